@@ -1,0 +1,28 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+
+// The build output is embedded into the executable, so it must be one module, one
+// stylesheet and the icons: no code splitting, no inlined assets beyond the icons.
+export default defineConfig({
+  root: __dirname,
+  plugins: [react()],
+  define: {
+    __NARVI_EDITION__: JSON.stringify(process.env.NARVI_EDITION ?? 'bloom'),
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    target: 'es2022',
+    rollupOptions: { output: { inlineDynamicImports: true } },
+  },
+  test: {
+    root: __dirname,
+    environment: 'jsdom',
+    include: ['**/*.test.{ts,tsx}'],
+    exclude: ['dist/**', 'node_modules/**'],
+    globals: false,
+  },
+});
