@@ -1,0 +1,29 @@
+#pragma once
+// The message format between the page's relay and the backend: the page sends the JSON text
+// {"id":N,"kind":"command"|"host","name":"…","args":{…}} and gets back "R" or "E" followed by
+// the JSON text of the result or the error value, which the page's client parses itself.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "app/router.hpp"
+#include "playlist/json_value.hpp"
+#include "playlist/result.hpp"
+
+namespace narvi {
+
+// Larger messages are refused before parsing; a playlist of tens of thousands of items is far below.
+inline constexpr std::size_t kMaxBridgeMessage = 64u << 20;
+
+struct BridgeCall {
+  enum class Kind { command, host };
+  Kind kind = Kind::command;
+  std::string name;
+  json::Value args;
+};
+
+Result<BridgeCall> parse_bridge_message(std::string_view text);
+
+std::string encode_reply(const Reply& reply);
+
+}  // namespace narvi

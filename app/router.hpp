@@ -1,0 +1,61 @@
+#pragma once
+// Routes a named call with a JSON object of arguments to one command of the table and produces
+// exactly one reply. Knows nothing of GTK or WebKit: the bridge and narvi-invoke both use it.
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/worker_pool.hpp"
+#include "playlist/json_value.hpp"
+#include "playlist/result.hpp"
+
+namespace narvi {
+
+// A reply carries the JSON text of the command's result (ok) or of its error value.
+struct Reply {
+  bool ok = false;
+  std::string json;
+};
+
+Reply ok_reply(std::string json);
+// Compact JSON; invalid UTF-8 in texts becomes U+FFFD instead of failing.
+std::string to_json_text(const nlohmann::json& value);
+Reply error_reply(std::string_view text);  // a JSON string holding the text
+
+enum class Runs { main, worker };
+
+// Reads the arguments (in the table's order, the first unreadable one ends the call) and
+// returns the command's work, which runs later on the thread its entry names.
+using Work = std::function<Reply()>;
+using Prepare = std::function<Result<Work>(const json::Value& args)>;
+
+struct CommandSpec {
+  std::string_view name;
+  Runs runs;
+  Prepare prepare;
+};
+
+// The argument error texts; `description` is what the reader found wrong.
+std::string argument_error(std::string_view key, std::string_view command, std::string_view description);
+// Reads a required text argument.
+Result<std::string> read_text_arg(const json::Value& args, std::string_view command, std::string_view key);
+
+class Router {
+ public:
+  Router(std::span<const CommandSpec> table, WorkerPool& workers) : table_(table), workers_(workers) {}
+
+  // `done` is called exactly once: before handle() returns for main commands and argument
+  // errors, later and on a worker thread for worker commands.
+  void handle(std::string_view name, const json::Value& args, std::function<void(Reply)> done) const;
+
+  std::span<const CommandSpec> table() const { return table_; }
+
+ private:
+  std::span<const CommandSpec> table_;
+  WorkerPool& workers_;
+};
+
+}  // namespace narvi
