@@ -1,0 +1,84 @@
+// How items refer to each other, how they are ordered and where they first appear. Pure
+// functions of the item list: no React, no state.
+
+import type { Item } from '../shell/types';
+
+export interface Position {
+  x: number;
+  y: number;
+}
+
+/**
+ * Item id → top-left corner of its node. A Map rather than a plain object, because ids are the
+ * user's own texts and one such as "__proto__" must be an ordinary key.
+ */
+export type PositionsMap = Map<string, Position>;
+
+type ItemLinks = Pick<Item, 'id' | 'file' | 'next' | 'serial_triggers'>;
+
+/** The last piece of a path; "/" and "\" both separate, whatever the platform. */
+export function fileBaseName(path: string): string {
+  const pieces = path.split(/[/\\]/);
+  return pieces[pieces.length - 1];
+}
+
+/** The id an item reference names: an id match anywhere wins over a file base-name match. */
+export function resolveItemRef(items: readonly Pick<Item, 'id' | 'file'>[], ref: string): string | null {
+  const byId = items.find((item) => item.id === ref);
+  if (byId) return byId.id;
+  const byFile = items.find((item) => fileBaseName(item.file) === ref);
+  return byFile ? byFile.id : null;
+}
+
+/** `wanted`, or `wanted` with "(2)", "(3)", … appended: the first that is not in use. */
+export function uniqueId(used: ReadonlySet<string>, wanted: string): string {
+  if (!used.has(wanted)) return wanted;
+  for (let n = 2; ; n++) {
+    const candidate = `${wanted}(${n})`;
+    if (!used.has(candidate)) return candidate;
+  }
+}
+
+/**
+ * The play chain from `playStart` (following `next`, else the first serial trigger's target)
+ * until a dead end or an id already listed, then every item not on the chain in document order.
+ */
+export function orderItems(items: readonly ItemLinks[], playStart: string): string[] {
+  // Where ids are shared, the chain follows the last item that bears the id.
+  const byId = new Map<string, ItemLinks>();
+  for (const item of items) byId.set(item.id, item);
+
+  const order: string[] = [];
+  const visited = new Set<string>();
+  let current = resolveItemRef(items, playStart);
+  while (current !== null && !visited.has(current)) {
+    visited.add(current);
+    order.push(current);
+    const item = byId.get(current)!;
+    let following = item.next ? resolveItemRef(items, item.next) : null;
+    if (following === null && item.serial_triggers.length > 0) {
+      following = resolveItemRef(items, item.serial_triggers[0].jump_to);
+    }
+    current = following;
+  }
+  for (const item of items) {
+    if (!visited.has(item.id)) order.push(item.id);
+  }
+  return order;
+}
+
+/** Place `i` of `n` on a circle, starting at the top and running clockwise on screen. */
+export function circlePosition(i: number, n: number): Position {
+  if (n <= 1) return { x: 0, y: 0 };
+  const radius = Math.max(180, 30 * n);
+  const angle = (i / n) * 2 * Math.PI - Math.PI / 2;
+  return { x: radius + radius * Math.cos(angle), y: radius + radius * Math.sin(angle) };
+}
+
+/** Initial node positions: the items of `orderItems` around one circle, the start at the top. */
+export function circleLayout(items: readonly ItemLinks[], playStart: string): PositionsMap {
+  const order = orderItems(items, playStart);
+  const positions: PositionsMap = new Map();
+  order.forEach((id, i) => positions.set(id, circlePosition(i, order.length)));
+  return positions;
+}
