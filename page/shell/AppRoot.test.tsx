@@ -1,0 +1,464 @@
+import { act, cleanup, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
+import { AppRoot } from './AppRoot';
+import * as client from './client';
+import { edition, editionLabels } from './edition';
+import type { PlaylistFile, ScanResult, ValidationResult } from './types';
+
+vi.mock('./client');
+const api = vi.mocked(client);
+
+// --- Fixtures ---------------------------------------------------------------------------------
+
+const scanOf = (path: string): ScanResult => ({
+  videos: [{ name: 'a.mp4', relative_path: 'videos/a.mp4' }],
+  images: [{ name: `${path.length}.png`, relative_path: `images/${path.length}.png` }],
+});
+const playlistOf = (path: string): PlaylistFile => ({
+  play_start: 'a',
+  media_path: '.',
+  playlist: [
+    { type: 'video', id: 'a', file: 'videos/a.mp4', serial_triggers: [], time_triggers: [] },
+    { type: 'video', id: 'b', file: `videos/missing-${path.length}.mp4`, serial_triggers: [], time_triggers: [] },
+  ],
+});
+const valid: ValidationResult = { valid: true, error: null, video_count: 1, image_count: 1 };
+const invalid = (error?: string | null): ValidationResult => ({ valid: false, error, video_count: 0, image_count: 1 });
+
+interface Deferred<T> {
+  promise: Promise<T>;
+  resolve: (value: T) => void;
+  reject: (reason: unknown) => void;
+}
+
+function deferred<T>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+// Animation frames run only when a test paints one, so the hand-over can be walked frame by frame.
+const frames = new Map<number, FrameRequestCallback>();
+let lastFrameId = 0;
+
+beforeEach(() => {
+  frames.clear();
+  vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => {
+    frames.set(++lastFrameId, callback);
+    return lastFrameId;
+  });
+  vi.stubGlobal('cancelAnimationFrame', (id: number) => frames.delete(id));
+
+  api.getLastPlayRoot.mockResolvedValue(null);
+  api.getRecentPlayRoots.mockResolvedValue([]);
+  api.setWindowTitle.mockResolvedValue(null);
+  api.pickPlayRootFolder.mockResolvedValue('/shows/one');
+  api.validatePlayRoot.mockResolvedValue(valid);
+  api.scanPlayRoot.mockImplementation(async (path) => scanOf(path));
+  api.setLastPlayRoot.mockResolvedValue(null);
+  api.registerPlayRootAssetScope.mockResolvedValue(null);
+  api.loadPlaylistFile.mockImplementation(async (path) => playlistOf(path));
+  api.closeWindow.mockResolvedValue(null);
+  api.showMessage.mockResolvedValue('Ok');
+});
+
+afterEach(() => {
+  cleanup();
+  vi.resetAllMocks();
+  vi.unstubAllGlobals();
+});
+
+// --- User actions ----------------------------------------------------------------------------
+
+const user = userEvent.setup();
+
+/** Lets every pending promise reaction and the renders it causes run. */
+async function settle(): Promise<void> {
+  await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+}
+
+async function startApp() {
+  const view = render(<AppRoot />);
+  await settle();
+  return view;
+}
+
+const chooseButton = () => screen.getByRole('button', { name: /^(Choose play-root folder…|Opening…)$/ });
+const openLastButton = () => screen.getByRole('button', { name: 'Open' });
+const exitButton = () => screen.getByRole('button', { name: 'Exit' });
+
+async function chooseFolder(): Promise<void> {
+  await user.click(chooseButton());
+}
+
+function paintFrame(): void {
+  const due = [...frames.values()];
+  frames.clear();
+  act(() => due.forEach((callback) => callback(performance.now())));
+}
+
+async function finishHandOver(): Promise<void> {
+  await settle();
+  paintFrame();
+  paintFrame();
+}
+
+async function openPlayRootFromPicker(): Promise<void> {
+  await chooseFolder();
+  await finishHandOver();
+}
+
+function openedPath(): string | null {
+  return document.querySelector('.opened-play-root__path')?.textContent ?? null;
+}
+
+function fact(name: string): string | null {
+  return document.querySelector(`.opened-play-root__${name}`)?.textContent ?? null;
+}
+
+async function openRecent(path: string): Promise<void> {
+  await user.click(screen.getByRole('button', { name: path }));
+}
+
+async function backToPicker(): Promise<void> {
+  await user.click(screen.getByRole('button', { name: 'Open play-root…' }));
+}
+
+function callOrder(...mocks: Mock[]): number[] {
+  return mocks.map((mock) => mock.mock.invocationCallOrder[0] ?? Number.NaN);
+}
+
+const isLoading = () => screen.queryByText('Loading playlist…') !== null;
+const isOnPicker = () => document.querySelector('.play-root-picker') !== null;
+
+// --- Tests -----------------------------------------------------------------------------------
+
+describe('start-up', () => {
+  it('sets the title and asks for the last and recent play-roots together', async () => {
+    const last = deferred<string | null>();
+    const recent = deferred<string[]>();
+    api.getLastPlayRoot.mockReturnValue(last.promise);
+    api.getRecentPlayRoots.mockReturnValue(recent.promise);
+    render(<AppRoot />);
+    expect(api.setWindowTitle).toHaveBeenCalledExactlyOnceWith(`Narvi Author — ${editionLabels[edition]}`);
+    expect(api.getLastPlayRoot).toHaveBeenCalledTimes(1);
+    expect(api.getRecentPlayRoots).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole('heading', { level: 1 })).toHaveProperty('textContent', `Narvi Author ${editionLabels[edition]}`);
+    recent.resolve([]);
+    last.resolve('/shows/last');
+    await settle();
+    expect(screen.getByText('/shows/last')).toBeTruthy();
+  });
+
+  it.each([
+    ['rejects', () => Promise.reject('no window')],
+    ['throws', () => {
+      throw new Error('no window');
+    }],
+  ])('carries on when setting the title %s', async (_how, failure) => {
+    api.setWindowTitle.mockImplementation(failure as () => Promise<null>);
+    await startApp();
+    expect(chooseButton()).toHaveProperty('disabled', false);
+  });
+
+  it.each<[string, () => Promise<string | null>]>([
+    ['no last play-root', () => Promise.resolve(null)],
+    ['an empty last play-root', () => Promise.resolve('')],
+    ['a failed query', () => Promise.reject('settings unreadable')],
+  ])('shows no "Last used" row for %s', async (_case, answer) => {
+    api.getLastPlayRoot.mockImplementation(answer);
+    await startApp();
+    expect(screen.queryByText('Last used')).toBeNull();
+    expect(document.querySelector('.play-root-picker__last')).toBeNull();
+  });
+
+  it('shows the last play-root with an Open button', async () => {
+    api.getLastPlayRoot.mockResolvedValue('/shows/last');
+    await startApp();
+    const row = document.querySelector<HTMLElement>('.play-root-picker__last')!;
+    expect(within(row).getByText('Last used').className).toBe('play-root-picker__last-label');
+    expect(within(row).getByText('/shows/last').className).toBe('play-root-picker__last-path');
+    expect(within(row).getByRole('button', { name: 'Open' }).className).toBe('play-root-picker__secondary-btn');
+  });
+});
+
+describe('picker', () => {
+  it('validates, scans, remembers, grants access and loads, each step after the one before', async () => {
+    const steps = [
+      [api.validatePlayRoot, deferred<ValidationResult>(), valid],
+      [api.scanPlayRoot, deferred<ScanResult>(), scanOf('/shows/one')],
+      [api.setLastPlayRoot, deferred<null>(), null],
+      [api.registerPlayRootAssetScope, deferred<null>(), null],
+      [api.loadPlaylistFile, deferred<PlaylistFile>(), playlistOf('/shows/one')],
+    ] as const;
+    for (const [mock, step] of steps) (mock as Mock).mockReturnValue(step.promise);
+    await startApp();
+    await chooseFolder();
+    for (const [index, [mock, step, answer]] of steps.entries()) {
+      expect(mock).toHaveBeenCalledTimes(1);
+      const next = steps[index + 1];
+      if (next) expect(next[0]).not.toHaveBeenCalled();
+      (step.resolve as (value: unknown) => void)(answer);
+      await settle();
+    }
+    expect(api.validatePlayRoot).toHaveBeenCalledWith('/shows/one');
+    expect(api.scanPlayRoot).toHaveBeenCalledWith('/shows/one');
+    expect(api.setLastPlayRoot).toHaveBeenCalledWith('/shows/one');
+    expect(api.registerPlayRootAssetScope).toHaveBeenCalledWith('/shows/one');
+    expect(api.loadPlaylistFile).toHaveBeenCalledWith('/shows/one');
+    expect(isLoading()).toBe(true);
+  });
+
+  it('is busy from validation until the playlist starts loading', async () => {
+    api.getLastPlayRoot.mockResolvedValue('/shows/last');
+    const validation = deferred<ValidationResult>();
+    api.validatePlayRoot.mockReturnValue(validation.promise);
+    api.loadPlaylistFile.mockReturnValue(new Promise(() => {}));
+    await startApp();
+    await chooseFolder();
+    expect(chooseButton().textContent).toBe('Opening…');
+    expect([openLastButton(), chooseButton(), exitButton()].map((button) => button.hasAttribute('disabled'))).toEqual([
+      true,
+      true,
+      true,
+    ]);
+    validation.resolve(valid);
+    await settle();
+    expect(api.loadPlaylistFile).toHaveBeenCalled();
+    expect(chooseButton().textContent).toBe('Choose play-root folder…');
+    expect([openLastButton(), chooseButton(), exitButton()].some((button) => button.hasAttribute('disabled'))).toBe(false);
+  });
+
+  it.each([
+    ['the backend text', 'Not a play-root — expected files', 'Not a play-root — expected files'],
+    ['the fallback when the text is null', null, "This folder doesn't look like a valid play-root."],
+    ['the fallback when the text is absent', undefined, "This folder doesn't look like a valid play-root."],
+  ])('shows %s for a refused folder and clears it with OK', async (_case, error, shown) => {
+    api.validatePlayRoot.mockResolvedValue(invalid(error));
+    await startApp();
+    await chooseFolder();
+    const box = screen.getByRole('alert');
+    expect(box.className).toBe('play-root-picker__error');
+    expect(within(box).getByText("Can't open this folder").tagName).toBe('STRONG');
+    expect(within(box).getByText(shown).tagName).toBe('P');
+    expect(api.scanPlayRoot).not.toHaveBeenCalled();
+    expect(chooseButton().textContent).toBe('Choose play-root folder…');
+    await user.click(within(box).getByRole('button', { name: 'OK' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('shows no error box for an empty error text', async () => {
+    api.validatePlayRoot.mockResolvedValue(invalid(''));
+    await startApp();
+    await chooseFolder();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(api.scanPlayRoot).not.toHaveBeenCalled();
+    expect(chooseButton().hasAttribute('disabled')).toBe(false);
+  });
+
+  it('clears the error box when the next attempt starts', async () => {
+    api.validatePlayRoot.mockResolvedValueOnce(invalid('Nope')).mockReturnValueOnce(new Promise(() => {}));
+    await startApp();
+    await chooseFolder();
+    expect(screen.getByRole('alert')).toBeTruthy();
+    await chooseFolder();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(chooseButton().textContent).toBe('Opening…');
+  });
+
+  it.each([
+    ['validation', api.validatePlayRoot, [api.scanPlayRoot, api.setLastPlayRoot]],
+    ['the scan', api.scanPlayRoot, [api.setLastPlayRoot, api.registerPlayRootAssetScope]],
+    ['remembering the play-root', api.setLastPlayRoot, [api.registerPlayRootAssetScope, api.loadPlaylistFile]],
+    ['granting media access', api.registerPlayRootAssetScope, [api.loadPlaylistFile]],
+  ])('stops quietly when %s fails', async (_step, failing, skipped) => {
+    (failing as Mock).mockRejectedValue('disk on fire');
+    await startApp();
+    await chooseFolder();
+    await settle();
+    for (const mock of skipped) expect(mock).not.toHaveBeenCalled();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(chooseButton().textContent).toBe('Choose play-root folder…');
+    expect(chooseButton().hasAttribute('disabled')).toBe(false);
+  });
+
+  it.each<[string, () => Promise<string | null>]>([
+    ['cancelled', () => Promise.resolve(null)],
+    ['answering an empty path', () => Promise.resolve('')],
+    ['failing', () => Promise.reject('no dialog')],
+  ])('does nothing when the folder dialog ends %s', async (_case, answer) => {
+    api.pickPlayRootFolder.mockImplementation(answer);
+    await startApp();
+    await chooseFolder();
+    await settle();
+    expect(api.validatePlayRoot).not.toHaveBeenCalled();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(chooseButton().textContent).toBe('Choose play-root folder…');
+  });
+
+  it('is not busy while the folder dialog is open', async () => {
+    api.pickPlayRootFolder.mockReturnValue(new Promise(() => {}));
+    await startApp();
+    await chooseFolder();
+    expect(chooseButton().textContent).toBe('Choose play-root folder…');
+    expect(exitButton().hasAttribute('disabled')).toBe(false);
+  });
+
+  it('opens the last used play-root', async () => {
+    api.getLastPlayRoot.mockResolvedValue('/shows/last');
+    await startApp();
+    await user.click(openLastButton());
+    await finishHandOver();
+    expect(api.pickPlayRootFolder).not.toHaveBeenCalled();
+    expect(api.validatePlayRoot).toHaveBeenCalledWith('/shows/last');
+    expect(openedPath()).toBe('/shows/last');
+  });
+
+  it('asks the window to close on Exit', async () => {
+    await startApp();
+    await user.click(exitButton());
+    expect(api.closeWindow).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('hand-over', () => {
+  it('shows the loading screen for two frames, then the opened play-root with a fresh recent list', async () => {
+    api.getRecentPlayRoots.mockResolvedValueOnce(['/shows/old']).mockResolvedValueOnce(['/shows/one', '/shows/old']);
+    await startApp();
+    await chooseFolder();
+    await settle();
+    expect(isLoading()).toBe(true);
+    expect(document.querySelector('.loading-screen__spinner')).not.toBeNull();
+    expect(screen.getByText('Loading playlist…').className).toBe('loading-screen__text');
+    paintFrame();
+    expect(isLoading()).toBe(true);
+    paintFrame();
+    expect(isLoading()).toBe(false);
+    expect(openedPath()).toBe('/shows/one');
+    expect(fact('item-count')).toBe('2');
+    expect(api.getRecentPlayRoots).toHaveBeenCalledTimes(2);
+    expect(screen.getByRole('button', { name: '/shows/old' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: '/shows/one' })).toBeNull();
+  });
+
+  it('keeps the previous recent list when re-reading it fails', async () => {
+    api.getRecentPlayRoots.mockResolvedValueOnce(['/shows/old']).mockRejectedValueOnce('settings unreadable');
+    await startApp();
+    await openPlayRootFromPicker();
+    expect(screen.getByRole('button', { name: '/shows/old' })).toBeTruthy();
+  });
+
+  it('changes nothing when the playlist cannot be loaded', async () => {
+    api.loadPlaylistFile.mockRejectedValue('playlist.nvl: invalid JSON5');
+    await startApp();
+    await chooseFolder();
+    await settle();
+    expect(isLoading()).toBe(false);
+    expect(isOnPicker()).toBe(true);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(api.getRecentPlayRoots).toHaveBeenCalledTimes(1);
+    expect(frames.size).toBe(0);
+  });
+
+  it('starts over when a newer play-root arrives before the second frame', async () => {
+    const first = deferred<PlaylistFile>();
+    const second = deferred<PlaylistFile>();
+    api.loadPlaylistFile.mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
+    api.pickPlayRootFolder.mockResolvedValueOnce('/shows/one').mockResolvedValueOnce('/shows/two');
+    await startApp();
+    await chooseFolder();
+    await chooseFolder();
+    first.resolve(playlistOf('/shows/one'));
+    await settle();
+    paintFrame();
+    second.resolve(playlistOf('/shows/two'));
+    await settle();
+    paintFrame();
+    expect(isLoading()).toBe(true);
+    paintFrame();
+    expect(openedPath()).toBe('/shows/two');
+    expect(frames.size).toBe(0);
+  });
+
+  it('cancels its frames when the app goes away', async () => {
+    const view = await startApp();
+    await chooseFolder();
+    await settle();
+    paintFrame();
+    expect(frames.size).toBe(1);
+    view.unmount();
+    expect(frames.size).toBe(0);
+  });
+});
+
+describe('opened play-root', () => {
+  it('summarises the play-root and goes back to the picker, whose "Last used" row is not refreshed', async () => {
+    api.getLastPlayRoot.mockResolvedValue('/shows/last');
+    await startApp();
+    await openPlayRootFromPicker();
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Opened play-root');
+    expect([fact('start'), fact('item-count'), fact('video-count'), fact('image-count')]).toEqual(['a', '2', '1', '1']);
+    expect([fact('blocking-count'), fact('warning-count')]).toEqual(['1', '0']);
+    expect(screen.getByText('Item "b": file "videos/missing-10.mp4" doesn\'t exist.')).toBeTruthy();
+    await backToPicker();
+    expect(isOnPicker()).toBe(true);
+    expect(screen.getByText('/shows/last')).toBeTruthy();
+    expect(api.getLastPlayRoot).toHaveBeenCalledTimes(1);
+  });
+
+  it('opens a recent play-root: validate, scan, remember, grant access, load, hand over', async () => {
+    api.getRecentPlayRoots.mockResolvedValue(['/shows/two']);
+    await startApp();
+    await openPlayRootFromPicker();
+    vi.clearAllMocks();
+    await openRecent('/shows/two');
+    await settle();
+    const { validatePlayRoot, scanPlayRoot, setLastPlayRoot, registerPlayRootAssetScope, loadPlaylistFile } = api;
+    const order = callOrder(validatePlayRoot, scanPlayRoot, setLastPlayRoot, registerPlayRootAssetScope, loadPlaylistFile);
+    expect(order).toEqual([...order].sort((a, b) => a - b));
+    expect(loadPlaylistFile).toHaveBeenCalledWith('/shows/two');
+    expect(isLoading()).toBe(true);
+    paintFrame();
+    paintFrame();
+    expect(openedPath()).toBe('/shows/two');
+  });
+
+  it.each([
+    ['the backend text', 'Not a play-root', 'Not a play-root'],
+    ['the fallback for null', null, "This folder doesn't look like a valid play-root."],
+    ['the fallback when absent', undefined, "This folder doesn't look like a valid play-root."],
+    ['an empty text unchanged', '', ''],
+  ])('reports a refused recent play-root with %s and stays', async (_case, error, text) => {
+    api.getRecentPlayRoots.mockResolvedValue(['/shows/two']);
+    await startApp();
+    await openPlayRootFromPicker();
+    api.validatePlayRoot.mockResolvedValue(invalid(error));
+    await openRecent('/shows/two');
+    await settle();
+    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith(text, { title: "Can't open play-root", kind: 'error' });
+    expect(api.scanPlayRoot).toHaveBeenCalledTimes(1);
+    expect(openedPath()).toBe('/shows/one');
+  });
+
+  it.each([
+    ['the scan', api.scanPlayRoot],
+    ['remembering the play-root', api.setLastPlayRoot],
+    ['granting media access', api.registerPlayRootAssetScope],
+    ['loading the playlist', api.loadPlaylistFile],
+  ])('stays on the open play-root when %s fails for a recent one', async (_step, failing) => {
+    api.getRecentPlayRoots.mockResolvedValue(['/shows/two']);
+    await startApp();
+    await openPlayRootFromPicker();
+    (failing as Mock).mockRejectedValue('disk on fire');
+    await openRecent('/shows/two');
+    await settle();
+    expect(api.showMessage).not.toHaveBeenCalled();
+    expect(isLoading()).toBe(false);
+    expect(openedPath()).toBe('/shows/one');
+  });
+});

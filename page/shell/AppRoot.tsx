@@ -1,0 +1,123 @@
+import { useCallback, useEffect, useState } from 'react';
+import {
+  getLastPlayRoot,
+  getRecentPlayRoots,
+  loadPlaylistFile,
+  registerPlayRootAssetScope,
+  scanPlayRoot,
+  setLastPlayRoot,
+  setWindowTitle,
+  showMessage,
+  validatePlayRoot,
+} from './client';
+import { edition, editionLabels } from './edition';
+import { LoadingScreen } from './LoadingScreen';
+import { OpenedPlayRootSummary } from './OpenedPlayRootSummary';
+import { INVALID_PLAY_ROOT_TEXT, PlayRootPicker } from './PlayRootPicker';
+import type { OpenedPlayRoot, PlaylistFile, ScanResult } from './types';
+
+interface Screens {
+  shown: OpenedPlayRoot | null;
+  pending: OpenedPlayRoot | null;
+  /** Counts hand-overs, so that every hand-over builds a new editor, even for the same folder. */
+  handOvers: number;
+}
+
+function ignoreFailure(action: () => Promise<unknown>): void {
+  try {
+    action().catch(() => {});
+  } catch {
+    // Failing at once is ignored just like failing later.
+  }
+}
+
+export function AppRoot() {
+  const [screens, setScreens] = useState<Screens>({ shown: null, pending: null, handOvers: 0 });
+  const [lastPlayRoot, setLastPlayRootState] = useState<string | null>(null);
+  const [recentPlayRoots, setRecentPlayRoots] = useState<string[]>([]);
+
+  useEffect(() => {
+    // Read once: coming back to the picker later still shows the play-root of the start.
+    getLastPlayRoot().then(
+      (path) => setLastPlayRootState(path),
+      () => setLastPlayRootState(null),
+    );
+    getRecentPlayRoots().then(
+      (paths) => setRecentPlayRoots(paths),
+      () => setRecentPlayRoots([]),
+    );
+    ignoreFailure(() => setWindowTitle(`Narvi Author — ${editionLabels[edition]}`));
+  }, []);
+
+  const { pending } = screens;
+  useEffect(() => {
+    if (!pending) return;
+    // Two frames, so the loading screen is painted before the editor's first, slow build.
+    let second: number | null = null;
+    const first = requestAnimationFrame(() => {
+      second = requestAnimationFrame(() => {
+        setScreens((current) =>
+          current.pending === pending
+            ? { shown: pending, pending: null, handOvers: current.handOvers + 1 }
+            : current,
+        );
+      });
+    });
+    return () => {
+      cancelAnimationFrame(first);
+      if (second !== null) cancelAnimationFrame(second);
+    };
+  }, [pending]);
+
+  const loadAndHandOver = useCallback(async (path: string, scan: ScanResult): Promise<void> => {
+    let playlist: PlaylistFile;
+    try {
+      playlist = await loadPlaylistFile(path);
+    } catch {
+      return;
+    }
+    setScreens((current) => ({ ...current, pending: { path, scan, playlist } }));
+    try {
+      setRecentPlayRoots(await getRecentPlayRoots());
+    } catch {
+      // The previous list stays.
+    }
+  }, []);
+
+  const openRecentPath = useCallback(
+    async (path: string): Promise<void> => {
+      try {
+        const verdict = await validatePlayRoot(path);
+        if (!verdict.valid) {
+          await showMessage(verdict.error ?? INVALID_PLAY_ROOT_TEXT, { title: "Can't open play-root", kind: 'error' });
+          return;
+        }
+        const scan = await scanPlayRoot(path);
+        await setLastPlayRoot(path);
+        await registerPlayRootAssetScope(path);
+        await loadAndHandOver(path, scan);
+      } catch {
+        // The sequence stops at the failed step; the editor stays as it was.
+      }
+    },
+    [loadAndHandOver],
+  );
+
+  const openPlayRoot = useCallback(() => setScreens((current) => ({ ...current, shown: null })), []);
+
+  if (screens.pending) return <LoadingScreen text="Loading playlist…" />;
+  if (screens.shown) {
+    return (
+      <OpenedPlayRootSummary
+        key={screens.handOvers}
+        playRoot={screens.shown.path}
+        scan={screens.shown.scan}
+        playlist={screens.shown.playlist}
+        recentPlayRoots={recentPlayRoots}
+        onOpenPlayRoot={openPlayRoot}
+        onOpenRecentPath={openRecentPath}
+      />
+    );
+  }
+  return <PlayRootPicker lastPlayRoot={lastPlayRoot} onOpened={loadAndHandOver} />;
+}
