@@ -155,6 +155,20 @@ describe('start-up', () => {
     expect(screen.getByText('/shows/last')).toBeTruthy();
   });
 
+  it('starts on the picker card with its texts and styling hooks', async () => {
+    await startApp();
+    const card = document.querySelector<HTMLElement>('.play-root-picker > .play-root-picker__card')!;
+    expect(within(card).getByText(editionLabels[edition]).className).toBe('play-root-picker__tier-badge');
+    const subtitle = card.querySelector('.play-root-picker__subtitle')!;
+    expect(subtitle.textContent).toBe(
+      'Open a play-root folder containing videos/ and images/ subfolders, each with at least one file.',
+    );
+    expect([...subtitle.querySelectorAll('code')].map((code) => code.textContent)).toEqual(['videos/', 'images/']);
+    expect(chooseButton().className).toBe('play-root-picker__choose-btn');
+    expect(chooseButton().textContent).toBe('Choose play-root folder…');
+    expect(exitButton().className).toBe('play-root-picker__exit-btn');
+  });
+
   it.each([
     ['rejects', () => Promise.reject('no window')],
     ['throws', () => {
