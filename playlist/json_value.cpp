@@ -1,7 +1,7 @@
 #include "playlist/json_value.hpp"
 
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 
 namespace narvi::json {
 
@@ -17,9 +17,10 @@ std::string describe(const Value& value) {
       double d = value.as_number();
       if (std::isnan(d)) return "floating point `NaN`";
       if (std::isinf(d)) return d > 0 ? "floating point `inf`" : "floating point `-inf`";
+      // Shortest text that reads back as the same double, so 0.1 shows as 0.1.
       char buffer[64];
-      std::snprintf(buffer, sizeof buffer, "%.17g", d);
-      std::string text = buffer;
+      const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+      std::string text(buffer, result.ptr);
       if (text.find_first_of(".e") == std::string::npos) text += ".0";
       return "floating point `" + text + "`";
     }

@@ -1,0 +1,106 @@
+#include "playlist/load.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_set>
+
+#include "playlist/path.hpp"
+#include "playlist/utf8.hpp"
+
+namespace narvi {
+namespace {
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+PlaylistFile empty_playlist() { return PlaylistFile{}; }
+
+}  // namespace
+
+std::string basename(std::string_view path) {
+  std::string_view p = path;
+  while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  const std::size_t slash = p.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return std::string(path);
+  return std::string(last);
+}
+
+std::vector<Item> assign_ids(std::vector<RawItem> items) {
+  std::unordered_set<std::string> taken;
+  for (const RawItem& raw : items)
+    if (raw.id) taken.insert(*raw.id);
+
+  std::vector<Item> out;
+  out.reserve(items.size());
+  for (RawItem& raw : items) {
+    std::string id;
+    if (raw.id) {
+      id = std::move(*raw.id);
+    } else {
+      const std::string base = basename(raw.file);
+      id = base;
+      for (std::size_t counter = 2; taken.contains(id); ++counter)
+        id = base + "(" + std::to_string(counter) + ")";
+      taken.insert(id);
+    }
+    out.push_back(Item{std::move(raw.type), std::move(id), std::move(raw.file), raw.volume, raw.timeout,
+                       std::move(raw.next), std::move(raw.reversed_file), raw.on_start_send,
+                       raw.on_end_send, std::move(raw.serial_triggers), std::move(raw.time_triggers)});
+  }
+  return out;
+}
+
+Result<PlaylistFile> load_playlist_file(const std::string& play_root) {
+  const std::string file = path::join(play_root, "playlist.nvl");
+  // Opening first and asking the open file what it is leaves no gap in which the name could
+  // change; O_NONBLOCK keeps a FIFO in its place from blocking the window.
+  Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  if (in.fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return empty_playlist();
+    return fail(os_error_text(errno));
+  }
+  struct stat info;
+  if (::fstat(in.fd, &info) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return empty_playlist();
+  if (static_cast<std::size_t>(info.st_size) > max_playlist_bytes)
+    return fail("playlist.nvl is too large: " + std::to_string(info.st_size) + " bytes, at most " +
+                std::to_string(max_playlist_bytes >> 20) + " MiB are read");
+
+  std::string text;
+  text.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) {
+      // The file may have grown since fstat; keep reading up to the limit.
+      if (text.size() > max_playlist_bytes)
+        return fail("playlist.nvl is too large: more than " + std::to_string(max_playlist_bytes >> 20) +
+                    " MiB");
+      text.resize(text.size() + 4096);
+    }
+    const ssize_t n = ::read(in.fd, text.data() + filled, text.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  text.resize(filled);
+
+  if (utf8::first_invalid(text) != std::string::npos) return fail("stream did not contain valid UTF-8");
+  Result<RawPlaylistFile> raw = read_playlist_text(text);
+  if (!raw) return fail(std::move(raw).error());
+  RawPlaylistFile& doc = raw.value();
+  return PlaylistFile{std::move(doc.play_start), std::move(doc.media_path), std::move(doc.authored_with),
+                      assign_ids(std::move(doc.playlist))};
+}
+
+}  // namespace narvi
