@@ -5,7 +5,7 @@ import react from '@vitejs/plugin-react';
 // The build output is embedded into the executable, so it must be one module, one
 // stylesheet and the icons: no code splitting, no inlined assets beyond the icons.
 export default defineConfig({
-  root: __dirname,
+  root: import.meta.dirname,
   plugins: [react()],
   define: {
     __NARVI_EDITION__: JSON.stringify(process.env.NARVI_EDITION ?? 'bloom'),
@@ -16,10 +16,10 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: 'es2022',
-    rollupOptions: { output: { inlineDynamicImports: true } },
+    rollupOptions: { output: { codeSplitting: false } },
   },
   test: {
-    root: __dirname,
+    root: import.meta.dirname,
     environment: 'jsdom',
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['dist/**', 'node_modules/**'],

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Set up, build, and run every test: the C++ unit tests (under AddressSanitizer and
+# UndefinedBehaviorSanitizer), the page's tests, and the end-to-end tests of the real app.
+# The last line reads "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh || exit 1
+echo "== building"
+scripts/build.sh build || exit 1
+scripts/build.sh build-asan -DNARVI_SANITIZE=ON -DNARVI_GUI=OFF || exit 1
+
+passed=0
+failed=0
+log=$(mktemp -d)
+trap 'rm -rf "$log"' EXIT
+
+count() {  # adds a suite's figures: count PASSED FAILED
+  passed=$((passed + $1))
+  failed=$((failed + $2))
+}
+
+echo "== unit tests (ASan/UBSan)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j2 2>&1 | tee "$log/unit"
+total=$(sed -nE 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\2/p' "$log/unit" | tail -1)
+bad=$(sed -nE 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\1/p' "$log/unit" | tail -1)
+if [[ -z $total ]]; then count 0 1; else count $((total - bad)) "$bad"; fi
+
+if ctest --test-dir build -N -L gui 2>/dev/null | grep -q "Total Tests: [1-9]"; then
+  echo "== unit tests that need the toolkit"
+  ctest --test-dir build --output-on-failure -L gui 2>&1 | tee "$log/gui"
+  total=$(sed -nE 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\2/p' "$log/gui" | tail -1)
+  bad=$(sed -nE 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\1/p' "$log/gui" | tail -1)
+  if [[ -z $total ]]; then count 0 1; else count $((total - bad)) "$bad"; fi
+fi
+
+echo "== page tests"
+npx vitest run --config page/vite.config.ts 2>&1 | tee "$log/page"
+ok=$(sed -nE 's/^ *Tests +(([0-9]+) failed \| )?([0-9]+) passed.*/\3/p' "$log/page" | tail -1)
+bad=$(sed -nE 's/^ *Tests +([0-9]+) failed.*/\1/p' "$log/page" | tail -1)
+if [[ -z $ok && -z $bad ]]; then count 0 1; else count "${ok:-0}" "${bad:-0}"; fi
+
+if [[ -x scripts/e2e.sh ]]; then
+  echo "== end-to-end tests"
+  scripts/e2e.sh 2>&1 | tee "$log/e2e"
+  ok=$(sed -nE 's/^# pass ([0-9]+)$/\1/p' "$log/e2e" | tail -1)
+  bad=$(sed -nE 's/^# fail ([0-9]+)$/\1/p' "$log/e2e" | tail -1)
+  if [[ -z $ok && -z $bad ]]; then count 0 1; else count "${ok:-0}" "${bad:-0}"; fi
+fi
+
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]
