@@ -1,0 +1,17 @@
+#pragma once
+// The `asset` URI scheme: files of registered play-roots, served to the page with byte ranges.
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "play_root/media_scope.hpp"
+
+namespace narvi::play_root {
+
+// Registers the scheme on `context`. Call on the main thread. `page_origin` (for example
+// "narvi://localhost") is the origin allowed to read answers with fetch().
+void install_asset_scheme(WebKitWebContext* context, std::shared_ptr<MediaScope> scope,
+                          std::string page_origin);
+
+}  // namespace narvi::play_root

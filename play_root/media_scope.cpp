@@ -1,0 +1,96 @@
+#include "play_root/media_scope.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "play_root/paths.hpp"
+#include "play_root/text.hpp"
+
+namespace narvi::play_root {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool entry_covers(std::string_view entry, const PathComponents& path) {
+  const PathComponents e = split_path(entry);
+  if (!e.absolute || !path.absolute) return false;
+  if (path.parts.size() < e.parts.size()) return false;
+  if (!std::equal(e.parts.begin(), e.parts.end(), path.parts.begin())) return false;
+  // Hidden files and folders below a registered folder stay private.
+  return std::none_of(path.parts.begin() + static_cast<std::ptrdiff_t>(e.parts.size()),
+                      path.parts.end(), [](std::string_view p) { return p.front() == '.'; });
+}
+
+}  // namespace
+
+std::string decode_asset_path(std::string_view encoded_path) {
+  std::string bytes;
+  bytes.reserve(encoded_path.size());
+  for (std::size_t i = 0; i < encoded_path.size(); ++i) {
+    if (encoded_path[i] == '%' && i + 2 < encoded_path.size() &&
+        hex_value(encoded_path[i + 1]) >= 0 && hex_value(encoded_path[i + 2]) >= 0) {
+      bytes += static_cast<char>(hex_value(encoded_path[i + 1]) * 16 + hex_value(encoded_path[i + 2]));
+      i += 2;
+    } else {
+      bytes += encoded_path[i];
+    }
+  }
+  return utf8_lossy(bytes);
+}
+
+Status MediaScope::add(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return fail("path contains a NUL byte");
+  // Resolving touches the disk, so it happens before the lock is taken.
+  Result<std::string> canonical = canonical_path(path);
+  if (!canonical) return fail(canonical.error());
+  std::string normalised = normalise_path(path);
+  const std::lock_guard lock(mutex_);
+  for (std::string* entry : {&normalised, &canonical.value()}) {
+    if (std::find(entries_.begin(), entries_.end(), *entry) == entries_.end())
+      entries_.push_back(*entry);
+  }
+  return success();
+}
+
+bool MediaScope::covers(std::string_view path) const {
+  const PathComponents components = split_path(path);
+  const std::lock_guard lock(mutex_);
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&](const std::string& e) { return entry_covers(e, components); });
+}
+
+ScopeDecision MediaScope::resolve(std::string_view decoded_path) const {
+  ScopeDecision refused;
+  if (decoded_path.find('\0') != std::string_view::npos) return refused;
+  const PathComponents components = split_path(decoded_path);
+  if (!components.absolute) return refused;
+  if (std::any_of(components.parts.begin(), components.parts.end(),
+                  [](std::string_view p) { return p == ".."; }))
+    return refused;
+
+  const std::string path(decoded_path);
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) {
+    // The decoded path is judged as it stands; whatever it names is never opened, so a link
+    // that appears after this check cannot lead outside the scope.
+    const int error = errno;
+    if (!covers(normalise_path(path))) return refused;
+    return {ScopeDecision::Kind::unreadable, {}, os_error_text(error)};
+  }
+  if (!covers(resolved.get())) return refused;
+  return {ScopeDecision::Kind::serve, resolved.get(), {}};
+}
+
+std::vector<std::string> MediaScope::entries() const {
+  const std::lock_guard lock(mutex_);
+  return entries_;
+}
+
+}  // namespace narvi::play_root

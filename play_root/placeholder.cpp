@@ -1,1 +1,0 @@
-// Replaced as the play-root services land.

@@ -1,0 +1,186 @@
+#include "play_root/settings.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "play_root/paths.hpp"
+#include "play_root/text.hpp"
+#include "playlist/json5.hpp"
+
+namespace narvi::play_root {
+namespace {
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+std::optional<std::string> home_from_user_database() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+    buffer.resize(buffer.size() * 2);
+  if (found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') return std::nullopt;
+  return std::string(found->pw_dir);
+}
+
+// The path without its last component: "/" above a top-level folder, "" above a relative one.
+std::string parent_of(const std::string& path) {
+  const PathComponents c = split_path(path);
+  std::string up = c.absolute ? "/" : "";
+  for (std::size_t i = 0; i + 1 < c.parts.size(); ++i) up = join_path(up, c.parts[i]);
+  return up;
+}
+
+// Like `mkdir -p`: missing parents too, 0777 reduced by the umask, an existing folder is fine.
+// Works from the full path upwards so that the error is the one the full path meets.
+Status create_folders(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0777) == 0) return success();
+  int error = errno;
+  if (error == ENOENT) {
+    const std::string parent = parent_of(dir);
+    if (!parent.empty() && normalise_path(parent) != normalise_path(dir)) {
+      if (Status made = create_folders(parent); !made) return made;
+      if (mkdir(dir.c_str(), 0777) == 0) return success();
+      error = errno;
+    }
+  }
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return success();
+  return fail(os_error_text(error));
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+Status write_file(const std::string& path, std::string_view text) {
+  // Rewritten in place: the file keeps its identity, owner and permission bits.
+  const FdCloser file{open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (file.fd < 0) return fail(os_error_text(errno));
+  while (!text.empty()) {
+    const ssize_t written = write(file.fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return success();
+}
+
+}  // namespace
+
+Environment Environment::system() {
+  return {[](const char* name) -> std::optional<std::string> {
+            const char* value = std::getenv(name);
+            if (value == nullptr) return std::nullopt;
+            return std::string(value);
+          },
+          home_from_user_database};
+}
+
+PathResolver::PathResolver(std::string application_id, Environment environment)
+    : application_id_(std::move(application_id)), environment_(std::move(environment)) {}
+
+Result<std::string> PathResolver::config_dir() const {
+  std::optional<std::string> base;
+  if (auto xdg = environment_.variable("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+    base = std::move(xdg);
+  if (!base) {
+    std::optional<std::string> home = environment_.variable("HOME");
+    if (!home || home->empty()) home = environment_.account_home();
+    if (home && !home->empty()) base = join_path(*home, ".config");
+  }
+  if (!base) return fail("unknown path");
+  return join_path(*base, application_id_);
+}
+
+Result<std::string> settings_path(const PathResolver& paths) {
+  Result<std::string> dir = paths.config_dir();
+  if (!dir) return dir;
+  if (Status created = create_folders(*dir); !created) return fail(created.error());
+  return join_path(*dir, "settings.json");
+}
+
+std::optional<Settings> parse_settings(std::string_view text) {
+  Result<json::Value> document = json5::parse(text);
+  if (!document || !document->is_object()) return std::nullopt;
+  Settings settings;
+  bool seen_last = false, seen_recent = false;
+  for (const json::Member& member : document->as_object()) {
+    const json::Value& value = member.value;
+    if (member.name == "last_play_root") {
+      if (seen_last) return std::nullopt;
+      seen_last = true;
+      if (value.is_string())
+        settings.last_play_root = value.as_string();
+      else if (!value.is_null())
+        return std::nullopt;
+    } else if (member.name == "recent_play_roots") {
+      if (seen_recent || !value.is_array()) return std::nullopt;
+      seen_recent = true;
+      for (const json::Value& entry : value.as_array()) {
+        if (!entry.is_string()) return std::nullopt;
+        settings.recent_play_roots.push_back(entry.as_string());
+      }
+    }
+  }
+  return settings;
+}
+
+Settings read_settings(const PathResolver& paths) {
+  Result<std::string> path = settings_path(paths);
+  if (!path) return {};
+  std::optional<std::string> text = read_file(*path);
+  if (!text || !is_valid_utf8(*text)) return {};
+  return parse_settings(*text).value_or(Settings{});
+}
+
+std::string format_settings(const Settings& settings) {
+  nlohmann::ordered_json j;
+  j["last_play_root"] =
+      settings.last_play_root ? nlohmann::ordered_json(*settings.last_play_root) : nullptr;
+  j["recent_play_roots"] = settings.recent_play_roots;
+  return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::optional<std::string> get_last_play_root(const PathResolver& paths) {
+  return read_settings(paths).last_play_root;
+}
+
+std::vector<std::string> get_recent_play_roots(const PathResolver& paths) {
+  return read_settings(paths).recent_play_roots;
+}
+
+Status set_last_play_root(const PathResolver& paths, const std::string& path) {
+  Result<std::string> file = settings_path(paths);
+  if (!file) return fail(file.error());
+  Settings settings = read_settings(paths);
+  std::vector<std::string>& recent = settings.recent_play_roots;
+  recent.erase(std::remove(recent.begin(), recent.end(), path), recent.end());
+  recent.insert(recent.begin(), path);
+  if (recent.size() > max_recent_play_roots) recent.resize(max_recent_play_roots);
+  settings.last_play_root = path;
+  return write_file(*file, format_settings(settings));
+}
+
+}  // namespace narvi::play_root

@@ -1,0 +1,102 @@
+#pragma once
+// Real folders for the play-root tests, removed afterwards, and a way to run a check without
+// root's power to ignore permission bits.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace narvi::play_root::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "narvi-pr-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    // Readable by the unprivileged user that some tests switch to.
+    chmod(pattern.c_str(), 0755);
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    // Restore permissions taken away by a test so that everything can be removed.
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             path_, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0755);
+    }
+    chmod(path_.c_str(), 0755);
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+  // Creates the file (and its folders) holding `content`.
+  std::string file(const std::string& rel, const std::string& content = "x") const {
+    const std::string p = *this / rel;
+    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+  std::string dir(const std::string& rel) const {
+    const std::string p = *this / rel;
+    std::filesystem::create_directories(p);
+    return p;
+  }
+  std::string link(const std::string& rel, const std::string& target) const {
+    const std::string p = *this / rel;
+    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+    std::filesystem::create_symlink(target, p);
+    return p;
+  }
+
+ private:
+  std::string path_;
+};
+
+inline constexpr uid_t nobody = 65534;
+
+// Runs `check` where permission bits apply: directly when not root, otherwise in a child process
+// switched to the user "nobody". `check` returns an empty text on success or what went wrong.
+// Skips the test when the switch is not possible.
+inline void run_unprivileged(const std::function<std::string()>& check) {
+  if (geteuid() != 0) {
+    const std::string problem = check();
+    EXPECT_EQ(problem, "");
+    return;
+  }
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_fds[0]);
+    if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(77);
+    const std::string problem = check();
+    if (!problem.empty() && write(pipe_fds[1], problem.data(), problem.size()) < 0) _exit(2);
+    _exit(problem.empty() ? 0 : 1);
+  }
+  close(pipe_fds[1]);
+  std::string problem;
+  char buffer[512];
+  ssize_t got;
+  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) problem.append(buffer, got);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot switch to an unprivileged user";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << problem;
+}
+
+}  // namespace narvi::play_root::testing

@@ -1,0 +1,211 @@
+#include "play_root/media_scope.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "fixture.hpp"
+#include "play_root/paths.hpp"
+
+namespace narvi::play_root {
+namespace {
+
+using testing::TempDir;
+
+// What the page's mediaUrl makes of a path: "/" and the whole path as one encoded component.
+std::string media_url_path(const std::string& path) {
+  std::string out = "/";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      const char* hex = "0123456789ABCDEF";
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string real(const std::string& p) {
+  std::unique_ptr<char, decltype(&std::free)> r(realpath(p.c_str(), nullptr), &std::free);
+  return r ? r.get() : "";
+}
+
+TEST(DecodeAssetPath, PercentDecodesAndReplacesInvalidUtf8) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"/%2Fdata%2Fshow%2Fa.mp4", "//data/show/a.mp4"},
+      {"/data/d%C3%A4t%C3%A4", "/data/d\xC3\xA4t\xC3\xA4"},
+      {"/%2e%2E/x", "/../x"},
+      {"/bad%FF", "/bad\xEF\xBF\xBD"},
+      {"/cut%E2%82", "/cut\xEF\xBF\xBD"},
+      {"/raw\xFF", "/raw\xEF\xBF\xBD"},
+      {"/kept%zz%4%", "/kept%zz%4%"},
+      {"/nul%00x", std::string("/nul\0x", 6)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_asset_path(c.in), c.out) << c.in;
+}
+
+TEST(MediaScopeCovers, EntriesCoverTheirTreeButNotHiddenPartsBelow) {
+  MediaScope scope;
+  ASSERT_TRUE(scope.add("/data/show").ok());
+  ASSERT_TRUE(scope.add("/srv/.shows/demo/").ok());
+  const struct {
+    const char* path;
+    bool covered;
+  } cases[] = {
+      {"/data/show", true},          {"/data/show/videos/a.mp4", true},
+      {"/data/show/", true},         {"/data/show/a/b/c/d.png", true},
+      {"/data/showx/a.mp4", false},  {"/data", false},
+      {"/data/show/.x", false},      {"/data/show/videos/.a.mp4", false},
+      {"/data/show/a/.b/c", false},  {"/srv/.shows/demo/a.png", true},  // the entry itself may be hidden
+      {"/srv/.shows/x", false},      {"data/show/a.mp4", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scope.covers(c.path), c.covered) << c.path;
+}
+
+TEST(MediaScopeAdd, KeepsTheNormalisedAndTheCanonicalPath) {
+  TempDir t;
+  t.dir("real/show");
+  t.link("link", t / "real");
+  MediaScope scope;
+  ASSERT_TRUE(scope.add(t.path() + "//link/./show/").ok());
+  ASSERT_TRUE(scope.add(t / "link/show").ok());  // a second registration adds nothing new
+  // Missing folders count, the nearest existing ancestor is resolved.
+  ASSERT_TRUE(scope.add(t / "link/new/one").ok());
+  EXPECT_EQ(scope.entries(), (std::vector<std::string>{
+                                 normalise_path(t / "link/show"), real(t / "real/show"),
+                                 normalise_path(t / "link/new/one"), real(t / "real") + "/new/one"}));
+  EXPECT_EQ(scope.add(std::string("/data\0/x", 8)).error(), "path contains a NUL byte");
+}
+
+TEST(MediaScopeAdd, RootAndRelativePaths) {
+  TempDir t;
+  t.dir("rel");
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(t.path());
+  MediaScope scope;
+  const Status added = scope.add("rel");
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(added.ok());
+  EXPECT_EQ(scope.entries(), (std::vector<std::string>{"rel", real(t / "rel")}));
+  MediaScope root;
+  ASSERT_TRUE(root.add("/").ok());
+  EXPECT_EQ(root.entries(), std::vector<std::string>{"/"});
+  EXPECT_TRUE(root.covers("/etc/hostname"));
+  EXPECT_FALSE(root.covers("/root/.profile"));
+}
+
+// The hostile-path table: a play-root with hidden parts, links leading out of it and into it.
+class MediaScopeResolve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.file("show/videos/a.mp4");
+    t.file("show/videos/.hidden.mp4");
+    t.file("show/.secret/x.mp4");
+    t.file("show/images/b.png");
+    t.file("show/images/bad\xFF.png");
+    t.file("outside/secret.txt");
+    t.link("show/videos/out.mp4", t / "outside/secret.txt");
+    t.link("show/videos/outdir", t / "outside");
+    t.link("outside/into.mp4", t / "show/videos/a.mp4");
+    t.link("show/videos/.dotlink.mp4", t / "show/images/b.png");
+    t.link("showlink", t / "show");
+    root = real(t / "show");
+  }
+  TempDir t;
+  std::string root;
+};
+
+TEST_F(MediaScopeResolve, RefusesEverythingBeforeRegistration) {
+  MediaScope scope;
+  const ScopeDecision d = scope.resolve(t / "show/videos/a.mp4");
+  EXPECT_EQ(d.kind, ScopeDecision::Kind::refused);
+}
+
+TEST_F(MediaScopeResolve, HostilePaths) {
+  MediaScope scope;
+  ASSERT_TRUE(scope.add(t / "showlink").ok());  // reached through a link: both forms are served
+  using K = ScopeDecision::Kind;
+  const std::string T = t.path();
+  const struct {
+    std::string url_path;
+    K kind;
+    std::string detail;  // serve: the path opened; unreadable: the error text
+  } cases[] = {
+      {media_url_path(T + "/show/videos/a.mp4"), K::serve, root + "/videos/a.mp4"},
+      {media_url_path(T + "/showlink/videos/a.mp4"), K::serve, root + "/videos/a.mp4"},
+      {T + "/show/videos/a.mp4", K::serve, root + "/videos/a.mp4"},  // slashes left unencoded
+      {"/" + T + "//show/./videos/a.mp4", K::serve, root + "/videos/a.mp4"},
+      {media_url_path(T + "/outside/into.mp4"), K::serve, root + "/videos/a.mp4"},  // link into it
+      {media_url_path(T + "/show/videos/.dotlink.mp4"), K::serve, root + "/images/b.png"},
+      {media_url_path(T + "/show"), K::serve, root},
+      {media_url_path(T + "/show/videos/../videos/a.mp4"), K::refused, ""},
+      {T + "/show/videos/%2e%2e/videos/a.mp4", K::refused, ""},
+      {T + "/show/videos/%2E%2E%2F..%2Foutside/secret.txt", K::refused, ""},
+      {T + "/show/..", K::refused, ""},
+      {media_url_path(T + "/outside/secret.txt"), K::refused, ""},
+      {media_url_path(T + "/show/videos/out.mp4"), K::refused, ""},  // link out of the play-root
+      {media_url_path(T + "/show/videos/outdir/secret.txt"), K::refused, ""},
+      {media_url_path(T + "/show/videos/.hidden.mp4"), K::refused, ""},
+      {media_url_path(T + "/show/.secret/x.mp4"), K::refused, ""},
+      {media_url_path(T + "/show/.secret/missing.mp4"), K::refused, ""},
+      {media_url_path(T + "/show/videos/a.mp4") + "%00.txt", K::refused, ""},
+      {"", K::refused, ""},
+      {"/", K::refused, ""},
+      {"relative%2Fshow", K::refused, ""},
+      {media_url_path(T + "/show/videos/missing.mp4"), K::unreadable,
+       "No such file or directory (os error 2)"},
+      {media_url_path(T + "/show/videos/a.mp4/"), K::unreadable, "Not a directory (os error 20)"},
+      // A name that is not UTF-8 cannot be named: the decoded name is another, missing file.
+      {T + "/show/images/bad%FF.png", K::unreadable, "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url_path);
+    const ScopeDecision d = scope.resolve(decode_asset_path(c.url_path));
+    EXPECT_EQ(d.kind, c.kind);
+    if (c.kind == K::serve) {
+      EXPECT_EQ(d.path, c.detail);
+    } else if (c.kind == K::unreadable) {
+      EXPECT_EQ(d.error_text, c.detail);
+    }
+  }
+}
+
+TEST_F(MediaScopeResolve, AFolderRegisteredBeforeItExistsIsServedOnceCreated) {
+  MediaScope scope;
+  ASSERT_TRUE(scope.add(t / "later/show").ok());
+  EXPECT_EQ(scope.resolve(t / "later/show/a.png").kind, ScopeDecision::Kind::unreadable);
+  t.file("later/show/a.png");
+  EXPECT_EQ(scope.resolve(t / "later/show/a.png").kind, ScopeDecision::Kind::serve);
+}
+
+TEST_F(MediaScopeResolve, LookupsDuringAdditionsSeeWholeLists) {
+  auto scope = std::make_shared<MediaScope>();
+  ASSERT_TRUE(scope->add(t / "show").ok());
+  std::atomic<bool> stop = false;
+  std::atomic<int> wrong = 0;
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i)
+    readers.emplace_back([&] {
+      while (!stop)
+        if (scope->resolve(t / "show/videos/a.mp4").kind != ScopeDecision::Kind::serve) ++wrong;
+    });
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(scope->add(t / ("other/" + std::to_string(i))).ok());
+  stop = true;
+  for (std::thread& r : readers) r.join();
+  EXPECT_EQ(wrong, 0);
+  t.file("other/199/a.png");
+  EXPECT_EQ(scope->resolve(t / "other/199/a.png").kind, ScopeDecision::Kind::serve);
+}
+
+}  // namespace
+}  // namespace narvi::play_root
