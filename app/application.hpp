@@ -10,8 +10,6 @@ namespace narvi {
 struct StartOptions {
   // WebDriver may drive the app only when a test asked for it explicitly.
   bool automation = false;
-  // No GPU render node: CPU rendering starts faster and uses less memory.
-  bool software_rendering = false;
 };
 
 class Application {

@@ -4,22 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string_view>
 
 #include "app/application.hpp"
 #include "app/identity.hpp"
-
-namespace {
-
-bool has_render_node() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
-    if (std::string_view(entry.path().filename().c_str()).starts_with("renderD")) return true;
-  return false;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // WebDriver may take control only when a test launched us through the driver and said so;
@@ -32,8 +19,9 @@ int main(int argc, char** argv) {
     unsetenv("WEBKIT_INSPECTOR_SERVER");
     unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
-  options.software_rendering = !has_render_node();
-  if (options.software_rendering) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  // CPU rendering (WebKit's DMA-BUF renderer off, or acceleration "never") would start faster on
+  // machines without a render node, but WebDriver screenshots then never answer, so WebKit's
+  // default is kept.
 
   g_set_prgname(narvi::identity::kExecutableName);
   if (!gtk_init_check(&argc, &argv)) {
