@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh build
+scripts/build.sh build -DNARVI_GUI=ON -DNARVI_SANITIZE=OFF
 exec build/narvi-author

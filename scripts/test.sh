@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh || exit 1
 echo "== building"
-scripts/build.sh build || exit 1
+scripts/build.sh build -DNARVI_GUI=ON -DNARVI_SANITIZE=OFF || exit 1
 scripts/build.sh build-asan -DNARVI_SANITIZE=ON -DNARVI_GUI=OFF || exit 1
 
 passed=0
