@@ -60,10 +60,10 @@ void handle_request(WebKitURISchemeRequest* request, gpointer user_data) {
     if (const char* range = soup_message_headers_get_list(headers, "Range"))
       pending->asset.range = range;
   }
-  GTask* task = g_task_new(nullptr, nullptr, finish_request, nullptr);
-  g_task_set_task_data(task, pending, [](gpointer p) { delete static_cast<PendingRequest*>(p); });
-  g_task_run_in_thread(task, serve_on_worker);
-  g_object_unref(task);  // the running task holds its own reference until the callback has run
+  // The running task keeps its own reference until the callback has run.
+  const ObjectHandle<GTask> task(g_task_new(nullptr, nullptr, finish_request, nullptr));
+  g_task_set_task_data(task.get(), pending, [](gpointer p) { delete static_cast<PendingRequest*>(p); });
+  g_task_run_in_thread(task.get(), serve_on_worker);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "play_root/gobject_handle.hpp"
 
@@ -36,6 +37,7 @@ struct Pending {
 }  // namespace
 
 struct GtkFileDialogs::State {
+  std::thread::id main_thread = std::this_thread::get_id();
   std::mutex mutex;
   bool shut_down = false;
   std::set<std::shared_ptr<Pending>> pending;
@@ -105,6 +107,9 @@ gboolean show_dialog(gpointer user_data) {
 
 Answer run_dialog(const std::shared_ptr<GtkFileDialogs::State>& state, bool folder,
                   std::optional<std::string> title, std::optional<std::string> start) {
+  // Waiting here for a dialog that the main loop has to run would never end.
+  if (std::this_thread::get_id() == state->main_thread || g_main_context_is_owner(g_main_context_default()))
+    return fail("A file chooser cannot be waited for on the main thread");
   auto pending = std::make_shared<Pending>();
   pending->folder = folder;
   pending->title = std::move(title);

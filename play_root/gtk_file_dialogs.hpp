@@ -11,6 +11,7 @@ namespace narvi::play_root {
 
 class GtkFileDialogs final : public FileDialogs {
  public:
+  // Construct on the main thread: a call made from that thread is refused, as it could never end.
   GtkFileDialogs();
   ~GtkFileDialogs() override;
   GtkFileDialogs(const GtkFileDialogs&) = delete;

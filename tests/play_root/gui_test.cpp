@@ -334,6 +334,12 @@ TEST_F(Choosers, EscapeCancels) {
   EXPECT_TRUE(spin_until([] { return !window_exists("Cancel me"); }, 5s));
 }
 
+TEST_F(Choosers, WaitingOnTheMainThreadIsRefusedInsteadOfHanging) {
+  const auto answer = dialogs.choose_folder(std::nullopt, std::nullopt);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "A file chooser cannot be waited for on the main thread");
+}
+
 TEST_F(Choosers, ShutdownAnswersWaitingCallsAndLaterOnesAsCancelled) {
   auto first = std::async(std::launch::async, [&] { return dialogs.choose_folder("First", std::nullopt); });
   auto second = std::async(std::launch::async, [&] { return dialogs.choose_file("Second", t.path()); });
