@@ -19,13 +19,14 @@ class Value {
   using Object = std::vector<Member>;
 
   Value() = default;
-  static Value make_null() { return Value(); }
-  static Value make_bool(bool b) { return Value(Data(std::in_place_index<1>, b)); }
-  static Value make_integer(std::int64_t i) { return Value(Data(std::in_place_index<2>, i)); }
-  static Value make_number(double d) { return Value(Data(std::in_place_index<3>, d)); }
-  static Value make_string(std::string s) { return Value(Data(std::in_place_index<4>, std::move(s))); }
-  static Value make_array(Array a) { return Value(Data(std::in_place_index<5>, std::move(a))); }
-  static Value make_object(Object o) { return Value(Data(std::in_place_index<6>, std::move(o))); }
+  // Defined below Member: building an object needs Member complete.
+  static Value make_null();
+  static Value make_bool(bool b);
+  static Value make_integer(std::int64_t i);
+  static Value make_number(double d);
+  static Value make_string(std::string s);
+  static Value make_array(Array a);
+  static Value make_object(Object o);
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool is_null() const { return kind() == Kind::null; }
@@ -51,7 +52,7 @@ class Value {
 
  private:
   using Data = std::variant<std::monostate, bool, std::int64_t, double, std::string, Array, Object>;
-  explicit Value(Data d) : data_(std::move(d)) {}
+  explicit Value(Data d);
   Data data_;
 };
 
@@ -59,6 +60,15 @@ struct Member {
   std::string name;
   Value value;
 };
+
+inline Value::Value(Data d) : data_(std::move(d)) {}
+inline Value Value::make_null() { return Value(); }
+inline Value Value::make_bool(bool b) { return Value(Data(std::in_place_index<1>, b)); }
+inline Value Value::make_integer(std::int64_t i) { return Value(Data(std::in_place_index<2>, i)); }
+inline Value Value::make_number(double d) { return Value(Data(std::in_place_index<3>, d)); }
+inline Value Value::make_string(std::string s) { return Value(Data(std::in_place_index<4>, std::move(s))); }
+inline Value Value::make_array(Array a) { return Value(Data(std::in_place_index<5>, std::move(a))); }
+inline Value Value::make_object(Object o) { return Value(Data(std::in_place_index<6>, std::move(o))); }
 
 inline const Value* Value::find(std::string_view name) const {
   if (!is_object()) return nullptr;

@@ -1,0 +1,76 @@
+// Kills a process in the middle of saving, again and again, and checks that the playlist on disk
+// is always exactly the old text or the new one.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "crash_docs.hpp"
+#include "playlist/save.hpp"
+#include "test_support.hpp"
+
+extern char** environ;
+
+namespace narvi {
+namespace {
+
+std::string stamped_text(char variant) {
+  PlaylistFile doc = test::crash_document(variant);
+  doc.authored_with = "bloom";
+  return write_file_text(doc);
+}
+
+TEST(SaveCrash, KilledSaveLeavesTheOldOrTheNewFile) {
+  test::TempDir dir;
+  test::write_file(dir / "videos/a.mp4", "a");
+  ASSERT_TRUE(save_playlist_file(dir.path(), test::crash_document('a'), "bloom").ok());
+  const std::string texts[2] = {stamped_text('a'), stamped_text('b')};
+
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> delay_us(0, 50000);  // a save here takes some 20 ms
+  int with_temporary = 0, kills = 0;
+  for (int round = 0; round < 60; ++round) {
+    const std::string helper = NARVI_SAVE_LOOP_PATH;
+    char* argv[] = {const_cast<char*>(helper.c_str()), const_cast<char*>(dir.path().c_str()), nullptr};
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addclose(&actions, ready[0]);
+    pid_t pid;
+    const int spawned = ::posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    ASSERT_EQ(spawned, 0);
+    char line[16];
+    const ssize_t got = ::read(ready[0], line, sizeof line);  // the helper has begun saving
+    ::close(ready[0]);
+    ASSERT_GT(got, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the helper stopped by itself, status " << status;
+    ++kills;
+
+    const std::string on_disk = test::read_file(dir / "playlist.nvl");
+    ASSERT_TRUE(on_disk == texts[0] || on_disk == texts[1])
+        << "torn file of " << on_disk.size() << " bytes after kill " << round << " (seed " << seed << ")";
+    if (dir.entries().size() > 2) ++with_temporary;
+  }
+  // A temporary file left by a kill is removed by the next save.
+  ASSERT_TRUE(save_playlist_file(dir.path(), test::crash_document('b'), "bloom").ok());
+  EXPECT_EQ(test::read_file(dir / "playlist.nvl"), texts[1]);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"playlist.nvl", "videos"}));
+  std::cout << kills << " kills, " << with_temporary << " of them during a write (seed " << seed << ")\n";
+}
+
+}  // namespace
+}  // namespace narvi
