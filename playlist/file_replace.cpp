@@ -83,7 +83,14 @@ void remove_stale_temporaries(const std::string& folder, const std::string& pref
 
 FileOps system_file_ops() { return FileOps{::write, ::fsync, ::rename}; }
 
-std::string temporary_prefix(std::string_view target_name) { return "." + std::string(target_name) + "."; }
+std::string temporary_prefix(std::string_view target_name) {
+  std::string prefix;
+  prefix.reserve(target_name.size() + 2);
+  prefix += '.';
+  prefix += target_name;
+  prefix += '.';
+  return prefix;
+}
 
 Status replace_file(const std::string& path, std::string_view text, const FileOps& ops) {
   Result<std::string> followed = follow_links(path);
