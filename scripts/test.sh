@@ -36,7 +36,8 @@ if ctest --test-dir build -N -L gui 2>/dev/null | grep -q "Total Tests: [1-9]"; 
 fi
 
 echo "== page tests"
-npx vitest run --config page/vite.config.ts 2>&1 | tee "$log/page"
+npx vitest run --config page/vite.config.ts 2>&1 | tee "$log/page.raw"
+sed -E 's/\x1b\[[0-9;]*m//g' "$log/page.raw" > "$log/page"
 ok=$(sed -nE 's/^ *Tests +(([0-9]+) failed \| )?([0-9]+) passed.*/\3/p' "$log/page" | tail -1)
 bad=$(sed -nE 's/^ *Tests +([0-9]+) failed.*/\1/p' "$log/page" | tail -1)
 if [[ -z $ok && -z $bad ]]; then count 0 1; else count "${ok:-0}" "${bad:-0}"; fi
