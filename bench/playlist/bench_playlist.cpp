@@ -46,19 +46,28 @@ PlaylistFile generate(int items) {
   return doc;
 }
 
-// Best of several runs, in milliseconds: the least disturbed by the other work on the machine.
-double best_ms(int runs, const std::function<void()>& work) {
-  double best = 1e300;
-  for (int r = 0; r < runs; ++r) {
+struct Times {
+  double ours, baseline;
+};
+
+// Best of several runs of each side, in milliseconds. The two sides take turns, so that both meet
+// the same state of the allocator and of the machine's other work.
+Times compare(int runs, const std::function<void()>& ours, const std::function<void()>& baseline) {
+  Times best{1e300, 1e300};
+  auto time = [](const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (int r = 0; r < runs; ++r) {
+    best.ours = std::min(best.ours, time(ours));
+    best.baseline = std::min(best.baseline, time(baseline));
   }
   return best;
 }
 
-void report(const char* what, double ours, double baseline) {
-  std::printf("%-44s %6.2fx   (%.2f ms vs %.2f ms)\n", what, ours / baseline, ours, baseline);
+void report(const char* what, Times t) {
+  std::printf("%-44s %6.2fx   (%.2f ms vs %.2f ms)\n", what, t.ours / t.baseline, t.ours, t.baseline);
 }
 
 void write_synced(const std::string& path, const std::string& text) {
@@ -82,16 +91,18 @@ int main(int argc, char** argv) {
   if (parsed["playlist"].size() != doc.playlist.size()) return 1;
 
   std::size_t sink = 0;
-  const double load_ours = best_ms(runs, [&] {
-    narvi::Result<narvi::RawPlaylistFile> raw = narvi::read_playlist_text(text);
-    sink += narvi::assign_ids(std::move(raw->playlist)).size();
-  });
-  const double load_base = best_ms(runs, [&] { sink += nlohmann::json::parse(text).size(); });
-  const double save_ours = best_ms(runs, [&] { sink += narvi::write_file_text(doc).size(); });
-  const double save_base = best_ms(runs, [&] { sink += parsed.dump(2).size(); });
+  const Times load = compare(
+      runs,
+      [&] {
+        narvi::Result<narvi::RawPlaylistFile> raw = narvi::read_playlist_text(text);
+        sink += narvi::assign_ids(std::move(raw->playlist)).size();
+      },
+      [&] { sink += nlohmann::json::parse(text).size(); });
+  const Times save = compare(
+      runs, [&] { sink += narvi::write_file_text(doc).size(); }, [&] { sink += parsed.dump(2).size(); });
   std::printf("ratios to nlohmann-json (lower is faster; goal <= 1.5):\n");
-  report("load: JSON5 read + typed read + ids / parse", load_ours, load_base);
-  report("save: file text / dump(2)", save_ours, save_base);
+  report("load: JSON5 read + typed read + ids / parse", load);
+  report("save: file text / dump(2)", save);
 
   // Whole commands through the disk, against the baseline doing the same file work.
   const std::filesystem::path root = std::filesystem::temp_directory_path() / ("narvi-bench-" + std::to_string(::getpid()));
@@ -107,21 +118,25 @@ int main(int argc, char** argv) {
   }
   const std::string file = (root / "playlist.nvl").string();
   write_synced(file, text);
-  const double cmd_load_ours = best_ms(runs, [&] { sink += narvi::load_playlist_file(root.string())->playlist.size(); });
-  const double cmd_load_base = best_ms(runs, [&] {
-    std::ifstream in(file, std::ios::binary);
-    sink += nlohmann::json::parse(in).size();
-  });
-  const double cmd_save_ours = best_ms(runs, [&] {
-    const auto saved = narvi::save_playlist_file(root.string(), doc, "bloom");
-    if (!saved.ok()) {
-      std::fprintf(stderr, "save failed: %s\n", saved.error().front().c_str());
-      std::exit(1);
-    }
-  });
-  const double cmd_save_base = best_ms(runs, [&] { write_synced((root / "baseline.json").string(), parsed.dump(2)); });
-  report("load_playlist_file / read file + parse", cmd_load_ours, cmd_load_base);
-  report("save_playlist_file (checks 15,000 media) / dump(2) + write + fsync", cmd_save_ours, cmd_save_base);
+  const Times command_load = compare(
+      runs, [&] { sink += narvi::load_playlist_file(root.string())->playlist.size(); },
+      [&] {
+        std::ifstream in(file, std::ios::binary);
+        sink += nlohmann::json::parse(in).size();
+      });
+  const Times command_save = compare(
+      runs,
+      [&] {
+        const auto saved = narvi::save_playlist_file(root.string(), doc, "bloom");
+        if (!saved.ok()) {
+          std::fprintf(stderr, "save failed: %s\n", saved.error().front().c_str());
+          std::exit(1);
+        }
+      },
+      [&] { write_synced((root / "baseline.json").string(), parsed.dump(2)); });
+  std::printf("whole commands, for information (the baseline checks no media files):\n");
+  report("load_playlist_file / read file + parse", command_load);
+  report("save_playlist_file / dump(2) + write + fsync", command_save);
   std::filesystem::remove_all(root);
   return sink == 0;
 }
