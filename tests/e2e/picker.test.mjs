@@ -1,0 +1,180 @@
+// The screens before the editor, used the way a show technician uses them: the play-root picker
+// with the real GTK folder chooser, the loading screen, restarting, and leaving.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  By,
+  Screen,
+  entriesBelow,
+  makeHome,
+  makePlayRoot,
+  makeTempDir,
+  pngBytes,
+  pollUntil,
+  startXvfb,
+  waitForElement,
+  withApp,
+} from './harness.mjs';
+
+const WINDOW_TITLE = 'Narvi Author — Bloom';
+const TEST_DEADLINE = { timeout: 120_000 };
+
+let xvfb;
+let screen;
+before(async () => {
+  xvfb = await startXvfb();
+  screen = new Screen(xvfb.display);
+});
+after(async () => {
+  await xvfb?.stop();
+});
+
+// Typed into the folder chooser by xdotool, so ASCII only.
+function validPlayRoot() {
+  return makePlayRoot(
+    { 'videos/intro.mp4': 'v', 'images/menu.png': pngBytes(2, 2) },
+    'narvi-e2e-show #1 100% -',
+  );
+}
+
+const textOf = (driver, css) =>
+  driver.executeScript('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css);
+
+const filesBelow = (dir) => entriesBelow(dir).filter((entry) => !entry.endsWith('/'));
+
+const count = async (driver, css) => (await driver.findElements(By.css(css))).length;
+
+/** Resolves with the picker's card once the page shows it. */
+const pickerCard = (driver) => waitForElement(driver, '.play-root-picker__card');
+
+/**
+ * Records every text the loading screen shows from now on; it may be on screen for only two
+ * frames, too short to be caught by looking.
+ */
+async function recordLoadingScreen(driver) {
+  await driver.executeScript(
+    `window.__loadingTexts = [];
+     new MutationObserver(() => {
+       for (const e of document.querySelectorAll('.loading-screen__text')) window.__loadingTexts.push(e.textContent);
+     }).observe(document.body, { childList: true, subtree: true, characterData: true });`,
+  );
+  return async () => [...new Set(await driver.executeScript('return window.__loadingTexts'))];
+}
+
+/** Waits until the opened play-root's summary names this play-root. */
+async function waitForOpened(driver, playRoot) {
+  const shown = await pollUntil(async () => (await textOf(driver, '.opened-play-root__path')) === playRoot, 20_000, 100);
+  assert.ok(shown, `the opened play-root is not shown; page: ${await textOf(driver, '#root')}`);
+}
+
+/** Clicks the main button and picks the folder in the real chooser. */
+async function chooseFolder(driver, folder) {
+  await driver.findElement(By.css('.play-root-picker__choose-btn')).click();
+  await screen.choosePath('Select Folder', `${folder}/`);
+}
+
+async function assertNoDialogOpen() {
+  const mainId = await screen.findWindow(WINDOW_TITLE);
+  assert.deepEqual(await screen.openNativeDialogs([mainId]), [], 'a native window is still open');
+}
+
+describe('play-root picker', () => {
+  test('a fresh start shows the titled picker without "Last used"; cancelling the chooser changes nothing', TEST_DEADLINE, (t) => {
+    const home = makeHome();
+    return withApp(t, { screen, home }, async ({ driver }) => {
+      await pickerCard(driver);
+      assert.equal(await screen.windowName(await screen.findWindow(WINDOW_TITLE)), WINDOW_TITLE);
+      assert.equal(await count(driver, '.play-root-picker__last'), 0);
+      assert.equal(await textOf(driver, '.play-root-picker__choose-btn'), 'Choose play-root folder…');
+      const before = await driver.executeScript("return document.getElementById('root').innerHTML");
+
+      // Watch the page's own replies, to know when the chooser's answer has been handled.
+      await driver.executeScript(
+        `window.__replies = [];
+         document.addEventListener('narvi-bridge-reply', (event) => window.__replies.push(event.detail));`,
+      );
+      await driver.findElement(By.css('.play-root-picker__choose-btn')).click();
+      await screen.cancelChooser('Select Folder');
+      const answered = await pollUntil(
+        () => driver.executeScript("return window.__replies.some((reply) => /^\\d+:Rnull$/.test(reply))"),
+        10_000,
+      );
+      assert.ok(answered, 'the chooser did not answer null');
+      // Two frames, so whatever the answer changed has been drawn.
+      await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
+
+      assert.equal(await driver.executeScript("return document.getElementById('root').innerHTML"), before);
+      assert.equal(await count(driver, '.play-root-picker__error'), 0);
+      await assertNoDialogOpen();
+      assert.deepEqual(filesBelow(home.config), [], 'nothing is stored');
+    });
+  });
+
+  test('a valid play-root opens through "Loading playlist…"; after a restart "Last used" names it and "Open" reopens it', TEST_DEADLINE, async (t) => {
+    const home = makeHome();
+    const playRoot = validPlayRoot();
+
+    await withApp(t, { screen, home }, async ({ driver }) => {
+      await pickerCard(driver);
+      const loadingTexts = await recordLoadingScreen(driver);
+      await chooseFolder(driver, playRoot);
+      await waitForOpened(driver, playRoot);
+      assert.deepEqual(await loadingTexts(), ['Loading playlist…']);
+      await assertNoDialogOpen();
+    });
+
+    await withApp(t, { screen, home }, async ({ driver }) => {
+      await waitForElement(driver, '.play-root-picker__last');
+      assert.equal(await textOf(driver, '.play-root-picker__last-label'), 'Last used');
+      assert.equal(await textOf(driver, '.play-root-picker__last-path'), playRoot);
+      assert.equal(await textOf(driver, '.play-root-picker__secondary-btn'), 'Open');
+
+      const loadingTexts = await recordLoadingScreen(driver);
+      await driver.findElement(By.css('.play-root-picker__secondary-btn')).click();
+      await waitForOpened(driver, playRoot);
+      assert.deepEqual(await loadingTexts(), ['Loading playlist…']);
+    });
+  });
+
+  test('an invalid folder shows the error box with the backend\'s text; "OK" clears it', TEST_DEADLINE, (t) => {
+    const home = makeHome();
+    const invalid = makePlayRoot({ 'videos/intro.mp4': 'v' }, 'narvi-e2e-invalid-');
+    return withApp(t, { screen, home }, async ({ driver }) => {
+      await pickerCard(driver);
+      await chooseFolder(driver, invalid);
+
+      const box = await waitForElement(driver, '.play-root-picker__error');
+      assert.equal(await box.getAttribute('role'), 'alert');
+      assert.equal(await textOf(driver, '.play-root-picker__error strong'), "Can't open this folder");
+      assert.equal(
+        await textOf(driver, '.play-root-picker__error p'),
+        "This folder doesn't look like a valid play-root — expected at least one file in videos/ and one in images/",
+      );
+      assert.equal(await textOf(driver, '.play-root-picker__choose-btn'), 'Choose play-root folder…');
+      assert.equal(await count(driver, '.opened-play-root'), 0);
+
+      const ok = await box.findElement(By.css('button'));
+      assert.equal(await ok.getText(), 'OK');
+      await ok.click();
+      assert.ok(await pollUntil(async () => (await count(driver, '.play-root-picker__error')) === 0, 10_000));
+      assert.equal(await count(driver, '.play-root-picker__card'), 1);
+      await assertNoDialogOpen();
+      assert.deepEqual(filesBelow(home.config), [], 'an invalid folder is not remembered');
+    });
+  });
+
+  test('"Exit" ends the process with status 0', TEST_DEADLINE, (t) => {
+    const statusFile = path.join(makeTempDir('narvi-e2e-status-'), 'status');
+    return withApp(t, { screen, home: makeHome(), exitStatusFile: statusFile }, async ({ driver }) => {
+      await pickerCard(driver);
+      const exit = await driver.findElement(By.css('.play-root-picker__exit-btn'));
+      assert.equal(await exit.getText(), 'Exit');
+      await screen.clickElement(await screen.findWindow(WINDOW_TITLE), exit);
+      const ended = await pollUntil(() => fs.existsSync(statusFile) && fs.readFileSync(statusFile, 'utf8'), 15_000);
+      assert.equal(ended, '0\n');
+      await screen.waitGone(WINDOW_TITLE);
+    });
+  });
+});
