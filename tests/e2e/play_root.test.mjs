@@ -2,12 +2,14 @@
 // links, hidden files, byte ranges) and the two native choosers driven like a user would.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   Screen,
   callBridge,
   makeHome,
   makePlayRoot,
+  makeTempDir,
   pngBytes,
   startXvfb,
   withApp,
@@ -94,7 +96,7 @@ describe('media access', () => {
       },
       'narvi-e2e-root #1 100% Ähre-',
     );
-    const link = `${root}-link`;
+    const link = path.join(makeTempDir('narvi-e2e-link-'), 'show link');
     fs.symlinkSync(root, link);
     return withApp(t, { screen, home: makeHome() }, async ({ driver }) => {
       assert.deepEqual(await loadImage(driver, mediaUrl(root, 'images/b.png')), { loaded: false });
