@@ -178,3 +178,38 @@ describe('play-root picker', () => {
     });
   });
 });
+
+describe('command client', () => {
+  test('a playlist loaded and saved through the page keeps 64-bit integers exactly', TEST_DEADLINE, (t) => {
+    const root = makePlayRoot({
+      'videos/intro.mp4': 'v',
+      'images/menu.png': pngBytes(2, 2),
+      'playlist.nvl': `{
+        // hand-written, so the saved file differs in layout only
+        play_start: 'menu',
+        playlist: [
+          {type: 'image', id: 'menu', file: 'images/menu.png', timeout: 9007199254740993,
+           serial_triggers: [{receive: -9223372036854775808, jump_to: 'menu'}]},
+        ],
+      }`,
+    });
+    return withApp(t, { screen, home: makeHome() }, async ({ driver }) => {
+      await pickerCard(driver);
+      const outcome = await driver.executeAsyncScript(
+        `const [root, done] = arguments;
+         (async () => {
+           const client = window.narviClient;
+           const playlist = await client.loadPlaylistFile(root);
+           await client.savePlaylistFile(root, playlist, 'bloom');
+           return { timeout: typeof playlist.playlist[0].timeout };
+         })().then(done, (error) => done({ error: String(error) }));`,
+        root,
+      );
+      assert.deepEqual(outcome, { timeout: 'bigint' });
+      const saved = fs.readFileSync(path.join(root, 'playlist.nvl'), 'utf8');
+      assert.match(saved, /\n {6}"timeout": 9007199254740993,\n/);
+      assert.match(saved, /\n {10}"receive": -9223372036854775808,\n/);
+      assert.match(saved, /"authored_with": "bloom"/);
+    });
+  });
+});
