@@ -112,6 +112,64 @@ describe('command bridge', () => {
   });
 });
 
+describe('page confinement', () => {
+  test('the page cannot leave its origin, open windows or reach the bridge from a frame', TEST_DEADLINE, (t) => {
+    const root = makePlayRoot({
+      'videos/intro.mp4': 'v',
+      'images/page.html': '<!doctype html><p id="foreign">foreign</p>',
+    });
+    return withApp(t, { screen, home: makeHome() }, async ({ driver }) => {
+      await waitForElement(driver, '#root > *');
+      const register = await callBridge(driver, 'command', 'register_play_root_asset_scope', { path: root });
+      assert.equal(register.json, 'null');
+      const foreign = `asset://localhost/${encodeURIComponent(`${root}/images/page.html`)}`;
+
+      const outcome = await driver.executeAsyncScript(
+        `const [foreign, done] = arguments;
+         (async () => {
+           const opened = window.open('narvi://localhost/index.html');
+           const frame = document.createElement('iframe');
+           frame.src = foreign;
+           document.body.append(frame);
+           const srcdoc = document.createElement('iframe');
+           srcdoc.srcdoc = '<p>inner</p>';
+           document.body.append(srcdoc);
+           await new Promise((resolve) => setTimeout(resolve, 1500));
+           // A frame of the page's own making has no relay: its calls are never answered.
+           let innerAnswered = false;
+           const innerDocument = srcdoc.contentDocument;
+           innerDocument.addEventListener('narvi-bridge-reply', () => { innerAnswered = true; });
+           innerDocument.dispatchEvent(new CustomEvent('narvi-bridge-call', {
+             detail: '{"id":1,"kind":"host","name":"app_version","args":{}}' }));
+           await new Promise((resolve) => setTimeout(resolve, 500));
+           let frameLocation;
+           try { frameLocation = frame.contentWindow.location.href; } catch { frameLocation = 'cross-origin'; }
+           done({
+             opened: opened === null,
+             frameLocation,
+             handlerVisible: typeof window.webkit?.messageHandlers?.narvi,
+             innerAnswered,
+           });
+         })();`,
+        foreign,
+      );
+      assert.deepEqual(outcome, {
+        opened: true,
+        frameLocation: 'about:blank',
+        handlerVisible: 'undefined',
+        innerAnswered: false,
+      });
+
+      await driver.executeScript('location.href = arguments[0];', foreign);
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      assert.match(await driver.getCurrentUrl(), /^narvi:\/\/localhost\//);
+      // The bridge still answers the app's own page afterwards.
+      const version = await callBridge(driver, 'host', 'app_version');
+      assert.deepEqual(version, { ok: true, json: '"0.1.0"' });
+    });
+  });
+});
+
 describe('message dialogs', () => {
   test('are native windows answered with the keyboard', TEST_DEADLINE, (t) =>
     withApp(t, { screen, home: makeHome() }, async ({ driver }) => {
