@@ -106,7 +106,8 @@ class GtkApplication final : public Application {
     if (!context_) return fail("cannot create the web context");
 
     webkit_web_context_register_uri_scheme(context_.get(), identity::kPageScheme, serve_page_file, nullptr, nullptr);
-    play_root::install_asset_scheme(context_.get(), scope_, identity::kPageOrigin);
+    play_root::install_asset_scheme(context_.get(), scope_, identity::kPageOrigin,
+                                    {.memory_baseline = options_.automation && options_.bench_memory_baseline});
     g_signal_connect(context_.get(), "download-started", G_CALLBACK(on_download_started), nullptr);
     if (options_.automation) {
       webkit_web_context_set_automation_allowed(context_.get(), TRUE);

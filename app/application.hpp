@@ -10,6 +10,9 @@ namespace narvi {
 struct StartOptions {
   // WebDriver may drive the app only when a test asked for it explicitly.
   bool automation = false;
+  // Benchmarks only: the media scheme also answers from memory (see AssetSchemeOptions). Set only
+  // together with `automation`.
+  bool bench_memory_baseline = false;
 };
 
 class Application {

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs every benchmark, on demand only (the tests never do): each benchmark executable built from
+# bench/, then the asset scheme inside the real app's page. Every figure is printed as a ratio to a
+# baseline measured in the same run. Takes several minutes: the page benchmark streams 1 GiB many
+# times (NARVI_BENCH_MIB and NARVI_BENCH_RUNS make it shorter).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh || exit 1
+for tool in Xvfb WebKitWebDriver; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+# The machine's cores are shared: two jobs at most. The tests are left out of this build; the
+# test script builds and runs them.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
+echo "== building build-bench"
+scripts/build.sh build-bench -DNARVI_BENCH=ON -DNARVI_GUI=ON -DNARVI_SANITIZE=OFF \
+  -DCMAKE_BUILD_TYPE=Release -DNARVI_TESTS=OFF || exit 1
+
+failed=()
+run() {  # run NAME COMMAND...
+  local name=$1
+  shift
+  echo
+  echo "== $name"
+  "$@" || failed+=("$name")
+}
+
+# Whatever executables bench/<dir>/CMakeLists.txt defines land in build-bench/bench/<dir>/.
+mapfile -t executables < <(find build-bench/bench -mindepth 2 -maxdepth 2 -type f -perm -u+x | sort)
+if ((${#executables[@]} == 0)); then
+  echo "bench: no benchmark executables under build-bench/bench" >&2
+  failed+=(build-bench/bench)
+fi
+for exe in "${executables[@]}"; do
+  run "${exe#build-bench/}" "$exe"
+done
+
+run "bench/asset_page (the app's page through WebDriver)" \
+  node bench/asset_page/asset_page_bench.mjs "$PWD/build-bench/narvi-author"
+
+echo
+if ((${#failed[@]})); then
+  echo "bench: failed: ${failed[*]}" >&2
+  exit 1
+fi
+echo "bench: all benchmarks ran"
