@@ -10,7 +10,7 @@
 
 #include "app/bridge.hpp"
 #include "app/commands.hpp"
-#include "app/gobject.hpp"
+#include "play_root/gobject_handle.hpp"
 #include "app/identity.hpp"
 #include "app/message_dialog.hpp"
 #include "app/page_table.hpp"
@@ -24,6 +24,10 @@
 namespace narvi {
 
 namespace {
+
+using play_root::GText;
+using play_root::ObjectHandle;
+using play_root::take_ref;
 
 // The bridge's handler and its relay live in a script world of their own, so the page's
 // scripts (and anything they might load) never see the handler itself.
@@ -71,11 +75,11 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
   }
   const gsize size = bytes->size();
   GBytes* data = g_bytes_new(bytes->data(), size);
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data));
+  ObjectHandle<GInputStream> stream(g_memory_input_stream_new_from_bytes(data));
   g_bytes_unref(data);
 
   const std::string type(mime_type_for(file->path));
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  ObjectHandle<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -101,7 +105,7 @@ class GtkApplication final : public Application {
   }
 
   Status build() {
-    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
+    ObjectHandle<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
     context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     if (!context_) return fail("cannot create the web context");
 
@@ -163,7 +167,7 @@ class GtkApplication final : public Application {
   // A call in flight: the reply object and the script context its value must be made in.
   struct PendingReply {
     WebKitScriptMessageReply* reply;
-    GObjectPtr<JSCContext> context;
+    ObjectHandle<JSCContext> context;
   };
 
   void set_window_icon() {
@@ -173,7 +177,7 @@ class GtkApplication final : public Application {
     if (icon == nullptr) return;
     auto bytes = decompress(*icon);
     if (!bytes) return;
-    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    ObjectHandle<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
     if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
         gdk_pixbuf_loader_close(loader.get(), nullptr)) {
       if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()))
@@ -205,7 +209,7 @@ class GtkApplication final : public Application {
   static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                     gpointer data) {
     auto* self = static_cast<GtkApplication*>(data);
-    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), ref_object(jsc_value_get_context(message))};
+    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), take_ref(jsc_value_get_context(message))};
 
     // The signal does not say which frame sent the message; the relay exists only in the app's
     // own top frame and navigation elsewhere is refused, and this check covers the rest.
@@ -218,7 +222,7 @@ class GtkApplication final : public Application {
       send_reply(pending, error_reply("malformed bridge message: not a text"));
       return TRUE;
     }
-    GCharPtr text(jsc_value_to_string(message));
+    GText text(jsc_value_to_string(message));
     auto call = parse_bridge_message(text.get());
     if (!call) {
       send_reply(pending, error_reply(call.error()));
@@ -360,8 +364,8 @@ class GtkApplication final : public Application {
   std::vector<CommandSpec> table_;
   Router router_;
 
-  GObjectPtr<WebKitWebContext> context_;
-  GObjectPtr<WebKitUserContentManager> content_;
+  ObjectHandle<WebKitWebContext> context_;
+  ObjectHandle<WebKitUserContentManager> content_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by the window
   bool page_listens_for_close_ = false;
