@@ -23,9 +23,6 @@ std::span<const EmbeddedFile> page_files();
 // Paths that name nothing fall back to "index.html"; nullptr only if the table lacks it.
 const EmbeddedFile* find_page_file(std::span<const EmbeddedFile> table, std::string_view request_path);
 
-// Percent-decodes a URL path; malformed escapes are kept as they stand.
-std::string percent_decode(std::string_view text);
-
 std::string_view mime_type_for(std::string_view path);
 
 // Inflates one entry; nullopt if the stored bytes are damaged.

@@ -11,13 +11,6 @@
 namespace narvi::play_root {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool entry_covers(std::string_view entry, const PathComponents& path) {
   const PathComponents e = split_path(entry);
   if (!e.absolute || !path.absolute) return false;
@@ -31,18 +24,7 @@ bool entry_covers(std::string_view entry, const PathComponents& path) {
 }  // namespace
 
 std::string decode_asset_path(std::string_view encoded_path) {
-  std::string bytes;
-  bytes.reserve(encoded_path.size());
-  for (std::size_t i = 0; i < encoded_path.size(); ++i) {
-    if (encoded_path[i] == '%' && i + 2 < encoded_path.size() &&
-        hex_value(encoded_path[i + 1]) >= 0 && hex_value(encoded_path[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(encoded_path[i + 1]) * 16 + hex_value(encoded_path[i + 2]));
-      i += 2;
-    } else {
-      bytes += encoded_path[i];
-    }
-  }
-  return utf8_lossy(bytes);
+  return utf8_lossy(percent_decode(encoded_path));
 }
 
 Status MediaScope::add(const std::string& path) {

@@ -10,6 +10,9 @@ std::string utf8_lossy(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Percent-decodes a URL path into bytes; a malformed escape is kept as it stands.
+std::string percent_decode(std::string_view text);
+
 // Full Unicode lower-case mapping, independent of the process locale: U+0130 becomes "i" with a
 // combining dot and a capital sigma at the end of a word becomes the final form.
 // The input must be valid UTF-8.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fixture.hpp"
+#include "read_stream.hpp"
 #include "play_root/segment_stream.hpp"
 
 namespace narvi::play_root {
@@ -19,18 +20,7 @@ namespace {
 using testing::TempDir;
 using Kind = RangePlan::Kind;
 
-std::string read_all(GInputStream* stream, gsize chunk = 65536) {
-  std::string out;
-  std::string buffer(chunk, '\0');
-  for (;;) {
-    GError* raw = nullptr;
-    const gssize got = g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, &raw);
-    const ErrorHandle error(raw);
-    if (got < 0) throw std::runtime_error(error->message);
-    if (got == 0) return out;
-    out.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-}
+using testing::read_all;
 
 // A file whose byte at offset i is 'a' + i % 26, so that any slice tells where it came from.
 std::string pattern(std::size_t size) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "read_stream.hpp"
 
 namespace narvi::play_root {
 namespace {
@@ -17,18 +18,7 @@ using testing::TempDir;
 
 const std::string kOrigin = "narvi://localhost";
 
-std::string read_all(GInputStream* stream) {
-  std::string out;
-  std::string buffer(8192, '\0');
-  for (;;) {
-    GError* raw = nullptr;
-    const gssize got = g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, &raw);
-    const ErrorHandle error(raw);
-    if (got < 0) throw std::runtime_error(error->message);
-    if (got == 0) return out;
-    out.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-}
+using testing::read_all;
 
 // Both forms a page may build: the plain path and the percent-encoded absolute path.
 const std::vector<std::string> kBenchPaths = {
