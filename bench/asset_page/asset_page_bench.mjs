@@ -6,15 +6,23 @@
 //
 // Usage: node bench/asset_page/asset_page_bench.mjs [path/to/narvi-author]
 // Environment: NARVI_BENCH_MIB (file size, default 1024), NARVI_BENCH_RUNS (default 3).
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder } from 'selenium-webdriver';
+import {
+  freePort,
+  listProcesses,
+  makeTempDir,
+  pollUntil,
+  spawnGroup,
+  startXvfb,
+  stopGroup,
+  withDeadline,
+} from '../../tests/e2e/harness.mjs';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const appBinary = path.resolve(process.argv[2] ?? path.join(repoRoot, 'build-bench/narvi-author'));
@@ -32,128 +40,6 @@ const GOAL_THROUGHPUT_RATIO = 0.8;
 const GOAL_RSS_GROWTH_MIB = 32;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function withDeadline(promise, ms, what) {
-  let timer;
-  const deadline = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms / 1000} s`)), ms);
-  });
-  return Promise.race([promise, deadline]).finally(() => clearTimeout(timer));
-}
-
-async function pollUntil(check, deadlineMs, intervalMs = 50) {
-  const end = Date.now() + deadlineMs;
-  for (;;) {
-    const value = await check();
-    if (value || Date.now() >= end) return value;
-    await sleep(intervalMs);
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Processes: everything started here runs in a process group of its own and is stopped by group.
-
-const groups = new Set();
-const tempDirs = [];
-
-function cleanUpNow() {
-  for (const pgid of groups) {
-    try {
-      process.kill(-pgid, 'SIGKILL');
-    } catch {
-      // Already gone.
-    }
-  }
-  groups.clear();
-  for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
-  tempDirs.length = 0;
-}
-process.on('exit', cleanUpNow);
-for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
-  process.on(signal, () => {
-    cleanUpNow();
-    process.exit(128 + os.constants.signals[signal]);
-  });
-}
-
-function listProcesses() {
-  const result = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    let stat;
-    try {
-      stat = fs.readFileSync(`/proc/${entry}/stat`, 'latin1');
-    } catch {
-      continue;
-    }
-    // The command name is in parentheses and may itself hold spaces or parentheses.
-    const close = stat.lastIndexOf(')');
-    const name = stat.slice(stat.indexOf('(') + 1, close);
-    const [state, ppid, pgrp] = stat.slice(close + 2).split(' ');
-    if (state === 'Z' || state === 'X') continue;
-    result.push({ pid: Number(entry), ppid: Number(ppid), pgid: Number(pgrp), name });
-  }
-  return result;
-}
-
-function spawnGroup(command, args, options = {}) {
-  const child = spawn(command, args, { stdio: ['ignore', 'ignore', 'pipe'], ...options, detached: true });
-  let stderr = '';
-  child.stderr?.setEncoding('utf8');
-  child.stderr?.on('data', (chunk) => {
-    stderr = (stderr + chunk).slice(-16 * 1024);
-  });
-  if (child.pid !== undefined) groups.add(child.pid);
-  return { child, pid: child.pid, stderr: () => stderr };
-}
-
-async function stopGroup(pgid) {
-  if (!groups.has(pgid)) return;
-  const empty = () => !listProcesses().some((p) => p.pgid === pgid);
-  try {
-    process.kill(-pgid, 'SIGTERM');
-  } catch {
-    // Already gone.
-  }
-  if (!(await pollUntil(empty, 5000))) {
-    try {
-      process.kill(-pgid, 'SIGKILL');
-    } catch {
-      // Already gone.
-    }
-    await pollUntil(empty, 5000);
-  }
-  groups.delete(pgid);
-}
-
-async function startXvfb() {
-  const server = spawnGroup('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-noreset', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-  });
-  const number = await withDeadline(
-    new Promise((resolve, reject) => {
-      let text = '';
-      const fd = server.child.stdio[3];
-      fd.setEncoding('utf8');
-      fd.on('data', (chunk) => {
-        text += chunk;
-        if (text.includes('\n')) resolve(text.trim());
-      });
-      server.child.on('exit', () => reject(new Error(`Xvfb ended before it was ready: ${server.stderr()}`)));
-    }),
-    20_000,
-    'Xvfb start',
-  );
-  return { display: `:${number}`, pid: server.pid };
-}
-
-async function freePort() {
-  const server = net.createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
 
 function driverAnswers(port) {
   return new Promise((resolve) => {
@@ -327,8 +213,8 @@ async function main() {
   if (!fs.existsSync(appBinary)) throw new Error(`${appBinary} does not exist; build it first`);
   if (!(fileBytes > 0) || !(runs > 0)) throw new Error('NARVI_BENCH_MIB and NARVI_BENCH_RUNS must be positive');
 
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'narvi-asset-page-bench-'));
-  tempDirs.push(work);
+  // Removed at exit by the harness, and at the end of the run below.
+  const work = makeTempDir('narvi-asset-page-bench-');
   const playRoot = path.join(work, 'show');
   const home = path.join(work, 'home');
   for (const dir of [path.join(playRoot, 'videos'), path.join(playRoot, 'images'), home])
@@ -462,8 +348,7 @@ async function main() {
     if (driver) await withDeadline(driver.quit(), CALL_DEADLINE_MS, 'quit').catch(() => {});
     if (driverGroup) await stopGroup(driverGroup.pid);
     if (xvfb) await stopGroup(xvfb.pid);
-    for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
-    tempDirs.length = 0;
+    fs.rmSync(work, { recursive: true, force: true });
   }
 }
 
