@@ -1,6 +1,6 @@
 import { useMemo } from 'react';
 import type { EditorShellProps } from './types';
-import { validatePlaylist } from './validation';
+import { validatePlaylist } from '../editor/validation';
 
 /**
  * A plain summary of the opened play-root, shown where the editor goes; it takes exactly the

@@ -89,3 +89,75 @@ export interface EditorShellProps {
   /** Opens another play-root; resolves when the attempt has ended, whatever its outcome. */
   onOpenRecentPath: (path: string) => Promise<void>;
 }
+
+// The panels' contract with the editor shell. The shell owns every value below; panels only
+// show them and report what the user did through the callbacks.
+
+/** A media kind as a library entry and a new item carry it. */
+export type MediaKind = 'video' | 'image';
+
+/** What a library entry carries while it is dragged onto the canvas. */
+export interface LibraryDragPayload {
+  relativePath: string;
+  kind: MediaKind;
+}
+
+/** The drag data type of a `LibraryDragPayload`, encoded as JSON text. */
+export const LIBRARY_DRAG_TYPE = 'application/narvi-item';
+
+/** A point in canvas units. */
+export interface CanvasPoint {
+  x: number;
+  y: number;
+}
+
+/** Asks the canvas to bring one node into view; a new nonce asks again for the same id. */
+export interface FocusRequest {
+  id: string;
+  nonce: number;
+}
+
+/**
+ * Fields laid over the selected item. A key that is present with the value `undefined` removes
+ * that field from the item.
+ */
+export type ItemPatch = { [K in keyof Item]?: Item[K] | undefined };
+
+export interface LibraryPanelProps {
+  playRoot: string;
+  scan: ScanResult;
+  /** The `file` values of all items. */
+  placedFiles: ReadonlySet<string>;
+}
+
+export interface CanvasPanelProps {
+  playRoot: string;
+  /** The document's items, in document order. */
+  items: readonly Item[];
+  /** The document's play_start, possibly empty. */
+  playStart: string;
+  /** Item id → top-left corner of its node; items without an entry are laid out by the canvas. */
+  positions: ReadonlyMap<string, CanvasPoint>;
+  selectedId: string | null;
+  focusRequest: FocusRequest | null;
+  zoomToFitNonce: number;
+  issues: readonly ValidationIssue[];
+  onCreateItem: (payload: LibraryDragPayload, point: CanvasPoint) => void;
+  onMoveItem: (id: string, point: CanvasPoint) => void;
+  onSelect: (id: string | null) => void;
+  onFocusItem: (id: string) => void;
+}
+
+export interface InspectorPanelProps {
+  playRoot: string;
+  /** The selected item, or null. */
+  item: Item | null;
+  allItems: readonly Item[];
+  /** The scan's videos. */
+  videoFiles: readonly MediaFile[];
+  /** Whether the selected item's id equals play_start exactly. */
+  isPlayStart: boolean;
+  onUpdateItem: (patch: ItemPatch) => void;
+  onSetPlayStart: () => void;
+  onDeleteItem: () => void;
+}

@@ -1,8 +1,8 @@
 // The editor's own check of the playlist: what the backend will refuse on saving (blocking) and
 // what merely looks wrong (warning). Pure: a function of the document and the opening scan.
 
-import { resolveItemRef } from '../editor/graph';
-import { intKey, type PlaylistFile, type ScanResult, type ValidationIssue } from './types';
+import { resolveItemRef } from './graph';
+import { intKey, type PlaylistFile, type ScanResult, type ValidationIssue } from '../shell/types';
 
 /** Values that occur more than once, each once, in the order in which they first occur. */
 function repeated<T>(values: Iterable<T>, key: (value: T) => string): T[] {
