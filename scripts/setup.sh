@@ -9,6 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev libx11-dev
   nlohmann-json3-dev libgtest-dev
   xvfb xauth xdotool webkit2gtk-driver shared-mime-info
+  fonts-noto-color-emoji
 )
 
 missing=()

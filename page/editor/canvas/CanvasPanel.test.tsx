@@ -227,7 +227,9 @@ describe('CanvasPanel', () => {
       'react-flow__controls-zoomout',
       'react-flow__controls-fitview',
     ]);
-    expect(container.querySelector('.react-flow__background pattern')?.getAttribute('width')).toBe('20');
+    // Dots every 20 canvas units, however far the view is zoomed.
+    const gap = Number(container.querySelector('.react-flow__background pattern')?.getAttribute('width'));
+    expect(gap / viewport(container).zoom).toBeCloseTo(20, 6);
   });
 });
 
