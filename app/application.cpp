@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/bridge.hpp"
+#include "app/color_scheme.hpp"
 #include "app/commands.hpp"
 #include "play_root/gobject_handle.hpp"
 #include "app/identity.hpp"
@@ -105,6 +106,7 @@ class GtkApplication final : public Application {
   }
 
   Status build() {
+    color_scheme::follow_desktop();
     ObjectHandle<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
     context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     if (!context_) return fail("cannot create the web context");

@@ -657,6 +657,19 @@ export async function saveEvidence(testName, { driver, screen, log }) {
 }
 
 /**
+ * Keeps a picture of the page under tests/e2e/.artifacts when NARVI_E2E_SCREENSHOTS is set, for
+ * looking at what a test drove; otherwise does nothing.
+ */
+export async function saveScreenshot(driver, name) {
+  if (!process.env.NARVI_E2E_SCREENSHOTS) return;
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  // Two frames, so that what the test just changed has been drawn.
+  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
+  const png = await withDeadline(driver.takeScreenshot(), 10_000, 'screenshot');
+  fs.writeFileSync(path.join(artifactsDir, `${safeName(name)}.png`), Buffer.from(png, 'base64'));
+}
+
+/**
  * Runs `body` with a freshly launched app and stops every process of it afterwards, also when
  * the body fails (whose evidence is then saved first).
  */
