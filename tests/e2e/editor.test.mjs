@@ -158,6 +158,33 @@ describe('editor', () => {
       assert.equal(dragged.draggable, true);
       assert.deepEqual(JSON.parse(dragged.data), { relativePath: 'images/backdrop.jpg', kind: 'image' });
 
+      // Resting the pointer on an entry previews it beside the pointer: an image from its own file,
+      // a video as unavailable (no video thumbnails on Linux).
+      const entryNamed = async (name) => {
+        for (const entry of await driver.findElements(By.css('.library-panel__item')))
+          if ((await run(driver, 'return arguments[0].textContent', entry)).includes(name)) return entry;
+        throw new Error(`no library entry ${name}`);
+      };
+      await driver.actions().move({ origin: await entryNamed('menu.png') }).perform();
+      const picture = await waitForElement(driver, '.library-panel__preview img');
+      assert.ok(
+        await pollUntil(() => run(driver, 'return arguments[0].complete && arguments[0].naturalWidth > 0', picture), 10_000),
+        'the image preview does not load',
+      );
+      const previewBox = await run(
+        driver,
+        "const r = document.querySelector('.library-panel__preview').getBoundingClientRect(); return [r.left, r.top];",
+      );
+      const entryBox = await (await entryNamed('menu.png')).getRect();
+      assert.equal(previewBox[0], Math.floor(entryBox.x + entryBox.width / 2) + 16);
+      await saveScreenshot(driver, 'editor-preview');
+      await driver.actions().move({ origin: await entryNamed('loop.mp4') }).perform();
+      assert.ok(
+        await pollUntil(async () => (await textOf(driver, '.library-panel__preview-loading')) === 'Preview unavailable', 10_000),
+      );
+      await driver.actions().move({ origin: await driver.findElement(By.css('.library-panel__header')) }).perform();
+      assert.ok(await pollUntil(async () => (await count(driver, '.library-panel__preview')) === 0, 10_000));
+
       // File menu: its entries, the recent list without the open play-root, and a press outside
       // the bar closing it.
       await clickMenu(driver, 'File');
