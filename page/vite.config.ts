@@ -24,5 +24,6 @@ export default defineConfig({
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['dist/**', 'node_modules/**'],
     globals: false,
+    setupFiles: ['./testSetup.ts'],
   },
 });
