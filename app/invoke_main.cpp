@@ -50,18 +50,20 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  narvi::SerialQueue main_queue;
   narvi::WorkerPool workers;
   narvi::play_root::PathResolver paths(narvi::identity::kApplicationId);
   narvi::play_root::MediaScope scope;
   NoDialogs dialogs;
   narvi::CommandServices services{paths, scope, dialogs};
   auto table = narvi::make_command_table(services);
-  narvi::Router router(table, workers);
+  narvi::Router router(table, main_queue, workers);
 
   std::promise<narvi::Reply> promise;
   auto reply_future = promise.get_future();
   router.handle(name, *args, [&promise](narvi::Reply reply) { promise.set_value(std::move(reply)); });
   narvi::Reply reply = reply_future.get();
+  main_queue.stop();
   workers.stop();
 
   std::fwrite(reply.json.data(), 1, reply.json.size(), stdout);

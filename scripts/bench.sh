@@ -40,6 +40,9 @@ done
 run "bench/asset_page (the app's page through WebDriver)" \
   node bench/asset_page/asset_page_bench.mjs "$PWD/build-bench/narvi-author"
 
+run "bench/startup (the app against WebKitGTK's MiniBrowser)" \
+  node bench/startup/startup_bench.mjs "$PWD/build-bench/narvi-author"
+
 run "bench/canvas_page (200- and 2,000-item shows in the app's canvas)" \
   node bench/canvas_page/canvas_page_bench.mjs "$PWD/build-bench/narvi-author"
 
