@@ -39,8 +39,8 @@ const median = (values) => {
 
 // Shared by the page scripts: resolves after the next frame has been drawn.
 const AFTER_PAINT = `
-const afterPaint = () => new Promise((resolve) =>
-  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
+// The frame's callbacks run before it is drawn; a task queued from them runs after.
+const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 const waitFor = (check) => new Promise((resolve) => {
   if (check()) return resolve();
   const observer = new MutationObserver(() => { if (check()) { observer.disconnect(); resolve(); } });
@@ -141,12 +141,16 @@ ${AFTER_PAINT}
     const before = node.style.transform;
     const begin = performance.now();
     mouse('mousemove', window);
+    const handled = performance.now();
     await waitFor(() => node.style.transform !== before);
+    const updated = performance.now();
     await afterPaint();
     result.drag.push(performance.now() - begin);
+    (result.dragSplit ??= []).push([handled - begin, updated - begin]);
   }
   mouse('mouseup', window);
   await afterPaint();
+  window.__dragSplit = result.dragSplit;
   done(result.drag);
 })().catch((error) => done({ error: String(error && error.stack || error) }));`;
 
@@ -167,6 +171,8 @@ async function measure(xvfb, size, playRoot) {
       const times = await withDeadline(driver.executeAsyncScript(ACTIONS_SCRIPT, steps, phase), SCRIPT_DEADLINE_MS, phase);
       if (times.error) throw new Error(`${phase} on ${size} items: ${times.error}`);
       if (phase !== 'focus') figures[phase] = median(times);
+      if (phase === 'drag' && process.env.NARVI_BENCH_TRACE)
+        console.log(size, 'drag step: [event handled, DOM updated] ms', JSON.stringify(await driver.executeScript('return window.__dragSplit')));
     }
     return figures;
   } finally {
