@@ -59,10 +59,14 @@ ${AFTER_PAINT}
   times.click = performance.now();
   document.querySelector('.play-root-picker__secondary-btn').click();
   await loading;
-  await waitFor(() => document.querySelector('.canvas-panel') && !document.querySelector('.canvas-panel__loading'));
+  await waitFor(() => document.querySelector('.canvas-panel'));
+  times.mounted = performance.now();
+  await waitFor(() => !document.querySelector('.canvas-panel__loading'));
+  times.canvasReady = performance.now();
   await afterPaint();
   times.ready = performance.now();
   done({ loadMs: times.handOver - times.click, openMs: times.ready - times.handOver,
+         mountMs: times.mounted - times.handOver, setUpMs: times.canvasReady - times.mounted,
          nodes: document.querySelectorAll('.react-flow__node').length, edges: document.querySelectorAll('linearGradient').length });
 })().catch((error) => done({ error: String(error) }));`;
 
@@ -199,7 +203,8 @@ async function main() {
         const figures = await measure(xvfb, size, roots[size]);
         results[size].push(figures);
         console.log(
-          `run ${run + 1}, ${String(size).padStart(4)} items: open ${fmt(figures.openMs)} (backend load ${fmt(figures.loadMs)}), ` +
+          `run ${run + 1}, ${String(size).padStart(4)} items: open ${fmt(figures.openMs)} (editor drawn ${fmt(figures.mountMs)}, ` +
+            `canvas set up ${fmt(figures.setUpMs)}; backend load ${fmt(figures.loadMs)}), ` +
             `select ${fmt(figures.select)}, drop ${fmt(figures.drop)}, drag step ${fmt(figures.drag)}; ` +
             `${figures.nodes} nodes and ${figures.edges} edges drawn`,
         );

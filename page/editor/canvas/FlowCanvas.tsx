@@ -17,7 +17,7 @@ import {
 import '@xyflow/react/dist/style.css';
 import { mediaUrl } from '../../shell/client';
 import type { CanvasPanelProps } from '../../shell/types';
-import { createEdgeBuilder } from '../edges';
+import { createEdgeBuilder, type GradientEdgeRecord } from '../edges';
 import { createNodeBuilder, NODE_HEIGHT, NODE_WIDTH, type ItemNode, type NodeInputs } from '../nodes';
 import { GradientEdge } from './GradientEdge';
 import { PlaylistItemNode } from './PlaylistItemNode';
@@ -31,6 +31,8 @@ export type FlowCanvasProps = Omit<CanvasPanelProps, 'issues' | 'onFocusItem' | 
 const nodeTypes = { playlistItem: PlaylistItemNode };
 const edgeTypes = { gradient: GradientEdge };
 const proOptions = { hideAttribution: true };
+const noNodes: ItemNode[] = [];
+const noEdges: GradientEdgeRecord[] = [];
 
 export const MIN_ZOOM = 0.5;
 export const MAX_ZOOM = 2;
@@ -40,37 +42,37 @@ export const FIT_DURATION_MS = 350;
 const FIT_PADDING = '10%';
 
 /**
- * Fits the view to some nodes (all when no ids are given), at once. The canvas's own fit is
- * queued until nodes are measured again, which nodes out of view never are: it would land later,
- * in the middle of whatever the user does next.
+ * Fits the view to some of the canvas's nodes (all when no ids are given), from their positions
+ * and sizes (measured, else declared). The canvas's own fit is queued until nodes are measured
+ * again, which nodes out of view never are: it would land later, in the middle of whatever the
+ * user does next.
  */
-function useFitTo() {
+function useFitTo(nodesRef: { current: readonly ItemNode[] }) {
   const store = useStoreApi();
   const { setViewport } = useReactFlow();
   return useCallback(
-    (ids: readonly string[] | null, maxZoom: number, duration: number) => {
-      const { nodeLookup, width, height } = store.getState();
-      if (!width || !height) return;
+    (ids: readonly string[] | null, maxZoom: number, duration: number): boolean => {
+      const { width, height } = store.getState();
+      if (!width || !height) return false;
+      const wanted = ids ? new Set(ids) : null;
       let left = Infinity;
       let top = Infinity;
       let right = -Infinity;
       let bottom = -Infinity;
-      const take = (id: string) => {
-        const node = nodeLookup.get(id);
-        if (!node) return;
-        const { x, y } = node.internals.positionAbsolute;
+      for (const node of nodesRef.current) {
+        if (wanted && !wanted.has(node.id)) continue;
+        const { x, y } = node.position;
         left = Math.min(left, x);
         top = Math.min(top, y);
-        right = Math.max(right, x + (node.measured.width ?? NODE_WIDTH));
-        bottom = Math.max(bottom, y + (node.measured.height ?? NODE_HEIGHT));
-      };
-      if (ids) ids.forEach(take);
-      else for (const id of nodeLookup.keys()) take(id);
-      if (left === Infinity) return;
+        right = Math.max(right, x + (node.measured?.width ?? NODE_WIDTH));
+        bottom = Math.max(bottom, y + (node.measured?.height ?? NODE_HEIGHT));
+      }
+      if (left === Infinity) return false;
       const bounds = { x: left, y: top, width: right - left, height: bottom - top };
       void setViewport(getViewportForBounds(bounds, width, height, MIN_ZOOM, maxZoom, FIT_PADDING), { duration });
+      return true;
     },
-    [store, setViewport],
+    [store, setViewport, nodesRef],
   );
 }
 
@@ -104,7 +106,11 @@ export function FlowCanvas({
   onSelect,
   onReady,
 }: FlowCanvasProps) {
-  const fitTo = useFitTo();
+  const nodesRef = useRef<readonly ItemNode[]>([]);
+  const fitTo = useFitTo(nodesRef);
+  // Nothing is handed to the canvas before the first fit: drawn at the initial view, a large
+  // show would mount every long edge that crosses it only to drop them a moment later.
+  const [fitted, setFitted] = useState(false);
   const buildNodes = useMemo(() => createNodeBuilder(mediaUrl), []);
   const buildEdges = useMemo(() => createEdgeBuilder(), []);
 
@@ -120,6 +126,7 @@ export function FlowCanvas({
     nodes = buildNodes(built.nodes, inputs);
     setBuilt({ inputs, nodes });
   }
+  nodesRef.current = nodes;
   const edges = useMemo(() => buildEdges(items), [buildEdges, items]);
 
   const onNodesChange = useCallback((changes: NodeChange<ItemNode>[]) => {
@@ -133,14 +140,12 @@ export function FlowCanvas({
     [onMoveItem],
   );
 
-  const hasNodes = items.length > 0;
-  const hasNodesRef = useRef(hasNodes);
-  hasNodesRef.current = hasNodes;
   const onReadyRef = useRef(onReady);
   onReadyRef.current = onReady;
   const onInit = useCallback(() => {
     // Nodes carry their declared size from the start, so the fit needs no drawing of them.
-    if (hasNodesRef.current) fitTo(null, MAX_ZOOM, 0);
+    fitTo(null, MAX_ZOOM, 0);
+    setFitted(true);
     onReadyRef.current?.();
   }, [fitTo]);
 
@@ -159,8 +164,8 @@ export function FlowCanvas({
 
   return (
     <ReactFlow<ItemNode>
-      nodes={nodes}
-      edges={edges}
+      nodes={fitted ? nodes : noNodes}
+      edges={fitted ? edges : noEdges}
       nodeTypes={nodeTypes}
       edgeTypes={edgeTypes}
       onNodesChange={onNodesChange}
