@@ -15,6 +15,7 @@
 #include "app/message_dialog.hpp"
 #include "app/page_table.hpp"
 #include "app/router.hpp"
+#include "app/window_identity.hpp"
 #include "app/worker_pool.hpp"
 #include "play_root/asset_scheme.hpp"
 #include "play_root/gtk_file_dialogs.hpp"
@@ -149,6 +150,7 @@ class GtkApplication final : public Application {
     gtk_window_set_default_size(GTK_WINDOW(window_), identity::kInitialWidth, identity::kInitialHeight);
     gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
     set_window_icon();
+    apply_window_identity(GTK_WINDOW(window_));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroyed), this);
