@@ -45,13 +45,13 @@ describe(`the package installed in ${prefix}`, () => {
 
       await driver.findElement(By.css('.play-root-picker__choose-btn')).click();
       await screen.choosePath('Select Folder', `${demo}/`);
-      // The picker gives way to the opened play-root with the demo's five items.
+      // The picker gives way to the editor with the demo's five items on the canvas.
       const shown = await pollUntil(
         () =>
           driver.executeScript(
-            `if (document.querySelector('.play-root-picker__card')) return false;
-             const count = document.querySelector('.opened-play-root__item-count');
-             return document.querySelectorAll('.canvas-node').length === 5 || count?.textContent === '5';`,
+            `return !document.querySelector('.play-root-picker__card') &&
+               document.querySelector('.editor-shell') !== null &&
+               document.querySelectorAll('.canvas-node').length === 5;`,
           ),
         30_000,
         100,
