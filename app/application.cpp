@@ -8,6 +8,7 @@
 
 #include "app/automation.hpp"
 #include "app/bridge_endpoint.hpp"
+#include "app/color_scheme.hpp"
 #include "app/commands.hpp"
 #include "app/host_services.hpp"
 #include "app/identity.hpp"
@@ -18,6 +19,7 @@
 #include "app/page_table.hpp"
 #include "app/router.hpp"
 #include "app/serial_queue.hpp"
+#include "app/window_identity.hpp"
 #include "app/worker_pool.hpp"
 #include "play_root/asset_scheme.hpp"
 #include "play_root/gobject_handle.hpp"
@@ -64,6 +66,7 @@ class GtkApplication final : public Application, public HostWindow {
   }
 
   Status build() {
+    color_scheme::follow_desktop();
     const ObjectHandle<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
     context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     if (!context_) return fail("cannot create the web context");
@@ -92,6 +95,7 @@ class GtkApplication final : public Application, public HostWindow {
     gtk_window_set_default_size(GTK_WINDOW(window_), identity::kInitialWidth, identity::kInitialHeight);
     gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
     set_window_icon();
+    apply_window_identity(GTK_WINDOW(window_));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroyed), this);
