@@ -421,7 +421,10 @@ describe('hand-over', () => {
     slow.resolve(playlistOf('/shows/one'));
     await settle();
     expect(isLoading()).toBe(false);
-    expect(frames.size).toBe(0);
+    // The editor's canvas asks for frames of its own; painting them must not hand anything over.
+    paintFrame();
+    paintFrame();
+    expect(isLoading()).toBe(false);
     expect(openedPath()).toBe('/shows/two');
     expect(api.getRecentPlayRoots).toHaveBeenCalledTimes(2);
   });

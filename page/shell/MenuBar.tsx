@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 
 export interface MenuBarProps {
   /** The recent play-roots to offer, the open one already left out. */
@@ -85,7 +86,8 @@ export function MenuBar(props: MenuBarProps) {
                       title={entry.title}
                       disabled={entry.disabled}
                       onClick={() => {
-                        setOpenMenu(null);
+                        // Closed on screen before the action runs, which may open a modal dialog.
+                        flushSync(() => setOpenMenu(null));
                         entry.run?.();
                       }}
                     >

@@ -419,18 +419,27 @@ export class Screen {
    * "Recent", which takes no typed path, so for an absolute path it is sent home first.
    */
   async choosePath(title, targetPath) {
-    const id = await this.findWindow(title);
+    await this.choosePathIn(await this.findWindow(title), targetPath);
+    await this.waitGone(title);
+  }
+
+  /**
+   * Like `choosePath`, for one chooser window, and done once that window is gone: for choosers
+   * whose answer may bring up another window of the same title (an error message).
+   */
+  async choosePathIn(id, targetPath) {
     const keys = path.isAbsolute(targetPath) ? ['alt+Home', 'ctrl+l', 'ctrl+a'] : ['ctrl+l', 'ctrl+a'];
     await this.focusAndKey(id, ...keys);
     await this.type(targetPath);
     await this.key('Return');
+    const gone = async () => !(await this.searchVisible('.')).includes(id);
     // The completion list of the typed folder may have popped up before the Return arrived; then
     // the Return only closes the list, and the chooser needs another one.
     for (let extra = 0; extra < 2; extra++) {
-      if (await pollUntil(async () => (await this.windowsTitled(title)).length === 0, 2000, 100)) return;
+      if (await pollUntil(gone, 2000, 100)) return;
       await this.key('Return');
     }
-    await this.waitGone(title);
+    if (!(await pollUntil(gone, XDOTOOL_DEADLINE_MS, 100))) throw new Error(`the chooser ${id} is still open`);
   }
 
   async cancelChooser(title) {
@@ -655,6 +664,19 @@ export async function saveEvidence(testName, { driver, screen, log }) {
   }
   if (log) notes.push(`driver and app output:\n${log}`);
   fs.writeFileSync(`${base}.txt`, notes.join('\n'));
+}
+
+/**
+ * Keeps a picture of the page under tests/e2e/.artifacts when NARVI_E2E_SCREENSHOTS is set, for
+ * looking at what a test drove; otherwise does nothing.
+ */
+export async function saveScreenshot(driver, name) {
+  if (!process.env.NARVI_E2E_SCREENSHOTS) return;
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  // Two frames, so that what the test just changed has been drawn.
+  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
+  const png = await withDeadline(driver.takeScreenshot(), 10_000, 'screenshot');
+  fs.writeFileSync(path.join(artifactsDir, `${safeName(name)}.png`), Buffer.from(png, 'base64'));
 }
 
 /**

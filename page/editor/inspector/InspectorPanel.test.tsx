@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as client from '../../shell/client';
 import { featuresFor, type Edition, type Features } from '../../shell/edition';
 import type { Item, ItemPatch, MediaFile, SerialTrigger, TimeTrigger } from '../../shell/types';
+import { applyPatch } from '../document';
 import { InspectorPanel } from './InspectorPanel';
 
 vi.mock('../../shell/client');
@@ -31,16 +32,6 @@ const videoFiles: MediaFile[] = [
   { name: 'intro.mp4', relative_path: 'videos/intro.mp4' },
   { name: 'loop.mp4', relative_path: 'videos/loop.mp4' },
 ];
-
-/** The item with the patch laid over it the way the editor does: undefined removes a field. */
-function applyPatch(item: Item, patch: ItemPatch): Item {
-  const result: Record<string, unknown> = { ...item };
-  for (const [key, value] of Object.entries(patch)) {
-    if (value === undefined) delete result[key];
-    else result[key] = value;
-  }
-  return result as unknown as Item;
-}
 
 interface Setup {
   items: Item[];
