@@ -13,6 +13,8 @@ packages=(
   dbus-daemon
   # icon sizes, desktop-entry and AppStream checks, man page check, window properties, the .deb
   librsvg2-bin desktop-file-utils appstream groff-base x11-utils dpkg-dev file
+  # the pictographs of the canvas's icon tiles
+  fonts-noto-color-emoji
 )
 
 missing=()
