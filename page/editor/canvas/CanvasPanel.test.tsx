@@ -16,6 +16,11 @@ beforeAll(() => {
     offsetWidth: { configurable: true, get: () => 1000 },
     offsetHeight: { configurable: true, get: () => 800 },
   });
+  // The canvas's zoom reads the size of its pane from these.
+  Object.defineProperties(Element.prototype, {
+    clientWidth: { configurable: true, get: () => 1000 },
+    clientHeight: { configurable: true, get: () => 800 },
+  });
 });
 
 beforeEach(() => {
@@ -197,6 +202,26 @@ describe('CanvasPanel', () => {
     expect(container.querySelectorAll('.react-flow__node')).toHaveLength(3);
     expect(props.onMoveItem).not.toHaveBeenCalled();
     expect(props.onCreateItem).not.toHaveBeenCalled();
+  });
+
+  it('brings a focused node into view at no more than 1.2, and fits all on the zoom-to-fit counter', async () => {
+    const { container, rerenderWith } = renderCanvas();
+    await settle();
+    // All three nodes (0..432 × 0..324) in a 1000 × 800 view less a tenth on each side.
+    expect(viewport(container).zoom).toBeCloseTo(Math.min(800 / 432, 640 / 324), 6);
+
+    rerenderWith({ focusRequest: { id: 'menu', nonce: 1 } });
+    await act(() => new Promise((resolve) => setTimeout(resolve, 600)));
+    // "menu" (300, 200; 132 × 124) centred, the zoom capped.
+    let view = viewport(container);
+    expect(view.zoom).toBeCloseTo(1.2, 6);
+    expect(view.x).toBeCloseTo(500 - 366 * 1.2, 3);
+    expect(view.y).toBeCloseTo(400 - 262 * 1.2, 3);
+
+    rerenderWith({ focusRequest: { id: 'menu', nonce: 1 }, zoomToFitNonce: 1 });
+    await act(() => new Promise((resolve) => setTimeout(resolve, 600)));
+    view = viewport(container);
+    expect(view.zoom).toBeCloseTo(Math.min(800 / 432, 640 / 324), 6);
   });
 
   it('offers zoom in, zoom out and fit, and no lock', async () => {

@@ -184,6 +184,9 @@ export function FlowCanvas({
       zoomOnPinch
       zoomOnDoubleClick
       onlyRenderVisibleElements
+      // From the press on, so the node stays under the pointer instead of trailing it by the
+      // first movement.
+      nodeDragThreshold={0}
       proOptions={proOptions}
     >
       <Background variant={BackgroundVariant.Dots} gap={20} />
