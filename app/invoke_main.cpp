@@ -13,6 +13,7 @@
 #include "app/commands.hpp"
 #include "app/identity.hpp"
 #include "app/router.hpp"
+#include "app/serial_queue.hpp"
 #include "play_root/file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"
@@ -74,6 +75,7 @@ bool read_all(std::FILE* stream, std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  narvi::SerialQueue main_queue;
   narvi::WorkerPool workers;
   narvi::play_root::PathResolver paths(narvi::identity::kApplicationId);
   narvi::play_root::MediaScope scope;
@@ -113,7 +115,6 @@ int main(int argc, char** argv) {
   }
   args_text = std::string();  // a playlist may be large; the parsed value is all that is needed
 
-  narvi::SerialQueue main_queue;
   narvi::Router router(table, main_queue, workers);
   std::promise<narvi::Reply> promise;
   auto reply_future = promise.get_future();

@@ -694,3 +694,10 @@ export async function withApp(t, { screen, home, env, exitStatusFile, binary, cw
     await app.close();
   }
 }
+
+/** Writes the app's settings file into a test home, as the app itself would have stored it. */
+export function writeSettings(home, settings) {
+  const dir = path.join(home.config, 'org.narvi.Author');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify(settings, null, 2));
+}

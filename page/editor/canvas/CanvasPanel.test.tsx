@@ -10,31 +10,12 @@ vi.mock('../../shell/client');
 vi.setConfig({ testTimeout: 30_000 });
 const api = vi.mocked(client);
 
-// jsdom lays nothing out: give every element the size of a roomy canvas, and the canvas the
-// browser pieces it measures with.
+// jsdom lays nothing out: give every element the size of a roomy canvas.
 beforeAll(() => {
   Object.defineProperties(HTMLElement.prototype, {
     offsetWidth: { configurable: true, get: () => 1000 },
     offsetHeight: { configurable: true, get: () => 800 },
   });
-  vi.stubGlobal(
-    'ResizeObserver',
-    class {
-      observe() {}
-      unobserve() {}
-      disconnect() {}
-    },
-  );
-  vi.stubGlobal(
-    'DOMMatrixReadOnly',
-    class {
-      m22: number;
-      constructor(transform?: string) {
-        const scale = /scale\(([\d.]+)\)/.exec(transform ?? '');
-        this.m22 = scale ? Number(scale[1]) : 1;
-      }
-    },
-  );
 });
 
 beforeEach(() => {
@@ -227,7 +208,9 @@ describe('CanvasPanel', () => {
       'react-flow__controls-zoomout',
       'react-flow__controls-fitview',
     ]);
-    expect(container.querySelector('.react-flow__background pattern')?.getAttribute('width')).toBe('20');
+    // Dots every 20 canvas units, however far the view is zoomed.
+    const gap = Number(container.querySelector('.react-flow__background pattern')?.getAttribute('width'));
+    expect(gap / viewport(container).zoom).toBeCloseTo(20, 6);
   });
 });
 

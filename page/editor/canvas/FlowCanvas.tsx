@@ -3,11 +3,13 @@ import {
   applyNodeChanges,
   Background,
   BackgroundVariant,
+  ControlButton,
   Controls,
+  getViewportForBounds,
   PanOnScrollMode,
   ReactFlow,
   useReactFlow,
-  type FitViewOptions,
+  useStoreApi,
   type NodeChange,
   type NodeMouseHandler,
   type OnNodeDrag,
@@ -16,7 +18,7 @@ import '@xyflow/react/dist/style.css';
 import { mediaUrl } from '../../shell/client';
 import type { CanvasPanelProps } from '../../shell/types';
 import { createEdgeBuilder } from '../edges';
-import { createNodeBuilder, type ItemNode, type NodeInputs } from '../nodes';
+import { createNodeBuilder, NODE_HEIGHT, NODE_WIDTH, type ItemNode, type NodeInputs } from '../nodes';
 import { GradientEdge } from './GradientEdge';
 import { PlaylistItemNode } from './PlaylistItemNode';
 
@@ -37,8 +39,48 @@ export const FIT_DURATION_MS = 350;
 // A tenth of the view on every side.
 const FIT_PADDING = '10%';
 
-const fitAll: FitViewOptions = { padding: FIT_PADDING, minZoom: MIN_ZOOM, maxZoom: MAX_ZOOM };
-const fitAllAnimated: FitViewOptions = { ...fitAll, duration: FIT_DURATION_MS };
+/**
+ * Fits the view to some nodes (all when no ids are given), at once. The canvas's own fit is
+ * queued until nodes are measured again, which nodes out of view never are: it would land later,
+ * in the middle of whatever the user does next.
+ */
+function useFitTo() {
+  const store = useStoreApi();
+  const { setViewport } = useReactFlow();
+  return useCallback(
+    (ids: readonly string[] | null, maxZoom: number, duration: number) => {
+      const { nodeLookup, width, height } = store.getState();
+      if (!width || !height) return;
+      let left = Infinity;
+      let top = Infinity;
+      let right = -Infinity;
+      let bottom = -Infinity;
+      const take = (id: string) => {
+        const node = nodeLookup.get(id);
+        if (!node) return;
+        const { x, y } = node.internals.positionAbsolute;
+        left = Math.min(left, x);
+        top = Math.min(top, y);
+        right = Math.max(right, x + (node.measured.width ?? NODE_WIDTH));
+        bottom = Math.max(bottom, y + (node.measured.height ?? NODE_HEIGHT));
+      };
+      if (ids) ids.forEach(take);
+      else for (const id of nodeLookup.keys()) take(id);
+      if (left === Infinity) return;
+      const bounds = { x: left, y: top, width: right - left, height: bottom - top };
+      void setViewport(getViewportForBounds(bounds, width, height, MIN_ZOOM, maxZoom, FIT_PADDING), { duration });
+    },
+    [store, setViewport],
+  );
+}
+
+function FitIcon() {
+  return (
+    <svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32" aria-hidden="true">
+      <path d="M4 11V4h7v3H7v4H4Zm17-7h7v7h-3V7h-4V4ZM4 21h3v4h4v3H4v-7Zm21 4v-4h3v7h-7v-3h4Z" />
+    </svg>
+  );
+}
 
 function sameInputs(a: NodeInputs, b: NodeInputs): boolean {
   return (
@@ -62,7 +104,7 @@ export function FlowCanvas({
   onSelect,
   onReady,
 }: FlowCanvasProps) {
-  const { fitView } = useReactFlow();
+  const fitTo = useFitTo();
   const buildNodes = useMemo(() => createNodeBuilder(mediaUrl), []);
   const buildEdges = useMemo(() => createEdgeBuilder(), []);
 
@@ -98,27 +140,22 @@ export function FlowCanvas({
   onReadyRef.current = onReady;
   const onInit = useCallback(() => {
     // Nodes carry their declared size from the start, so the fit needs no drawing of them.
-    if (hasNodesRef.current) void fitView(fitAll);
+    if (hasNodesRef.current) fitTo(null, MAX_ZOOM, 0);
     onReadyRef.current?.();
-  }, [fitView]);
+  }, [fitTo]);
 
   useEffect(() => {
-    if (!focusRequest) return;
-    void fitView({
-      nodes: [{ id: focusRequest.id }],
-      padding: FIT_PADDING,
-      minZoom: MIN_ZOOM,
-      maxZoom: FOCUS_MAX_ZOOM,
-      duration: FIT_DURATION_MS,
-    });
-  }, [focusRequest, fitView]);
+    if (focusRequest) fitTo([focusRequest.id], FOCUS_MAX_ZOOM, FIT_DURATION_MS);
+  }, [focusRequest, fitTo]);
 
   const fittedNonce = useRef(zoomToFitNonce);
   useEffect(() => {
     if (zoomToFitNonce === fittedNonce.current) return;
     fittedNonce.current = zoomToFitNonce;
-    if (zoomToFitNonce > 0) void fitView(fitAllAnimated);
-  }, [zoomToFitNonce, fitView]);
+    if (zoomToFitNonce > 0) fitTo(null, MAX_ZOOM, FIT_DURATION_MS);
+  }, [zoomToFitNonce, fitTo]);
+
+  const onFitButton = useCallback(() => fitTo(null, MAX_ZOOM, 0), [fitTo]);
 
   return (
     <ReactFlow<ItemNode>
@@ -150,7 +187,11 @@ export function FlowCanvas({
       proOptions={proOptions}
     >
       <Background variant={BackgroundVariant.Dots} gap={20} />
-      <Controls showInteractive={false} fitViewOptions={fitAll} position="bottom-left" />
+      <Controls showInteractive={false} showFitView={false} position="bottom-left">
+        <ControlButton className="react-flow__controls-fitview" onClick={onFitButton} title="Fit View" aria-label="Fit View">
+          <FitIcon />
+        </ControlButton>
+      </Controls>
     </ReactFlow>
   );
 }
