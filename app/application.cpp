@@ -19,6 +19,7 @@
 #include "app/page_table.hpp"
 #include "app/router.hpp"
 #include "app/serial_queue.hpp"
+#include "app/window_identity.hpp"
 #include "app/worker_pool.hpp"
 #include "play_root/asset_scheme.hpp"
 #include "play_root/gobject_handle.hpp"
@@ -94,6 +95,7 @@ class GtkApplication final : public Application, public HostWindow {
     gtk_window_set_default_size(GTK_WINDOW(window_), identity::kInitialWidth, identity::kInitialHeight);
     gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
     set_window_icon();
+    apply_window_identity(GTK_WINDOW(window_));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroyed), this);

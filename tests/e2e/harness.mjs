@@ -532,11 +532,11 @@ const shellQuote = (text) => `'${text.replaceAll("'", `'\\''`)}'`;
  * The driver starts the app itself, so its exit status is lost; a wrapper in between writes it
  * to a file once the app ends.
  */
-function exitRecordingWrapper(statusFile) {
+function exitRecordingWrapper(binary, statusFile) {
   const wrapper = path.join(makeTempDir('narvi-e2e-wrapper-'), 'narvi-author');
   fs.writeFileSync(
     wrapper,
-    `#!/bin/sh\n${shellQuote(appBinary)} "$@"\necho $? > ${shellQuote(statusFile)}\n`,
+    `#!/bin/sh\n${shellQuote(binary)} "$@"\necho $? > ${shellQuote(statusFile)}\n`,
     { mode: 0o755 },
   );
   return wrapper;
@@ -544,13 +544,14 @@ function exitRecordingWrapper(statusFile) {
 
 /**
  * Launches the app through WebKitWebDriver with the given environment (the driver hands its own
- * environment to the app) and opens a session on its page.
+ * environment and working folder to the app) and opens a session on its page. `binary` replaces
+ * the app under test, for example with an installed copy.
  */
-export async function launchApp({ display, home, env = {}, exitStatusFile }) {
+export async function launchApp({ display, home, env = {}, exitStatusFile, binary = appBinary, cwd }) {
   const port = await freePort();
   const environment = appEnvironment(display, home, { NARVI_AUTOMATION: '1', ...env });
-  const server = spawnGroup('WebKitWebDriver', [`--port=${port}`], { env: environment });
-  const binary = exitStatusFile ? exitRecordingWrapper(exitStatusFile) : appBinary;
+  const server = spawnGroup('WebKitWebDriver', [`--port=${port}`], { env: environment, cwd });
+  const started = exitStatusFile ? exitRecordingWrapper(binary, exitStatusFile) : binary;
   const launch = {
     index: ++launchCounter,
     driver: null,
@@ -569,14 +570,14 @@ export async function launchApp({ display, home, env = {}, exitStatusFile }) {
     await driverReady(port, server);
     const driver = WebDriver.createSession(guardedExecutor(`http://127.0.0.1:${port}/`), {
       browserName: APP_INFO_NAME,
-      'webkitgtk:browserOptions': { binary, args: [] },
+      'webkitgtk:browserOptions': { binary: started, args: [] },
     });
     await driver.getSession();
     launch.driver = driver;
     await driver.manage().setTimeouts({ script: SCRIPT_TIMEOUT_MS });
   } catch (error) {
     await launch.close();
-    error.message = `launching ${appBinary} failed: ${error.message}\n${launch.log()}`;
+    error.message = `launching ${binary} failed: ${error.message}\n${launch.log()}`;
     throw error;
   }
   return launch;
@@ -682,8 +683,8 @@ export async function saveScreenshot(driver, name) {
  * Runs `body` with a freshly launched app and stops every process of it afterwards, also when
  * the body fails (whose evidence is then saved first).
  */
-export async function withApp(t, { screen, home, env, exitStatusFile }, body) {
-  const app = await launchApp({ display: screen.display, home, env, exitStatusFile });
+export async function withApp(t, { screen, home, env, exitStatusFile, binary, cwd }, body) {
+  const app = await launchApp({ display: screen.display, home, env, exitStatusFile, binary, cwd });
   try {
     await body(app);
   } catch (error) {
