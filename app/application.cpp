@@ -10,24 +10,26 @@
 
 #include "app/bridge.hpp"
 #include "app/commands.hpp"
-#include "play_root/gobject_handle.hpp"
 #include "app/identity.hpp"
 #include "app/message_dialog.hpp"
 #include "app/page_table.hpp"
 #include "app/router.hpp"
 #include "app/worker_pool.hpp"
+#include "core/gobject_handle.hpp"
 #include "play_root/asset_scheme.hpp"
 #include "play_root/gtk_file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"
 
+#ifdef NARVI_BENCH_MEMORY_BASELINE
+#include <cstdlib>
+
+#include "bench/asset_page/memory_baseline.hpp"
+#endif
+
 namespace narvi {
 
 namespace {
-
-using play_root::GText;
-using play_root::ObjectHandle;
-using play_root::take_ref;
 
 // The bridge's handler and its relay live in a script world of their own, so the page's
 // scripts (and anything they might load) never see the handler itself.
@@ -110,8 +112,16 @@ class GtkApplication final : public Application {
     if (!context_) return fail("cannot create the web context");
 
     webkit_web_context_register_uri_scheme(context_.get(), identity::kPageScheme, serve_page_file, nullptr, nullptr);
-    play_root::install_asset_scheme(context_.get(), scope_, identity::kPageOrigin,
-                                    {.memory_baseline = options_.automation && options_.bench_memory_baseline});
+#ifdef NARVI_BENCH_MEMORY_BASELINE
+    // Benchmark builds only (bench/asset_page): an in-memory answer beside the play-root files.
+    if (bench::memory_baseline_allowed(options_.automation, std::getenv("NARVI_BENCH_MEMORY_BASELINE"))) {
+      bench::install_asset_scheme_with_memory_baseline(context_.get(), scope_, identity::kPageOrigin);
+    } else {
+      play_root::install_asset_scheme(context_.get(), scope_, identity::kPageOrigin);
+    }
+#else
+    play_root::install_asset_scheme(context_.get(), scope_, identity::kPageOrigin);
+#endif
     g_signal_connect(context_.get(), "download-started", G_CALLBACK(on_download_started), nullptr);
     if (options_.automation) {
       webkit_web_context_set_automation_allowed(context_.get(), TRUE);

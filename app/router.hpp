@@ -9,8 +9,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/worker_pool.hpp"
-#include "playlist/json_value.hpp"
-#include "playlist/result.hpp"
+#include "core/json_value.hpp"
+#include "core/result.hpp"
 
 namespace narvi {
 

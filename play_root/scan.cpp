@@ -12,15 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "play_root/paths.hpp"
+#include "core/file_handles.hpp"
+#include "core/path.hpp"
+#include "core/utf8.hpp"
 #include "play_root/text.hpp"
 
 namespace narvi::play_root {
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
 
 // Calls `visit` with the name of every entry of `folder` whose own type is regular file.
 // Returns false when the folder could not be opened.
@@ -28,7 +26,7 @@ bool for_each_media_file(const std::string& folder,
                          const std::function<void(std::string_view)>& visit) {
   // The empty path names the working directory.
   const std::string open_path = folder.empty() ? std::string(".") : folder;
-  std::unique_ptr<DIR, DirCloser> dir(opendir(open_path.c_str()));
+  const DirectoryHandle dir = open_directory(open_path.c_str());
   if (!dir) return false;
   for (;;) {
     errno = 0;
@@ -74,7 +72,7 @@ std::vector<MediaFile> list_files(const std::string& folder, const std::string& 
   };
   std::vector<Keyed> keyed;
   for_each_media_file(folder, [&](std::string_view raw) {
-    std::string name = utf8_lossy(raw);
+    std::string name = utf8::lossy(raw);
     std::string relative = sub + "/" + name;
     keyed.push_back({full_lowercase(name), {std::move(name), std::move(relative)}});
   });
@@ -94,8 +92,8 @@ std::uint64_t count_files(const std::string& folder) {
 }
 
 ValidationResult validate_play_root(const std::string& path) {
-  const std::string videos = join_path(path, "videos");
-  const std::string images = join_path(path, "images");
+  const std::string videos = path::join(path, "videos");
+  const std::string images = path::join(path, "images");
   ValidationResult result;
   result.video_count = is_folder(videos) ? count_files(videos) : 0;
   result.image_count = is_folder(images) ? count_files(images) : 0;
@@ -105,8 +103,8 @@ ValidationResult validate_play_root(const std::string& path) {
 }
 
 ScanResult scan_play_root(const std::string& path) {
-  return {list_files(join_path(path, "videos"), "videos"),
-          list_files(join_path(path, "images"), "images")};
+  return {list_files(path::join(path, "videos"), "videos"),
+          list_files(path::join(path, "images"), "images")};
 }
 
 std::string to_json(const ValidationResult& result) {

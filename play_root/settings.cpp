@@ -13,19 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "play_root/paths.hpp"
-#include "play_root/text.hpp"
-#include "playlist/json5.hpp"
+#include "core/file_handles.hpp"
+#include "core/json5.hpp"
+#include "core/path.hpp"
+#include "core/utf8.hpp"
 
 namespace narvi::play_root {
 namespace {
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 std::optional<std::string> home_from_user_database() {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -38,22 +32,14 @@ std::optional<std::string> home_from_user_database() {
   return std::string(found->pw_dir);
 }
 
-// The path without its last component: "/" above a top-level folder, "" above a relative one.
-std::string parent_of(const std::string& path) {
-  const PathComponents c = split_path(path);
-  std::string up = c.absolute ? "/" : "";
-  for (std::size_t i = 0; i + 1 < c.parts.size(); ++i) up = join_path(up, c.parts[i]);
-  return up;
-}
-
 // Like `mkdir -p`: missing parents too, 0777 reduced by the umask, an existing folder is fine.
 // Works from the full path upwards so that the error is the one the full path meets.
 Status create_folders(const std::string& dir) {
   if (mkdir(dir.c_str(), 0777) == 0) return success();
   int error = errno;
   if (error == ENOENT) {
-    const std::string parent = parent_of(dir);
-    if (!parent.empty() && normalise_path(parent) != normalise_path(dir)) {
+    const std::string parent = path::parent(path::normalise(dir));
+    if (path::normalise(parent) != path::normalise(dir)) {
       if (Status made = create_folders(parent); !made) return made;
       if (mkdir(dir.c_str(), 0777) == 0) return success();
       error = errno;
@@ -74,10 +60,10 @@ std::optional<std::string> read_file(const std::string& path) {
 
 Status write_file(const std::string& path, std::string_view text) {
   // Rewritten in place: the file keeps its identity, owner and permission bits.
-  const FdCloser file{open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (file.fd < 0) return fail(os_error_text(errno));
+  const FileDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file) return fail(os_error_text(errno));
   while (!text.empty()) {
-    const ssize_t written = write(file.fd, text.data(), text.size());
+    const ssize_t written = write(file.get(), text.data(), text.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));
@@ -108,17 +94,17 @@ Result<std::string> PathResolver::config_dir() const {
   if (!base) {
     std::optional<std::string> home = environment_.variable("HOME");
     if (!home || home->empty()) home = environment_.account_home();
-    if (home && !home->empty()) base = join_path(*home, ".config");
+    if (home && !home->empty()) base = path::join(*home, ".config");
   }
   if (!base) return fail("unknown path");
-  return join_path(*base, application_id_);
+  return path::join(*base, application_id_);
 }
 
 Result<std::string> settings_path(const PathResolver& paths) {
   Result<std::string> dir = paths.config_dir();
   if (!dir) return dir;
   if (Status created = create_folders(*dir); !created) return fail(created.error());
-  return join_path(*dir, "settings.json");
+  return path::join(*dir, "settings.json");
 }
 
 std::optional<Settings> parse_settings(std::string_view text) {
@@ -151,7 +137,7 @@ Settings read_settings(const PathResolver& paths) {
   Result<std::string> path = settings_path(paths);
   if (!path) return {};
   std::optional<std::string> text = read_file(*path);
-  if (!text || !is_valid_utf8(*text)) return {};
+  if (!text || !utf8::is_valid(*text)) return {};
   return parse_settings(*text).value_or(Settings{});
 }
 
