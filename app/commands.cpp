@@ -50,7 +50,7 @@ std::vector<CommandSpec> make_command_table(CommandServices& services) {
          return ok_reply(play_root::to_json(play_root::validate_play_root(path)));
        })},
       {"scan_play_root", Runs::main, with_text("scan_play_root", "path", [](const std::string& path) {
-         return ok_reply(play_root::to_json(play_root::scan_play_root(path)));
+         return ok_reply(play_root::scan_play_root_json(path));
        })},
       {"get_last_play_root", Runs::main, without_args([s] {
          auto last = play_root::get_last_play_root(s->paths);

@@ -1,10 +1,14 @@
 #pragma once
-// The application's fixed identity; nothing here is configurable at run time.
+// The application's fixed identity; nothing here is configurable at run time. The edition and
+// the version come from the build (CMake's project version and NARVI_EDITION).
+
+#include "app/build_info.hpp"
 
 namespace narvi::identity {
 
-inline constexpr const char* kProductName = "Narvi Author Bloom";
-inline constexpr const char* kVersion = "0.1.0";
+// "Narvi Author" and the edition's label, as the window title of the page reads.
+inline constexpr const char* kProductName = build_info::kProductName;
+inline constexpr const char* kVersion = build_info::kVersion;
 inline constexpr const char* kApplicationId = "org.narvi.Author";
 inline constexpr const char* kExecutableName = "narvi-author";
 

@@ -1,22 +1,15 @@
 #include "app/message_dialog.hpp"
 
+#include <memory>
+
 #include "app/identity.hpp"
 
 namespace narvi {
 
 namespace {
 
-// Response ids of the custom buttons; GTK's own ids are negative.
-constexpr int kYes = 1;
-constexpr int kNo = 2;
-constexpr int kCancel = 3;
-
-Result<std::optional<std::string>> optional_text(const json::Value& args, std::string_view key) {
-  const json::Value* value = args.find(key);
-  if (value == nullptr || value->is_null()) return std::optional<std::string>();
-  if (!value->is_string()) return fail("message: `" + std::string(key) + "` must be a text");
-  return std::optional<std::string>(value->as_string());
-}
+static_assert(message_response::ok == GTK_RESPONSE_OK && message_response::cancel == GTK_RESPONSE_CANCEL &&
+              message_response::closed == GTK_RESPONSE_DELETE_EVENT);
 
 void make_labels_selectable(GtkWidget* widget) {
   if (GTK_IS_LABEL(widget)) {
@@ -28,70 +21,26 @@ void make_labels_selectable(GtkWidget* widget) {
   }
 }
 
+// Owned by the response handler's closure: freed when the handler is disconnected or the dialog
+// is finalized, whichever comes first.
 struct PendingDialog {
   MessageRequest request;
   std::function<void(std::string)> done;
 };
 
+void free_pending(gpointer data, GClosure*) { std::unique_ptr<PendingDialog> owned(static_cast<PendingDialog*>(data)); }
+
 void on_response(GtkDialog* dialog, int response_id, gpointer data) {
   auto* pending = static_cast<PendingDialog*>(data);
-  // Disconnect first: destroying the dialog must not report a second answer.
-  g_signal_handlers_disconnect_by_data(dialog, data);
   std::string result = message_result(pending->request, response_id);
   auto done = std::move(pending->done);
-  delete pending;
+  // Disconnect first: destroying the dialog must not report a second answer.
+  g_signal_handlers_disconnect_by_data(dialog, data);
   gtk_widget_destroy(GTK_WIDGET(dialog));
   done(std::move(result));
 }
 
 }  // namespace
-
-Result<MessageRequest> read_message_request(const json::Value& args) {
-  MessageRequest request;
-  const json::Value* text = args.find("text");
-  if (text == nullptr || !text->is_string()) return fail("message: `text` must be a text");
-  request.text = text->as_string();
-
-  auto title = optional_text(args, "title");
-  if (!title) return fail(title.error());
-  request.title = *title;
-  auto kind = optional_text(args, "kind");
-  if (!kind) return fail(kind.error());
-  request.kind = kind->value_or("");
-
-  const json::Value* buttons = args.find("buttons");
-  if (buttons == nullptr || buttons->is_null()) {
-    request.buttons = MessageRequest::Buttons::ok;
-  } else if (buttons->is_string() && buttons->as_string() == "Ok") {
-    request.buttons = MessageRequest::Buttons::ok;
-  } else if (buttons->is_string() && buttons->as_string() == "OkCancel") {
-    request.buttons = MessageRequest::Buttons::ok_cancel;
-  } else if (buttons->is_object()) {
-    request.buttons = MessageRequest::Buttons::custom;
-    for (auto [key, label] : {std::pair{"yes", &request.yes}, {"no", &request.no}, {"cancel", &request.cancel}}) {
-      const json::Value* value = buttons->find(key);
-      if (value == nullptr || !value->is_string()) return fail(std::string("message: button `") + key + "` must be a text");
-      *label = value->as_string();
-    }
-  } else {
-    return fail("message: unknown button set");
-  }
-  return request;
-}
-
-std::string message_result(const MessageRequest& request, int response_id) {
-  switch (request.buttons) {
-    case MessageRequest::Buttons::ok:
-      return "Ok";
-    case MessageRequest::Buttons::ok_cancel:
-      return response_id == GTK_RESPONSE_OK ? "Ok" : "Cancel";
-    case MessageRequest::Buttons::custom:
-      if (response_id == kYes) return request.yes;
-      if (response_id == kNo) return request.no;
-      return request.cancel;
-  }
-  return "Cancel";
-}
 
 void show_message_dialog(GtkWindow* parent, const MessageRequest& request, std::function<void(std::string)> done) {
   GtkMessageType type = GTK_MESSAGE_INFO;
@@ -117,22 +66,22 @@ void show_message_dialog(GtkWindow* parent, const MessageRequest& request, std::
       break;
     case MessageRequest::Buttons::custom: {
       // Labels are the page's own words, shown as they are (no mnemonics).
-      GtkWidget* cancel = gtk_dialog_add_button(GTK_DIALOG(dialog), "", kCancel);
-      GtkWidget* no = gtk_dialog_add_button(GTK_DIALOG(dialog), "", kNo);
-      GtkWidget* yes = gtk_dialog_add_button(GTK_DIALOG(dialog), "", kYes);
+      GtkWidget* cancel = gtk_dialog_add_button(GTK_DIALOG(dialog), "", message_response::custom_cancel);
+      GtkWidget* no = gtk_dialog_add_button(GTK_DIALOG(dialog), "", message_response::no);
+      GtkWidget* yes = gtk_dialog_add_button(GTK_DIALOG(dialog), "", message_response::yes);
       gtk_button_set_label(GTK_BUTTON(cancel), request.cancel.c_str());
       gtk_button_set_label(GTK_BUTTON(no), request.no.c_str());
       gtk_button_set_label(GTK_BUTTON(yes), request.yes.c_str());
       gtk_button_set_use_underline(GTK_BUTTON(cancel), FALSE);
       gtk_button_set_use_underline(GTK_BUTTON(no), FALSE);
       gtk_button_set_use_underline(GTK_BUTTON(yes), FALSE);
-      gtk_dialog_set_default_response(GTK_DIALOG(dialog), kYes);
+      gtk_dialog_set_default_response(GTK_DIALOG(dialog), message_response::yes);
       break;
     }
   }
 
-  auto* pending = new PendingDialog{request, std::move(done)};
-  g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+  auto pending = std::make_unique<PendingDialog>(PendingDialog{request, std::move(done)});
+  g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), pending.release(), free_pending, GConnectFlags(0));
   gtk_widget_show(dialog);
 }
 

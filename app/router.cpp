@@ -1,5 +1,8 @@
 #include "app/router.hpp"
 
+#include <exception>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 namespace narvi {
@@ -31,13 +34,48 @@ Result<std::string> read_text_arg(const json::Value& args, std::string_view comm
   return value->as_string();
 }
 
+Reply unexpected_failure_reply(std::string_view command, std::string_view what) {
+  std::string text = "Command ";
+  text.append(command).append(" failed unexpectedly: ").append(what);
+  return error_reply(text);
+}
+
+namespace {
+
+// The last net under every command: whatever escapes becomes that command's error reply.
+Reply guarded(std::string_view command, const Work& work) {
+  try {
+    return work();
+  } catch (const std::exception& error) {
+    return unexpected_failure_reply(command, error.what());
+  } catch (...) {
+    return unexpected_failure_reply(command, "unknown error");
+  }
+}
+
+}  // namespace
+
 void Router::handle(std::string_view name, const json::Value& args, std::function<void(Reply)> done) const {
   for (const CommandSpec& spec : table_) {
     if (spec.name != name) continue;
-    Result<Work> work = spec.prepare(args);
-    if (!work) return done(error_reply(work.error()));
-    if (spec.runs == Runs::main) return done((*work)());
-    workers_.post([work = std::move(*work), done = std::move(done)] { done(work()); });
+    const std::string_view command = spec.name;
+    // The arguments are read here, while the caller's value lives; the command runs later.
+    std::optional<Reply> refusal;
+    Work work;
+    try {
+      Result<Work> prepared = spec.prepare(args);
+      if (prepared) work = std::move(*prepared);
+      else refusal = error_reply(prepared.error());
+    } catch (const std::exception& error) {
+      refusal = unexpected_failure_reply(command, error.what());
+    } catch (...) {
+      refusal = unexpected_failure_reply(command, "unknown error");
+    }
+    auto run = [command, refusal = std::move(refusal), work = std::move(work), done = std::move(done)] {
+      done(refusal ? *refusal : guarded(command, work));
+    };
+    if (spec.runs == Runs::main) main_queue_.post(std::move(run));
+    else workers_.post(std::move(run));
     return;
   }
   done(error_reply("Command " + std::string(name) + " not found"));

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/serial_queue.hpp"
 #include "app/worker_pool.hpp"
 #include "core/json_value.hpp"
 #include "core/result.hpp"
@@ -45,17 +46,24 @@ Result<std::string> read_text_arg(const json::Value& args, std::string_view comm
 
 class Router {
  public:
-  Router(std::span<const CommandSpec> table, WorkerPool& workers) : table_(table), workers_(workers) {}
+  Router(std::span<const CommandSpec> table, SerialQueue& main_queue, WorkerPool& workers)
+      : table_(table), main_queue_(main_queue), workers_(workers) {}
 
-  // `done` is called exactly once: before handle() returns for main commands and argument
-  // errors, later and on a worker thread for worker commands.
+  // `done` is called exactly once (unless the queues have been stopped): at once for an unknown
+  // name; on the serial queue for "main" commands, their argument errors included, so that
+  // their replies keep the order of the calls; on a worker thread for "worker" commands. An
+  // exception thrown by a command becomes an error reply naming the command.
   void handle(std::string_view name, const json::Value& args, std::function<void(Reply)> done) const;
 
   std::span<const CommandSpec> table() const { return table_; }
 
  private:
   std::span<const CommandSpec> table_;
+  SerialQueue& main_queue_;
   WorkerPool& workers_;
 };
+
+// The reply for a command that failed in a way it does not report itself.
+Reply unexpected_failure_reply(std::string_view command, std::string_view what);
 
 }  // namespace narvi

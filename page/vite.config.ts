@@ -16,6 +16,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: 'es2022',
+    // Theme colours stay as written (#ffffff, not #fff): they are read back by their exact text.
+    cssMinify: false,
     rollupOptions: { output: { codeSplitting: false } },
   },
   test: {
@@ -24,5 +26,6 @@ export default defineConfig({
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['dist/**', 'node_modules/**'],
     globals: false,
+    setupFiles: ['./testSetup.ts'],
   },
 });

@@ -29,6 +29,8 @@ std::string decode_asset_path(std::string_view encoded_path) {
 }
 
 Status MediaScope::add(const std::string& path) {
+  // The empty path would name the working directory, which is nobody's play-root.
+  if (path.empty()) return fail("path is empty");
   if (path.find('\0') != std::string::npos) return fail("path contains a NUL byte");
   // Resolving touches the disk, so it happens before the lock is taken.
   Result<std::string> canonical = path::canonical(path);

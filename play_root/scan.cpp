@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
-#include <memory>
+#include <cstdio>
+#include <numeric>
+#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
-
-#include <nlohmann/json.hpp>
 
 #include "core/file_handles.hpp"
 #include "core/path.hpp"
@@ -20,28 +20,41 @@
 namespace narvi::play_root {
 namespace {
 
-// Calls `visit` with the name of every entry of `folder` whose own type is regular file.
-// Returns false when the folder could not be opened.
-bool for_each_media_file(const std::string& folder,
-                         const std::function<void(std::string_view)>& visit) {
+// The raw record of getdents64(2); the name is NUL-terminated inside the record.
+struct LinuxDirent64 {
+  ino64_t d_ino;
+  off64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+// Calls `visit` with the name of every entry of `folder` whose own type is regular file, reading
+// the listing in large batches straight from the kernel. Returns false when the folder could not
+// be opened; an error partway ends the listing with what was read so far.
+template <class Visit>
+bool for_each_media_file(const std::string& folder, Visit&& visit) {
   // The empty path names the working directory.
-  const std::string open_path = folder.empty() ? std::string(".") : folder;
-  const DirectoryHandle dir = open_directory(open_path.c_str());
-  if (!dir) return false;
+  const FileDescriptor dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return false;
+  alignas(LinuxDirent64) char buffer[64 * 1024];
   for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir.get());
-    if (entry == nullptr) break;  // the end, or an error that ends the listing
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      // Some file systems leave the type out of the listing; ask without following links.
-      struct stat st;
-      if (fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    const long got = syscall(SYS_getdents64, dir.get(), buffer, sizeof buffer);
+    if (got <= 0) break;  // the end, or an error that ends the listing
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        // Some file systems leave the type out of the listing; ask without following links.
+        struct stat st;
+        if (fstatat(dir.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      if (type == DT_REG) visit(name);
     }
-    if (type == DT_REG) visit(name);
   }
   return true;
 }
@@ -52,36 +65,141 @@ bool is_folder(const std::string& path) {
   return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-nlohmann::ordered_json media_json(const std::vector<MediaFile>& files) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const MediaFile& f : files)
-    list.push_back({{"name", f.name}, {"relative_path", f.relative_path}});
-  return list;
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string dump(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+// One folder's media files, sorted: names and their sort keys live in one buffer, so a listing of
+// a hundred thousand files costs a few allocations, not several per file.
+class Listing {
+ public:
+  explicit Listing(const std::string& folder) {
+    for_each_media_file(folder, [this](std::string_view raw) { add(raw); });
+    order_.resize(spans_.size());
+    std::iota(order_.begin(), order_.end(), 0u);
+    // Bytes compare as unsigned values, which is UTF-8 code point order; equal keys keep the
+    // listing's order.
+    std::stable_sort(order_.begin(), order_.end(),
+                     [this](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  }
+
+  std::size_t size() const { return order_.size(); }
+  // The i-th name in sorted order.
+  std::string_view name(std::size_t i) const {
+    const Span& s = spans_[order_[i]];
+    return std::string_view(text_).substr(s.name, s.name_size);
+  }
+
+ private:
+  struct Span {
+    std::size_t name, key;
+    std::uint32_t name_size, key_size;
+  };
+
+  void add(std::string_view raw) {
+    Span span{};
+    span.name = text_.size();
+    // Names that are ASCII (most media names) need neither repair nor the Unicode tables.
+    if (is_ascii(raw)) {
+      text_.append(raw);
+      span.name_size = static_cast<std::uint32_t>(raw.size());
+      span.key = text_.size();
+      for (char c : raw) text_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      span.key_size = span.name_size;
+    } else {
+      const std::string name = utf8::lossy(raw);
+      const std::string lowered = full_lowercase(name);
+      text_.append(name);
+      span.name_size = static_cast<std::uint32_t>(name.size());
+      span.key = text_.size();
+      text_.append(lowered);
+      span.key_size = static_cast<std::uint32_t>(lowered.size());
+    }
+    spans_.push_back(span);
+  }
+
+  std::string_view key(std::uint32_t index) const {
+    const Span& s = spans_[index];
+    return std::string_view(text_).substr(s.key, s.key_size);
+  }
+
+  std::string text_;
+  std::vector<Span> spans_;
+  std::vector<std::uint32_t> order_;
+};
+
+// Valid UTF-8 escaped for a JSON string as the command results escape texts: quotation mark,
+// backslash and control characters only.
+void append_escaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[7];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+          out.append(escaped);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  append_escaped(out, text);
+  out.push_back('"');
+}
+
+void append_media_json(std::string& out, std::string_view sub, std::string_view name) {
+  out.append("{\"name\":\"");
+  append_escaped(out, name);
+  out.append("\",\"relative_path\":\"");
+  append_escaped(out, sub);
+  out.push_back('/');
+  append_escaped(out, name);
+  out.append("\"}");
+}
+
+void append_listing_json(std::string& out, std::string_view sub, const Listing& listing) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    append_media_json(out, sub, listing.name(i));
+  }
+  out.push_back(']');
+}
+
+void append_media_list_json(std::string& out, const std::vector<MediaFile>& files) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out.append("{\"name\":");
+    append_json_string(out, files[i].name);
+    out.append(",\"relative_path\":");
+    append_json_string(out, files[i].relative_path);
+    out.push_back('}');
+  }
+  out.push_back(']');
 }
 
 }  // namespace
 
 std::vector<MediaFile> list_files(const std::string& folder, const std::string& sub) {
-  struct Keyed {
-    std::string key;
-    MediaFile file;
-  };
-  std::vector<Keyed> keyed;
-  for_each_media_file(folder, [&](std::string_view raw) {
-    std::string name = utf8::lossy(raw);
-    std::string relative = sub + "/" + name;
-    keyed.push_back({full_lowercase(name), {std::move(name), std::move(relative)}});
-  });
-  // std::string compares bytes as unsigned values, which is UTF-8 code point order.
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  const Listing listing(folder);
   std::vector<MediaFile> files;
-  files.reserve(keyed.size());
-  for (Keyed& k : keyed) files.push_back(std::move(k.file));
+  files.reserve(listing.size());
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    const std::string name(listing.name(i));
+    files.push_back({name, sub + "/" + name});
+  }
   return files;
 }
 
@@ -103,24 +221,41 @@ ValidationResult validate_play_root(const std::string& path) {
 }
 
 ScanResult scan_play_root(const std::string& path) {
-  return {list_files(path::join(path, "videos"), "videos"),
-          list_files(path::join(path, "images"), "images")};
+  return {list_files(path::join(path, "videos"), "videos"), list_files(path::join(path, "images"), "images")};
+}
+
+std::string scan_play_root_json(const std::string& path) {
+  const Listing videos(path::join(path, "videos"));
+  const Listing images(path::join(path, "images"));
+  std::string out;
+  // About what each entry takes: its name twice, the folder name and the member names.
+  out.reserve(64 + (videos.size() + images.size()) * 96);
+  out.append("{\"videos\":");
+  append_listing_json(out, "videos", videos);
+  out.append(",\"images\":");
+  append_listing_json(out, "images", images);
+  out.push_back('}');
+  return out;
 }
 
 std::string to_json(const ValidationResult& result) {
-  nlohmann::ordered_json j;
-  j["valid"] = result.valid;
-  j["error"] = result.error ? nlohmann::ordered_json(*result.error) : nullptr;
-  j["video_count"] = result.video_count;
-  j["image_count"] = result.image_count;
-  return dump(j);
+  std::string out = "{\"valid\":";
+  out.append(result.valid ? "true" : "false").append(",\"error\":");
+  if (result.error) append_json_string(out, *result.error);
+  else out.append("null");
+  out.append(",\"video_count\":").append(std::to_string(result.video_count));
+  out.append(",\"image_count\":").append(std::to_string(result.image_count));
+  out.push_back('}');
+  return out;
 }
 
 std::string to_json(const ScanResult& result) {
-  nlohmann::ordered_json j;
-  j["videos"] = media_json(result.videos);
-  j["images"] = media_json(result.images);
-  return dump(j);
+  std::string out = "{\"videos\":";
+  append_media_list_json(out, result.videos);
+  out.append(",\"images\":");
+  append_media_list_json(out, result.images);
+  out.push_back('}');
+  return out;
 }
 
 }  // namespace narvi::play_root

@@ -38,6 +38,10 @@ std::uint64_t count_files(const std::string& folder);
 ValidationResult validate_play_root(const std::string& path);
 ScanResult scan_play_root(const std::string& path);
 
+// scan_play_root written straight as its compact JSON text: the command's reply, without the
+// records in between.
+std::string scan_play_root_json(const std::string& path);
+
 // Compact JSON, members in their documented order.
 std::string to_json(const ValidationResult& result);
 std::string to_json(const ScanResult& result);

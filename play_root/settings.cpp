@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -50,18 +48,55 @@ Status create_folders(const std::string& dir) {
   return fail(os_error_text(error));
 }
 
+// Far above any settings file the program writes; anything larger is not ours to read.
+constexpr off_t kMaxSettingsBytes = 1 << 20;
+
+// Opening never waits (a FIFO without a writer, a device) and only a regular file is read; the
+// read is bounded by the size seen at opening, so a file that grows meanwhile cannot run away.
 std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) return std::nullopt;
+  struct stat st;
+  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSettingsBytes) return std::nullopt;
+  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    const ssize_t got = read(file.get(), text.data() + filled, text.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  if (filled > static_cast<std::size_t>(kMaxSettingsBytes)) return std::nullopt;
+  text.resize(filled);
   return text;
+}
+
+// Opens the settings file for rewriting in place, refusing anything but a regular file (or a
+// missing one, which is created). A FIFO, socket or device is refused without being opened; the
+// system's own answer for those, "No such device or address", is the text. A dangling link is
+// not followed to create its target: the exclusive create fails on the link itself.
+Result<FileDescriptor> open_for_rewrite(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return fail(os_error_text(ENXIO));
+  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(os_error_text(errno));
+  FileDescriptor opened(fd);
+  if (fstat(fd, &st) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail(os_error_text(ENXIO));  // replaced meanwhile
+  return opened;
 }
 
 Status write_file(const std::string& path, std::string_view text) {
   // Rewritten in place: the file keeps its identity, owner and permission bits.
-  const FileDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!file) return fail(os_error_text(errno));
+  Result<FileDescriptor> opened = open_for_rewrite(path);
+  if (!opened) return fail(opened.error());
+  const FileDescriptor file = std::move(opened).value();
+  if (ftruncate(file.get(), 0) != 0) return fail(os_error_text(errno));
   while (!text.empty()) {
     const ssize_t written = write(file.get(), text.data(), text.size());
     if (written < 0) {

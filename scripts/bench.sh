@@ -40,6 +40,9 @@ done
 run "bench/asset_page (the app's page through WebDriver)" \
   node bench/asset_page/asset_page_bench.mjs "$PWD/build-bench/narvi-author"
 
+run "bench/startup (the app against WebKitGTK's MiniBrowser)" \
+  node bench/startup/startup_bench.mjs "$PWD/build-bench/narvi-author"
+
 echo
 if ((${#failed[@]})); then
   echo "bench: failed: ${failed[*]}" >&2

@@ -9,6 +9,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev libx11-dev
   nlohmann-json3-dev libgtest-dev libicu-dev
   xvfb xauth xdotool webkit2gtk-driver shared-mime-info
+  # icon sizes, desktop-entry and AppStream checks, man page check, window properties, the .deb
+  librsvg2-bin desktop-file-utils appstream groff-base x11-utils dpkg-dev file
 )
 
 missing=()

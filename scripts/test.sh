@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set up, build, and run every test: the C++ unit tests (under AddressSanitizer and
-# UndefinedBehaviorSanitizer), the page's tests, and the end-to-end tests of the real app.
+# UndefinedBehaviorSanitizer), the page's tests, the end-to-end tests of the real app, and the
+# Debian package installed into this machine and removed again (scripts/deb-check.sh).
 # The last line reads "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -48,6 +49,15 @@ if [[ -x scripts/e2e.sh ]]; then
   ok=$(sed -nE 's/^# pass ([0-9]+)$/\1/p' "$log/e2e" | tail -1)
   bad=$(sed -nE 's/^# fail ([0-9]+)$/\1/p' "$log/e2e" | tail -1)
   if [[ -z $ok && -z $bad ]]; then count 0 1; else count "${ok:-0}" "${bad:-0}"; fi
+fi
+
+# Installs the .deb into this machine and removes it again; skipped (77) without root or sudo.
+echo "== Debian package"
+scripts/deb-check.sh build 2>&1 | tee "$log/deb"
+if [[ ${PIPESTATUS[0]} -ne 77 ]]; then
+  ok=$(sed -nE 's/^deb-check: ([0-9]+) passed, ([0-9]+) failed$/\1/p' "$log/deb" | tail -1)
+  bad=$(sed -nE 's/^deb-check: ([0-9]+) passed, ([0-9]+) failed$/\2/p' "$log/deb" | tail -1)
+  if [[ -z $ok ]]; then count 0 1; else count "$ok" "$bad"; fi
 fi
 
 echo "$passed passed, $failed failed"

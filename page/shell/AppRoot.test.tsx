@@ -11,9 +11,10 @@ const api = vi.mocked(client);
 
 // --- Fixtures ---------------------------------------------------------------------------------
 
+// The image's name is the play-root's path, so the library shows which play-root is open.
 const scanOf = (path: string): ScanResult => ({
   videos: [{ name: 'a.mp4', relative_path: 'videos/a.mp4' }],
-  images: [{ name: `${path.length}.png`, relative_path: `images/${path.length}.png` }],
+  images: [{ name: path, relative_path: `images/${path.length}.png` }],
 });
 const playlistOf = (path: string): PlaylistFile => ({
   play_start: 'a',
@@ -65,6 +66,7 @@ beforeEach(() => {
   api.loadPlaylistFile.mockImplementation(async (path) => playlistOf(path));
   api.closeWindow.mockResolvedValue(null);
   api.showMessage.mockResolvedValue('Ok');
+  api.onCloseRequested.mockResolvedValue(() => {});
 });
 
 afterEach(() => {
@@ -114,19 +116,30 @@ async function openPlayRootFromPicker(): Promise<void> {
 }
 
 function openedPath(): string | null {
-  return document.querySelector('.opened-play-root__path')?.textContent ?? null;
+  if (!document.querySelector('.editor-shell')) return null;
+  const images = document.querySelectorAll('.library-panel__section')[1];
+  return images?.querySelector('.library-panel__item-name')?.textContent ?? null;
 }
 
-function fact(name: string): string | null {
-  return document.querySelector(`.opened-play-root__${name}`)?.textContent ?? null;
+async function fileMenuEntry(name: string): Promise<HTMLElement> {
+  await user.click(screen.getByRole('button', { name: 'File' }));
+  return screen.getByRole('menuitem', { name });
 }
 
 async function openRecent(path: string): Promise<void> {
-  await user.click(screen.getByRole('button', { name: path }));
+  await user.click(await fileMenuEntry(path));
 }
 
 async function backToPicker(): Promise<void> {
-  await user.click(screen.getByRole('button', { name: 'Open play-root…' }));
+  await user.click(await fileMenuEntry('Open play-root…'));
+  await settle();
+}
+
+async function fileMenuRecent(): Promise<string[]> {
+  await user.click(screen.getByRole('button', { name: 'File' }));
+  const entries = screen.getAllByRole('menuitem').map((entry) => entry.textContent ?? '');
+  await user.click(screen.getByRole('button', { name: 'File' }));
+  return entries.slice(2, -1);
 }
 
 function callOrder(...mocks: Mock[]): number[] {
@@ -354,17 +367,15 @@ describe('hand-over', () => {
     paintFrame();
     expect(isLoading()).toBe(false);
     expect(openedPath()).toBe('/shows/one');
-    expect(fact('item-count')).toBe('2');
     expect(api.getRecentPlayRoots).toHaveBeenCalledTimes(2);
-    expect(screen.getByRole('button', { name: '/shows/old' })).toBeTruthy();
-    expect(screen.queryByRole('button', { name: '/shows/one' })).toBeNull();
+    expect(await fileMenuRecent()).toEqual(['/shows/old']);
   });
 
   it('keeps the previous recent list when re-reading it fails', async () => {
     api.getRecentPlayRoots.mockResolvedValueOnce(['/shows/old']).mockRejectedValueOnce('settings unreadable');
     await startApp();
     await openPlayRootFromPicker();
-    expect(screen.getByRole('button', { name: '/shows/old' })).toBeTruthy();
+    expect(await fileMenuRecent()).toEqual(['/shows/old']);
   });
 
   it('changes nothing when the playlist cannot be loaded', async () => {
@@ -399,6 +410,25 @@ describe('hand-over', () => {
     expect(frames.size).toBe(0);
   });
 
+  it('drops a load that an editor overtook, so the editor and its edits stay', async () => {
+    const slow = deferred<PlaylistFile>();
+    api.loadPlaylistFile.mockReturnValueOnce(slow.promise);
+    api.pickPlayRootFolder.mockResolvedValueOnce('/shows/one').mockResolvedValueOnce('/shows/two');
+    await startApp();
+    await chooseFolder();
+    await openPlayRootFromPicker();
+    expect(openedPath()).toBe('/shows/two');
+    slow.resolve(playlistOf('/shows/one'));
+    await settle();
+    expect(isLoading()).toBe(false);
+    // The editor's canvas asks for frames of its own; painting them must not hand anything over.
+    paintFrame();
+    paintFrame();
+    expect(isLoading()).toBe(false);
+    expect(openedPath()).toBe('/shows/two');
+    expect(api.getRecentPlayRoots).toHaveBeenCalledTimes(2);
+  });
+
   it('cancels its frames when the app goes away', async () => {
     const view = await startApp();
     await chooseFolder();
@@ -411,14 +441,12 @@ describe('hand-over', () => {
 });
 
 describe('opened play-root', () => {
-  it('summarises the play-root and goes back to the picker, whose "Last used" row is not refreshed', async () => {
+  it('shows the editor and goes back to the picker, whose "Last used" row is not refreshed', async () => {
     api.getLastPlayRoot.mockResolvedValue('/shows/last');
     await startApp();
     await openPlayRootFromPicker();
-    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Opened play-root');
-    expect([fact('start'), fact('item-count'), fact('video-count'), fact('image-count')]).toEqual(['a', '2', '1', '1']);
-    expect([fact('blocking-count'), fact('warning-count')]).toEqual(['1', '0']);
-    expect(screen.getByText('Item "b": file "videos/missing-10.mp4" doesn\'t exist.')).toBeTruthy();
+    expect(document.querySelector('.summary-strip__value')?.textContent).toBe('a');
+    expect([...document.querySelectorAll('.library-panel__count')].map((count) => count.textContent)).toEqual(['1', '1']);
     await backToPicker();
     expect(isOnPicker()).toBe(true);
     expect(screen.getByText('/shows/last')).toBeTruthy();

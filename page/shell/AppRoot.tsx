@@ -1,19 +1,10 @@
-import { useCallback, useEffect, useState } from 'react';
-import {
-  getLastPlayRoot,
-  getRecentPlayRoots,
-  loadPlaylistFile,
-  registerPlayRootAssetScope,
-  scanPlayRoot,
-  setLastPlayRoot,
-  setWindowTitle,
-  showMessage,
-  validatePlayRoot,
-} from './client';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { getLastPlayRoot, getRecentPlayRoots, loadPlaylistFile, setWindowTitle, showMessage } from './client';
 import { edition, editionLabels } from './edition';
+import { EditorShell } from './EditorShell';
 import { LoadingScreen } from './LoadingScreen';
-import { OpenedPlayRootSummary } from './OpenedPlayRootSummary';
-import { INVALID_PLAY_ROOT_TEXT, PlayRootPicker } from './PlayRootPicker';
+import { openPlayRootSequence } from './openSequence';
+import { PlayRootPicker } from './PlayRootPicker';
 import type { OpenedPlayRoot, PlaylistFile, ScanResult } from './types';
 
 interface Screens {
@@ -35,6 +26,8 @@ export function AppRoot() {
   const [screens, setScreens] = useState<Screens>({ shown: null, pending: null, handOvers: 0 });
   const [lastPlayRoot, setLastPlayRootState] = useState<string | null>(null);
   const [recentPlayRoots, setRecentPlayRoots] = useState<string[]>([]);
+  // Hand-overs done so far, readable at once by loads that complete later (see loadAndHandOver).
+  const handOverCount = useRef(0);
 
   useEffect(() => {
     // Read once: coming back to the picker later still shows the play-root of the start.
@@ -56,6 +49,7 @@ export function AppRoot() {
     let second: number | null = null;
     const first = requestAnimationFrame(() => {
       second = requestAnimationFrame(() => {
+        handOverCount.current += 1;
         setScreens((current) =>
           current.pending === pending
             ? { shown: pending, pending: null, handOvers: current.handOvers + 1 }
@@ -70,12 +64,16 @@ export function AppRoot() {
   }, [pending]);
 
   const loadAndHandOver = useCallback(async (path: string, scan: ScanResult): Promise<void> => {
+    // A load that an editor overtook is dropped: the editor shown since it started may hold edits
+    // that no unsaved-changes question has covered, and replacing it would lose them.
+    const handOversAtStart = handOverCount.current;
     let playlist: PlaylistFile;
     try {
       playlist = await loadPlaylistFile(path);
     } catch {
       return;
     }
+    if (handOverCount.current !== handOversAtStart) return;
     setScreens((current) => ({ ...current, pending: { path, scan, playlist } }));
     try {
       setRecentPlayRoots(await getRecentPlayRoots());
@@ -87,15 +85,13 @@ export function AppRoot() {
   const openRecentPath = useCallback(
     async (path: string): Promise<void> => {
       try {
-        const verdict = await validatePlayRoot(path);
-        if (!verdict.valid) {
-          await showMessage(verdict.error ?? INVALID_PLAY_ROOT_TEXT, { title: "Can't open play-root", kind: 'error' });
-          return;
-        }
-        const scan = await scanPlayRoot(path);
-        await setLastPlayRoot(path);
-        await registerPlayRootAssetScope(path);
-        await loadAndHandOver(path, scan);
+        await openPlayRootSequence(path, {
+          refused: async (text) => {
+            await showMessage(text, { title: "Can't open play-root", kind: 'error' });
+          },
+          load: loadAndHandOver,
+          awaitLoad: true,
+        });
       } catch {
         // The sequence stops at the failed step; the editor stays as it was.
       }
@@ -108,7 +104,7 @@ export function AppRoot() {
   if (screens.pending) return <LoadingScreen text="Loading playlist…" />;
   if (screens.shown) {
     return (
-      <OpenedPlayRootSummary
+      <EditorShell
         key={screens.handOvers}
         playRoot={screens.shown.path}
         scan={screens.shown.scan}

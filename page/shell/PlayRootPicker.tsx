@@ -1,16 +1,8 @@
 import { useState } from 'react';
-import {
-  closeWindow,
-  pickPlayRootFolder,
-  registerPlayRootAssetScope,
-  scanPlayRoot,
-  setLastPlayRoot,
-  validatePlayRoot,
-} from './client';
+import { closeWindow, pickPlayRootFolder } from './client';
 import { edition, editionLabels } from './edition';
+import { openPlayRootSequence } from './openSequence';
 import type { ScanResult } from './types';
-
-export const INVALID_PLAY_ROOT_TEXT = "This folder doesn't look like a valid play-root.";
 
 export interface PlayRootPickerProps {
   lastPlayRoot: string | null;
@@ -26,16 +18,8 @@ export function PlayRootPicker({ lastPlayRoot, onOpened }: PlayRootPickerProps) 
     setBusy(true);
     setErrorText(null);
     try {
-      const verdict = await validatePlayRoot(path);
-      if (!verdict.valid) {
-        setErrorText(verdict.error ?? INVALID_PLAY_ROOT_TEXT);
-        return;
-      }
-      const scan = await scanPlayRoot(path);
-      await setLastPlayRoot(path);
-      await registerPlayRootAssetScope(path);
-      // Not awaited: the picker becomes idle while the playlist loads.
-      void onOpened(path, scan);
+      // Not waiting for the load: the picker becomes idle while the playlist loads.
+      await openPlayRootSequence(path, { refused: setErrorText, load: onOpened, awaitLoad: false });
     } catch {
       // A failed step ends the sequence quietly; the steps already done stay done.
     } finally {

@@ -26,7 +26,17 @@ export const commandNames = [
 
 export type CommandName = (typeof commandNames)[number];
 
-type HostName = 'window_set_title' | 'window_close' | 'window_destroy' | 'window_listen_close' | 'message' | 'app_version';
+/** The backend's host services (window, message dialogs, app info), as the page knows them. */
+export const hostServiceNames = [
+  'window_set_title',
+  'window_close',
+  'window_destroy',
+  'window_listen_close',
+  'message',
+  'app_version',
+] as const;
+
+export type HostName = (typeof hostServiceNames)[number];
 
 async function call<T>(kind: BridgeKind, name: string, args: Record<string, unknown>): Promise<T> {
   // The exact writer and reader keep 64-bit integers digit for digit in both directions.

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <stdexcept>
 #include <sstream>
 #include <thread>
 
 #include "app/bridge.hpp"
 #include "app/commands.hpp"
+#include "app/host_services.hpp"
 #include "app/router.hpp"
 #include "play_root/file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
@@ -51,6 +55,7 @@ class RouterTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
   }
   void TearDown() override {
+    main_queue_.stop();
     workers_.stop();
     fs::remove_all(root_);
   }
@@ -78,8 +83,9 @@ class RouterTest : public ::testing::Test {
   play_root::MediaScope scope_;
   CommandServices services_{paths_, scope_, dialogs_};
   std::vector<CommandSpec> table_ = make_command_table(services_);
+  SerialQueue main_queue_;
   WorkerPool workers_;
-  Router router_{table_, workers_};
+  Router router_{table_, main_queue_, workers_};
 };
 
 TEST_F(RouterTest, TableHoldsExactlyTheTwelveCommands) {
@@ -216,14 +222,153 @@ TEST_F(RouterTest, SaveObjectionsComeBackAsAList) {
   EXPECT_EQ(reply.json, R"(["play_start is not set — mark one item as the start item."])");
 }
 
-// The page keeps its own list of the commands; it must name exactly the backend's.
-TEST_F(RouterTest, PageClientNamesEveryCommand) {
+// The names listed in the page's client module under `export const LIST = [ ... ] as const`.
+std::vector<std::string> page_names(std::string_view list) {
   std::ifstream file(fs::path(NARVI_SOURCE_DIR) / "page" / "shell" / "client.ts");
-  ASSERT_TRUE(file.good());
-  std::stringstream text;
-  text << file.rdbuf();
-  for (const CommandSpec& spec : table_)
-    EXPECT_NE(text.str().find("'" + std::string(spec.name) + "'"), std::string::npos) << spec.name;
+  std::stringstream buffer;
+  buffer << file.rdbuf();
+  const std::string text = buffer.str();
+  const std::string opening = "export const " + std::string(list) + " = [";
+  const std::size_t start = text.find(opening);
+  if (start == std::string::npos) return {};
+  const std::size_t end = text.find("] as const;", start);
+  if (end == std::string::npos) return {};
+  std::vector<std::string> names;
+  for (std::size_t at = start + opening.size(); at < end;) {
+    const std::size_t open = text.find('\'', at);
+    if (open == std::string::npos || open >= end) break;
+    const std::size_t close = text.find('\'', open + 1);
+    names.push_back(text.substr(open + 1, close - open - 1));
+    at = close + 1;
+  }
+  return names;
+}
+
+template <class Spec>
+std::vector<std::string> sorted_names(const std::vector<Spec>& table) {
+  std::vector<std::string> names;
+  for (const Spec& spec : table) names.emplace_back(spec.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Not a real window: only the names of the services are read.
+class NoWindow final : public HostWindow {
+ public:
+  bool exists() const override { return false; }
+  void set_title(const std::string&) override {}
+  void close_later() override {}
+  void destroy_later() override {}
+  void listen_for_close(bool) override {}
+  void show_message(const MessageRequest&, std::function<void(std::string)>) override {}
+};
+
+// The page and the backend each keep one list of commands and one of host services; a name on
+// either side alone fails here.
+TEST_F(RouterTest, PageAndBackendNameTheSameCommandsAndHostServices) {
+  std::vector<std::string> page_commands = page_names("commandNames");
+  std::vector<std::string> page_hosts = page_names("hostServiceNames");
+  ASSERT_FALSE(page_commands.empty()) << "no commandNames list in page/shell/client.ts";
+  ASSERT_FALSE(page_hosts.empty()) << "no hostServiceNames list in page/shell/client.ts";
+  std::sort(page_commands.begin(), page_commands.end());
+  std::sort(page_hosts.begin(), page_hosts.end());
+  EXPECT_EQ(page_commands, sorted_names(table_));
+  NoWindow window;
+  EXPECT_EQ(page_hosts, sorted_names(make_host_service_table(window, "0")));
+}
+
+// Calls `count` commands at once and collects their replies in the order they arrive.
+std::vector<std::string> call_many(const Router& router, const std::vector<std::string>& names) {
+  std::mutex mutex;
+  std::vector<std::string> arrived;
+  std::promise<void> all;
+  const json::Value args = *json5::parse("{}");
+  for (const std::string& name : names)
+    router.handle(name, args, [&, total = names.size()](Reply reply) {
+      const std::lock_guard lock(mutex);
+      arrived.push_back(reply.json);
+      if (arrived.size() == total) all.set_value();
+    });
+  EXPECT_EQ(all.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const std::lock_guard lock(mutex);
+  return arrived;
+}
+
+// Main commands leave the caller's thread at once, run one at a time, and reply in call order,
+// argument errors included; a failure no command reports itself still gets one error reply.
+TEST(RouterQueue, MainCommandsRunOneAtATimeOffTheCallersThreadInCallOrder) {
+  std::atomic<int> running{0}, most{0};
+  std::atomic<bool> on_caller{false};
+  const std::thread::id caller = std::this_thread::get_id();
+  auto slow = [&](std::string answer) -> Prepare {
+    return [&, answer](const json::Value&) -> Result<Work> {
+      return Work([&, answer] {
+        const int now = ++running;
+        most = std::max(most.load(), now);
+        if (std::this_thread::get_id() == caller) on_caller = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        --running;
+        return ok_reply(answer);
+      });
+    };
+  };
+  const CommandSpec table[] = {
+      {"a", Runs::main, slow("1")},
+      {"b", Runs::main, slow("2")},
+      {"needs_args", Runs::main, [](const json::Value& args) -> Result<Work> {
+         auto text = read_text_arg(args, "needs_args", "path");
+         if (!text) return fail(std::move(text).error());
+         return Work([] { return ok_reply("null"); });
+       }},
+      {"throws_at_work", Runs::main,
+       [](const json::Value&) -> Result<Work> { return Work([]() -> Reply { throw std::runtime_error("disk on fire"); }); }},
+      {"throws_at_reading", Runs::main,
+       [](const json::Value&) -> Result<Work> { throw std::out_of_range("bad index"); }},
+      {"throws_anything", Runs::worker, [](const json::Value&) -> Result<Work> { return Work([]() -> Reply { throw 42; }); }},
+  };
+  SerialQueue queue;
+  WorkerPool workers;
+  const Router router(table, queue, workers);
+  std::vector<std::string> names, expected;
+  for (int i = 0; i < 20; ++i) {
+    names.push_back(i % 2 == 0 ? "a" : "b");
+    expected.push_back(i % 2 == 0 ? "1" : "2");
+    if (i == 7) {
+      names.push_back("needs_args");
+      expected.push_back(to_json_text("invalid args `path` for command `needs_args`: command needs_args missing "
+                                      "required key path"));
+    }
+    if (i == 11) {
+      names.push_back("throws_at_work");
+      expected.push_back(to_json_text("Command throws_at_work failed unexpectedly: disk on fire"));
+    }
+    if (i == 15) {
+      names.push_back("throws_at_reading");
+      expected.push_back(to_json_text("Command throws_at_reading failed unexpectedly: bad index"));
+    }
+  }
+  EXPECT_EQ(call_many(router, names), expected);
+  EXPECT_EQ(most, 1);
+  EXPECT_FALSE(on_caller);
+  EXPECT_EQ(call_many(router, {"throws_anything"}),
+            std::vector<std::string>{to_json_text("Command throws_anything failed unexpectedly: unknown error")});
+  queue.stop();
+  workers.stop();
+}
+
+// Stopping the queue waits for the command in progress and those already asked for.
+TEST(RouterQueue, StoppingFinishesWhatWasAskedFor) {
+  std::atomic<int> finished{0};
+  SerialQueue queue;
+  for (int i = 0; i < 3; ++i)
+    queue.post([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ++finished;
+    });
+  queue.stop();
+  EXPECT_EQ(finished, 3);
+  EXPECT_FALSE(queue.post([&] { ++finished; }));
+  EXPECT_EQ(finished, 3);
 }
 
 TEST(Bridge, MessagesAreReadOrRefusedWithAReason) {

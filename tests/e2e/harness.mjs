@@ -419,18 +419,27 @@ export class Screen {
    * "Recent", which takes no typed path, so for an absolute path it is sent home first.
    */
   async choosePath(title, targetPath) {
-    const id = await this.findWindow(title);
+    await this.choosePathIn(await this.findWindow(title), targetPath);
+    await this.waitGone(title);
+  }
+
+  /**
+   * Like `choosePath`, for one chooser window, and done once that window is gone: for choosers
+   * whose answer may bring up another window of the same title (an error message).
+   */
+  async choosePathIn(id, targetPath) {
     const keys = path.isAbsolute(targetPath) ? ['alt+Home', 'ctrl+l', 'ctrl+a'] : ['ctrl+l', 'ctrl+a'];
     await this.focusAndKey(id, ...keys);
     await this.type(targetPath);
     await this.key('Return');
+    const gone = async () => !(await this.searchVisible('.')).includes(id);
     // The completion list of the typed folder may have popped up before the Return arrived; then
     // the Return only closes the list, and the chooser needs another one.
     for (let extra = 0; extra < 2; extra++) {
-      if (await pollUntil(async () => (await this.windowsTitled(title)).length === 0, 2000, 100)) return;
+      if (await pollUntil(gone, 2000, 100)) return;
       await this.key('Return');
     }
-    await this.waitGone(title);
+    if (!(await pollUntil(gone, XDOTOOL_DEADLINE_MS, 100))) throw new Error(`the chooser ${id} is still open`);
   }
 
   async cancelChooser(title) {
@@ -523,11 +532,11 @@ const shellQuote = (text) => `'${text.replaceAll("'", `'\\''`)}'`;
  * The driver starts the app itself, so its exit status is lost; a wrapper in between writes it
  * to a file once the app ends.
  */
-function exitRecordingWrapper(statusFile) {
+function exitRecordingWrapper(binary, statusFile) {
   const wrapper = path.join(makeTempDir('narvi-e2e-wrapper-'), 'narvi-author');
   fs.writeFileSync(
     wrapper,
-    `#!/bin/sh\n${shellQuote(appBinary)} "$@"\necho $? > ${shellQuote(statusFile)}\n`,
+    `#!/bin/sh\n${shellQuote(binary)} "$@"\necho $? > ${shellQuote(statusFile)}\n`,
     { mode: 0o755 },
   );
   return wrapper;
@@ -535,13 +544,14 @@ function exitRecordingWrapper(statusFile) {
 
 /**
  * Launches the app through WebKitWebDriver with the given environment (the driver hands its own
- * environment to the app) and opens a session on its page.
+ * environment and working folder to the app) and opens a session on its page. `binary` replaces
+ * the app under test, for example with an installed copy.
  */
-export async function launchApp({ display, home, env = {}, exitStatusFile }) {
+export async function launchApp({ display, home, env = {}, exitStatusFile, binary = appBinary, cwd }) {
   const port = await freePort();
   const environment = appEnvironment(display, home, { NARVI_AUTOMATION: '1', ...env });
-  const server = spawnGroup('WebKitWebDriver', [`--port=${port}`], { env: environment });
-  const binary = exitStatusFile ? exitRecordingWrapper(exitStatusFile) : appBinary;
+  const server = spawnGroup('WebKitWebDriver', [`--port=${port}`], { env: environment, cwd });
+  const started = exitStatusFile ? exitRecordingWrapper(binary, exitStatusFile) : binary;
   const launch = {
     index: ++launchCounter,
     driver: null,
@@ -560,14 +570,14 @@ export async function launchApp({ display, home, env = {}, exitStatusFile }) {
     await driverReady(port, server);
     const driver = WebDriver.createSession(guardedExecutor(`http://127.0.0.1:${port}/`), {
       browserName: APP_INFO_NAME,
-      'webkitgtk:browserOptions': { binary, args: [] },
+      'webkitgtk:browserOptions': { binary: started, args: [] },
     });
     await driver.getSession();
     launch.driver = driver;
     await driver.manage().setTimeouts({ script: SCRIPT_TIMEOUT_MS });
   } catch (error) {
     await launch.close();
-    error.message = `launching ${appBinary} failed: ${error.message}\n${launch.log()}`;
+    error.message = `launching ${binary} failed: ${error.message}\n${launch.log()}`;
     throw error;
   }
   return launch;
@@ -657,11 +667,24 @@ export async function saveEvidence(testName, { driver, screen, log }) {
 }
 
 /**
+ * Keeps a picture of the page under tests/e2e/.artifacts when NARVI_E2E_SCREENSHOTS is set, for
+ * looking at what a test drove; otherwise does nothing.
+ */
+export async function saveScreenshot(driver, name) {
+  if (!process.env.NARVI_E2E_SCREENSHOTS) return;
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  // Two frames, so that what the test just changed has been drawn.
+  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
+  const png = await withDeadline(driver.takeScreenshot(), 10_000, 'screenshot');
+  fs.writeFileSync(path.join(artifactsDir, `${safeName(name)}.png`), Buffer.from(png, 'base64'));
+}
+
+/**
  * Runs `body` with a freshly launched app and stops every process of it afterwards, also when
  * the body fails (whose evidence is then saved first).
  */
-export async function withApp(t, { screen, home, env, exitStatusFile }, body) {
-  const app = await launchApp({ display: screen.display, home, env, exitStatusFile });
+export async function withApp(t, { screen, home, env, exitStatusFile, binary, cwd }, body) {
+  const app = await launchApp({ display: screen.display, home, env, exitStatusFile, binary, cwd });
   try {
     await body(app);
   } catch (error) {

@@ -63,9 +63,13 @@ async function recordLoadingScreen(driver) {
   return async () => [...new Set(await driver.executeScript('return window.__loadingTexts'))];
 }
 
-/** Waits until the opened play-root's summary names this play-root. */
-async function waitForOpened(driver, playRoot) {
-  const shown = await pollUntil(async () => (await textOf(driver, '.opened-play-root__path')) === playRoot, 20_000, 100);
+/** Waits until the editor shows the media of the play-root made by validPlayRoot. */
+async function waitForOpened(driver) {
+  const names = () =>
+    driver.executeScript(
+      "return [...document.querySelectorAll('.editor-shell .library-panel__item-name')].map((e) => e.textContent).join()",
+    );
+  const shown = await pollUntil(async () => (await names()) === 'intro.mp4,menu.png', 20_000, 100);
   assert.ok(shown, `the opened play-root is not shown; page: ${await textOf(driver, '#root')}`);
 }
 
@@ -120,7 +124,7 @@ describe('play-root picker', () => {
       await pickerCard(driver);
       const loadingTexts = await recordLoadingScreen(driver);
       await chooseFolder(driver, playRoot);
-      await waitForOpened(driver, playRoot);
+      await waitForOpened(driver);
       assert.deepEqual(await loadingTexts(), ['Loading playlist…']);
       await assertNoDialogOpen();
     });
@@ -133,7 +137,7 @@ describe('play-root picker', () => {
 
       const loadingTexts = await recordLoadingScreen(driver);
       await driver.findElement(By.css('.play-root-picker__secondary-btn')).click();
-      await waitForOpened(driver, playRoot);
+      await waitForOpened(driver);
       assert.deepEqual(await loadingTexts(), ['Loading playlist…']);
     });
   });
@@ -153,7 +157,7 @@ describe('play-root picker', () => {
         "This folder doesn't look like a valid play-root — expected at least one file in videos/ and one in images/",
       );
       assert.equal(await textOf(driver, '.play-root-picker__choose-btn'), 'Choose play-root folder…');
-      assert.equal(await count(driver, '.opened-play-root'), 0);
+      assert.equal(await count(driver, '.editor-shell'), 0);
 
       const ok = await box.findElement(By.css('button'));
       assert.equal(await ok.getText(), 'OK');

@@ -3,6 +3,7 @@
 // root's power to ignore permission bits.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,22 +67,23 @@ class TempDir {
 
 inline constexpr uid_t nobody = 65534;
 
-// Runs `check` where permission bits apply: directly when not root, otherwise in a child process
-// switched to the user "nobody". `check` returns an empty text on success or what went wrong.
-// Skips the test when the switch is not possible.
-inline void run_unprivileged(const std::function<std::string()>& check) {
-  if (geteuid() != 0) {
-    const std::string problem = check();
-    EXPECT_EQ(problem, "");
-    return;
-  }
+struct ChildOptions {
+  bool unprivileged = false;  // switch to "nobody" first when running as root
+  unsigned deadline_seconds = 0;  // 0: no deadline
+};
+
+// Runs `check` in a child process, so that a check which hangs or crashes fails the test
+// instead of taking the whole test program with it. `check` returns an empty text on success or
+// what went wrong. Skips the test when an unprivileged switch is asked for but impossible.
+inline void run_in_child(const std::function<std::string()>& check, ChildOptions options) {
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(pipe_fds[0]);
-    if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(77);
+    if (options.deadline_seconds > 0) alarm(options.deadline_seconds);
+    if (options.unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(77);
     const std::string problem = check();
     if (!problem.empty() && write(pipe_fds[1], problem.data(), problem.size()) < 0) _exit(2);
     _exit(problem.empty() ? 0 : 1);
@@ -94,9 +96,25 @@ inline void run_unprivileged(const std::function<std::string()>& check) {
   close(pipe_fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) {
+    ADD_FAILURE() << (WTERMSIG(status) == SIGALRM ? "no answer within the deadline"
+                                                  : "ended by signal " + std::to_string(WTERMSIG(status)));
+    return;
+  }
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot switch to an unprivileged user";
   EXPECT_EQ(WEXITSTATUS(status), 0) << problem;
+}
+
+// Runs `check` where permission bits apply: directly when not root, otherwise in a child process
+// switched to the user "nobody". Skips the test when the switch is not possible.
+inline void run_unprivileged(const std::function<std::string()>& check) {
+  if (geteuid() != 0) {
+    const std::string problem = check();
+    EXPECT_EQ(problem, "");
+    return;
+  }
+  run_in_child(check, {.unprivileged = true});
 }
 
 }  // namespace narvi::play_root::testing

@@ -84,7 +84,32 @@ TEST(MediaScopeAdd, KeepsTheNormalisedAndTheCanonicalPath) {
   EXPECT_EQ(scope.entries(), (std::vector<std::string>{
                                  path::normalise(t / "link/show"), real(t / "real/show"),
                                  path::normalise(t / "link/new/one"), real(t / "real") + "/new/one"}));
-  EXPECT_EQ(scope.add(std::string("/data\0/x", 8)).error(), "path contains a NUL byte");
+}
+
+TEST(MediaScopeAdd, PathsThatNameNoFolderAreRefusedAndGrantNothing) {
+  const struct {
+    const char* what;
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"empty", "", "path is empty"},
+      {"NUL byte", std::string("/data\0/x", 8), "path contains a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::run_in_child(
+        [&c]() -> std::string {
+          MediaScope scope;
+          const Status added = scope.add(c.path);
+          if (added.ok()) return "registered";
+          if (added.error() != c.error) return "error text: " + added.error();
+          if (!scope.entries().empty()) return "entries were added";
+          if (scope.resolve(std::filesystem::current_path().string() + "/x").kind != ScopeDecision::Kind::refused)
+            return "the working directory is served";
+          return "";
+        },
+        {.deadline_seconds = 10});
+  }
 }
 
 TEST(MediaScopeAdd, RootAndRelativePaths) {

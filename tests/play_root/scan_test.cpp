@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "fixture.hpp"
+#include "play_root/text.hpp"
 
 namespace narvi::play_root {
 namespace {
@@ -168,6 +169,25 @@ TEST(ScanPlayRoot, UnreadableFolderCountsAsEmpty) {
     if (!s.videos.empty() || s.images.size() != 1) return "scan: " + to_json(s);
     return "";
   });
+}
+
+// The command's reply is written straight as text; it must be exactly the records' JSON, and
+// the records exactly what a plain sort of the lower-cased names gives.
+TEST(ScanPlayRoot, ReplyTextMatchesTheRecordsForAnyName) {
+  TempDir t;
+  const std::vector<std::string> video_names = {
+      "b.mp4", "A.mp4", "a.mp4", "Ärger.mp4", "z.mp4", "quote\"back\\slash.mp4", "tab\tnew\nline\x01\x7f.mp4",
+      "bad\xff\xfe.mp4", "\xC4\xB0stanbul.mp4", "\xCE\xA3\xCE\xA3.mp4", ".hidden", "no extension"};
+  for (const std::string& name : video_names) t.file("videos/" + name);
+  t.file("images/One.PNG");
+  t.file("images/one.png");
+  const ScanResult records = scan_play_root(t.path());
+  EXPECT_EQ(scan_play_root_json(t.path()), to_json(records));
+  EXPECT_EQ(records.videos.size(), video_names.size());
+  for (std::size_t i = 1; i < records.videos.size(); ++i)
+    EXPECT_LE(full_lowercase(records.videos[i - 1].name), full_lowercase(records.videos[i].name));
+  for (const MediaFile& f : records.videos) EXPECT_EQ(f.relative_path, "videos/" + f.name);
+  EXPECT_EQ(scan_play_root_json(t / "missing"), R"({"videos":[],"images":[]})");
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <map>
 #include <sstream>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "fixture.hpp"
@@ -214,6 +216,85 @@ TEST_F(SettingsFile, ReadOnlyFileFailsWithPermissionDeniedAndStaysReadable) {
     return "";
   });
   EXPECT_EQ(slurp(file()), old);
+}
+
+// The file type of a path itself (links not followed), or 0 when there is nothing.
+mode_t own_type(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+void make_socket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(fd);  // the socket file stays
+}
+
+// Whatever sits where settings.json belongs, reading never waits or fails and writing either
+// replaces a regular file or fails with the system's text, leaving the thing in place untouched.
+TEST_F(SettingsFile, AnyKindOfFileInPlaceReadsAsDefaultsAndNeverHangs) {
+  const std::string large = "{\"last_play_root\": \"/big\", \"pad\": \"" + std::string(2 << 20, 'x') + "\"}";
+  const struct {
+    const char* what;
+    std::function<void(const std::string& file)> make;
+    std::string write_error;  // "" when the write replaces the file
+    bool unprivileged = false;
+  } cases[] = {
+      {"folder", [](const std::string& f) { std::filesystem::create_directory(f); },
+       "Is a directory (os error 21)"},
+      {"link to a folder",
+       [this](const std::string& f) { std::filesystem::create_directory_symlink(t.dir("elsewhere"), f); },
+       "Is a directory (os error 21)"},
+      {"FIFO", [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0644), 0); },
+       "No such device or address (os error 6)"},
+      {"socket", [](const std::string& f) { make_socket(f); }, "No such device or address (os error 6)"},
+      {"link to a device", [](const std::string& f) { std::filesystem::create_symlink("/dev/null", f); },
+       "No such device or address (os error 6)"},
+      {"link to /dev/zero", [](const std::string& f) { std::filesystem::create_symlink("/dev/zero", f); },
+       "No such device or address (os error 6)"},
+      {"dangling link", [this](const std::string& f) { std::filesystem::create_symlink(t / "gone/settings.json", f); },
+       "File exists (os error 17)"},
+      {"dangling link into an existing folder",
+       [this](const std::string& f) { std::filesystem::create_symlink(t.dir("there") + "/settings.json", f); },
+       "File exists (os error 17)"},
+      {"unreadable and unwritable", [](const std::string& f) { spit(f, "{\"last_play_root\": \"/x\"}"); chmod(f.c_str(), 0); },
+       "Permission denied (os error 13)", true},
+      {"larger than any settings file", [large](const std::string& f) { spit(f, large); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(t / "config");
+    std::filesystem::create_directories(dir());
+    chown(dir().c_str(), testing::nobody, testing::nobody);
+    c.make(file());
+    if (::testing::Test::HasFatalFailure()) return;
+    const mode_t type_before = own_type(file());
+    const std::string config = t / "config";
+    const std::string expected = c.write_error;
+    testing::run_in_child(
+        [config, expected]() -> std::string {
+          const PathResolver p(app_id, fake_environment({{"XDG_CONFIG_HOME", config}}));
+          if (get_last_play_root(p) != std::nullopt) return "last play-root is not null";
+          if (!get_recent_play_roots(p).empty()) return "recent list is not empty";
+          const Status set = set_last_play_root(p, "/new");
+          if (expected.empty() != set.ok()) return "write: " + (set.ok() ? std::string("succeeded") : set.error());
+          if (!set.ok() && set.error() != expected) return "write error text: " + set.error();
+          return "";
+        },
+        {.unprivileged = c.unprivileged, .deadline_seconds = 10});
+    if (c.write_error.empty()) {
+      EXPECT_EQ(slurp(file()), format_settings({"/new", {"/new"}}));
+    } else {
+      EXPECT_EQ(own_type(file()), type_before) << "the thing in place was replaced";
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(t / "there/settings.json")) << "a dangling link's target was created";
+  EXPECT_TRUE(std::filesystem::is_empty(t / "elsewhere"));
 }
 
 }  // namespace

@@ -1,6 +1,57 @@
-import type { CanvasPanelProps } from '../../shell/types';
+import { useCallback, useState, type DragEvent } from 'react';
+import { ReactFlowProvider, useReactFlow } from '@xyflow/react';
+import { LIBRARY_DRAG_TYPE, type CanvasPanelProps } from '../../shell/types';
+import { parseLibraryDragPayload } from './dragPayload';
+import { FlowCanvas } from './FlowCanvas';
+import { ValidationStatusBar } from './ValidationStatusBar';
 
-// Placeholder column until the canvas lands; it only takes the shell's inputs.
-export function CanvasPanel(_props: CanvasPanelProps) {
-  return <div className="canvas-panel" />;
+/** The graph of the playlist, the drop target for library media, and the issue count below. */
+export function CanvasPanel(props: CanvasPanelProps) {
+  return (
+    <ReactFlowProvider>
+      <CanvasPanelBody {...props} />
+    </ReactFlowProvider>
+  );
+}
+
+function CanvasPanelBody({ issues, onFocusItem, onCreateItem, ...canvasProps }: CanvasPanelProps) {
+  const { screenToFlowPosition } = useReactFlow();
+  const [ready, setReady] = useState(false);
+  const onReady = useCallback(() => setReady(true), []);
+
+  const onDragOver = useCallback((event: DragEvent) => {
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+  }, []);
+
+  const onDrop = useCallback(
+    (event: DragEvent) => {
+      // Whatever was dropped, the web view must not open it.
+      event.preventDefault();
+      const payload = parseLibraryDragPayload(event.dataTransfer.getData(LIBRARY_DRAG_TYPE));
+      if (!payload) return;
+      onCreateItem(payload, screenToFlowPosition({ x: event.clientX, y: event.clientY }));
+    },
+    [onCreateItem, screenToFlowPosition],
+  );
+
+  return (
+    <div className="canvas-panel">
+      <div className="canvas-panel__flow">
+        <div className="canvas-panel__dropzone" onDragEnter={onDragOver} onDragOver={onDragOver} onDrop={onDrop}>
+          <FlowCanvas {...canvasProps} onReady={onReady} />
+          {canvasProps.items.length === 0 && (
+            <div className="canvas-panel__empty-hint">Drag files from the Library to place them here</div>
+          )}
+        </div>
+        {!ready && (
+          <div className="canvas-panel__loading">
+            <div className="canvas-panel__loading-spinner" />
+            <span>Loading canvas…</span>
+          </div>
+        )}
+      </div>
+      <ValidationStatusBar issues={issues} onFocusItem={onFocusItem} />
+    </div>
+  );
 }

@@ -1,6 +1,269 @@
-import type { InspectorPanelProps } from '../../shell/types';
+import { useEffect, useId, useRef } from 'react';
+import { confirmDialog, pickRelinkFile, showMessage } from '../../shell/client';
+import { features as buildFeatures, type Features } from '../../shell/edition';
+import type { InspectorPanelProps, Item, ItemPatch } from '../../shell/types';
+import { DEFAULT_TIMEOUT, isReversePaired, limits } from '../fields';
+import { NumberField } from './NumberField';
+import { OptionalByteField } from './OptionalByteField';
+import { SerialTriggerEditor } from './SerialTriggerEditor';
+import { TimeTriggerEditor } from './TimeTriggerEditor';
 
-// Placeholder column until the inspector lands; it only takes the shell's inputs.
-export function InspectorPanel(_props: InspectorPanelProps) {
-  return <div className="inspector-panel" />;
+export interface InspectorPanelOptions {
+  /** The editors on offer; the build's edition decides unless a caller (a test) names others. */
+  features?: Readonly<Features>;
+}
+
+/** Where the file chooser looks for a replacement file. */
+function relinkSubfolder(item: Item): 'videos' | 'images' {
+  if (item.type === 'video') return 'videos';
+  if (item.type === 'image') return 'images';
+  // A kind the editor does not know: the file's own folder is the best guess.
+  return item.file.startsWith('images/') ? 'images' : 'videos';
+}
+
+function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (Array.isArray(error)) return error.map(String).join('\n');
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+/** The right-hand panel: every field of the selected item, each edit handed to the editor at once. */
+export function InspectorPanel(props: InspectorPanelProps & InspectorPanelOptions) {
+  const headerId = useId();
+  return (
+    <section className="inspector-panel" aria-labelledby={headerId}>
+      <h2 className="inspector-panel__header" id={headerId}>
+        Inspector
+      </h2>
+      {props.item === null ? (
+        <p className="inspector-panel__empty">Select a node on the canvas to edit its fields.</p>
+      ) : (
+        // Keyed by id: what a field shows while it is being typed in belongs to one item only.
+        <ItemFields key={props.item.id} {...props} item={props.item} />
+      )}
+    </section>
+  );
+}
+
+function ItemFields({
+  playRoot,
+  item,
+  allItems,
+  videoFiles,
+  isPlayStart,
+  onUpdateItem,
+  onSetPlayStart,
+  onDeleteItem,
+  features = buildFeatures,
+}: InspectorPanelProps & InspectorPanelOptions & { item: Item }) {
+  const ids = {
+    id: useId(),
+    file: useId(),
+    next: useId(),
+    timeout: useId(),
+  };
+  const update = (patch: ItemPatch) => onUpdateItem(patch);
+  const isVideo = item.type === 'video';
+  const isImage = item.type === 'image';
+  const paired = isReversePaired(item);
+
+  // A chooser's answer belongs to the item it was opened for (these fields are keyed by its id);
+  // it is dropped if the panel has moved on to another item meanwhile.
+  const mounted = useRef(false);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const locateFile = async () => {
+    let picked: string | null;
+    try {
+      picked = await pickRelinkFile(playRoot, relinkSubfolder(item));
+    } catch (error) {
+      await showMessage(errorText(error), { title: 'Locate file', kind: 'error' });
+      return;
+    }
+    if (picked !== null && mounted.current) update({ file: picked });
+  };
+
+  const deleteItem = async () => {
+    if (await confirmDialog(`Delete "${item.id}"? This can't be undone.`)) onDeleteItem();
+  };
+
+  // `next` shows the first entry unless it names an item by its id exactly.
+  const nextKnown = item.next !== undefined && allItems.some((other) => other.id === item.next);
+  const reversedKnown = paired && videoFiles.some((video) => video.relative_path === item.reversed_file);
+
+  return (
+    <div className="inspector-panel__body">
+      <div className="inspector-field inspector-field--row">
+        <label className="inspector-field__label" htmlFor={ids.id}>
+          id
+        </label>
+        <output className="inspector-readonly" id={ids.id}>
+          {item.id}
+        </output>
+      </div>
+
+      <div className="inspector-field inspector-field--row">
+        <label className="inspector-field__label" htmlFor={ids.file}>
+          file
+        </label>
+        <output className="inspector-readonly" id={ids.file} title={item.file}>
+          {item.file}
+        </output>
+        <button type="button" className="inspector-locate-btn" onClick={() => void locateFile()}>
+          locate file…
+        </button>
+      </div>
+
+      <div className="inspector-field inspector-field--row">
+        <label className="inspector-field__checkbox-label">
+          <input type="radio" name="play_start" checked={isPlayStart} onChange={() => onSetPlayStart()} />
+          play_start
+        </label>
+      </div>
+
+      <div className="inspector-field inspector-field--row">
+        <label className="inspector-field__label" htmlFor={ids.next}>
+          next
+        </label>
+        <select
+          id={ids.next}
+          value={nextKnown ? item.next : ''}
+          onChange={(event) => {
+            // By position: an id may be any text, the empty one included.
+            const chosen = event.target.selectedIndex;
+            update({ next: chosen > 0 ? allItems[chosen - 1].id : undefined });
+          }}
+        >
+          <option value="">(loop — no next)</option>
+          {allItems.map((other, i) => (
+            <option key={i} value={other.id}>
+              {other.id}
+            </option>
+          ))}
+        </select>
+      </div>
+
+      {features.sendBytes && (
+        <>
+          <OptionalByteField
+            label="on_start_send"
+            value={item.on_start_send}
+            onChange={(on_start_send) => update({ on_start_send })}
+          />
+          <OptionalByteField
+            label="on_end_send"
+            value={item.on_end_send}
+            onChange={(on_end_send) => update({ on_end_send })}
+          />
+        </>
+      )}
+
+      <SerialTriggerEditor
+        triggers={item.serial_triggers}
+        allItems={allItems}
+        onChange={(serial_triggers) => update({ serial_triggers })}
+      />
+
+      {isVideo && (
+        <>
+          <h3 className="inspector-section-title">Video</h3>
+
+          <div className="inspector-field inspector-field--row">
+            <label className="inspector-field__checkbox-label">
+              <input
+                type="checkbox"
+                checked={item.volume !== undefined}
+                disabled={paired}
+                onChange={(event) => update({ volume: event.target.checked ? 100 : undefined })}
+              />
+              volume
+            </label>
+            {paired ? (
+              <span className="inspector-field__note">muted — reverse-paired</span>
+            ) : (
+              item.volume !== undefined && (
+                <NumberField
+                  className="inspector-field__byte-input"
+                  label="volume value"
+                  value={item.volume}
+                  limits={limits.volume}
+                  bounded
+                  onValue={(volume) => update({ volume })}
+                />
+              )
+            )}
+          </div>
+
+          {features.reversedVideo && (
+            <div className="inspector-field inspector-field--row">
+              <label className="inspector-field__checkbox-label">
+                <input
+                  type="checkbox"
+                  checked={paired}
+                  onChange={(event) =>
+                    update({
+                      reversed_file: event.target.checked ? (videoFiles[0]?.relative_path ?? '') : undefined,
+                    })
+                  }
+                />
+                reversed_file
+              </label>
+              {paired && (
+                <select
+                  aria-label="reversed_file video"
+                  value={reversedKnown ? item.reversed_file : (videoFiles[0]?.relative_path ?? '')}
+                  onChange={(event) => update({ reversed_file: videoFiles[event.target.selectedIndex].relative_path })}
+                >
+                  {videoFiles.map((video, i) => (
+                    <option key={i} value={video.relative_path}>
+                      {video.name}
+                    </option>
+                  ))}
+                </select>
+              )}
+            </div>
+          )}
+
+          {features.timeTriggers &&
+            (paired ? (
+              <div className="inspector-field">
+                <span className="inspector-field__label">time_triggers</span>
+                <span className="inspector-field__note">ignored — reverse-paired item</span>
+              </div>
+            ) : (
+              <TimeTriggerEditor triggers={item.time_triggers} onChange={(time_triggers) => update({ time_triggers })} />
+            ))}
+        </>
+      )}
+
+      {isImage && (
+        <>
+          <h3 className="inspector-section-title">Image</h3>
+          <div className="inspector-field inspector-field--row">
+            <label className="inspector-field__label" htmlFor={ids.timeout}>
+              timeout (s)
+            </label>
+            <NumberField
+              className="inspector-field__byte-input"
+              id={ids.timeout}
+              value={item.timeout ?? DEFAULT_TIMEOUT}
+              limits={limits.timeout}
+              bounded={false}
+              onValue={(timeout) => update({ timeout })}
+            />
+          </div>
+        </>
+      )}
+
+      <button type="button" className="inspector-delete-item-btn" onClick={() => void deleteItem()}>
+        Delete item
+      </button>
+    </div>
+  );
 }

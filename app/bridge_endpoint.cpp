@@ -1,0 +1,146 @@
+#include "app/bridge_endpoint.hpp"
+
+#include <mutex>
+#include <string>
+
+#include "app/main_thread.hpp"
+#include "app/navigation_policy.hpp"
+#include "core/gobject_handle.hpp"
+
+namespace narvi {
+
+namespace {
+
+// The handler and its relay live in a script world of their own, so the page's scripts (and
+// anything they might load) never see the handler itself.
+constexpr const char* kBridgeWorld = "narvi-bridge";
+constexpr const char* kBridgeHandler = "narvi";
+
+// Injected into the app's own top frame only. It forwards the page's calls as text and hands
+// the replies back as text; it never interprets a value. A message it cannot forward is answered
+// with an error when it carries an id the page could be waiting on, and logged otherwise, so no
+// promise of the page waits forever on a message that went nowhere.
+constexpr const char* kRelayScript = R"JS((() => {
+  if (window.top !== window || location.protocol !== 'narvi:' || location.host !== 'localhost') return;
+  const handler = window.webkit.messageHandlers.narvi;
+  const answer = (id, text) =>
+    document.dispatchEvent(new CustomEvent('narvi-bridge-reply', { detail: id + ':' + text }));
+  const refuse = (id, why) => answer(id, 'E' + JSON.stringify('malformed bridge message: ' + why));
+  const isId = (value) => Number.isSafeInteger(value) && value >= 0;
+  const forward = (id, message) =>
+    handler.postMessage(message).then(
+      (text) => answer(id, String(text)),
+      (error) => answer(id, 'E' + JSON.stringify(String((error && error.message) || error))));
+  document.addEventListener('narvi-bridge-call', (event) => {
+    const message = event.detail;
+    if (typeof message === 'string') {
+      const quick = /^\{"id":(\d+),/.exec(message);
+      if (quick) return forward(Number(quick[1]), message);
+      let parsed;
+      try {
+        parsed = JSON.parse(message);
+      } catch {
+        const found = /"id"\s*:\s*(\d+)/.exec(message);
+        if (found && isId(Number(found[1]))) return refuse(Number(found[1]), 'not JSON');
+        return console.error('narvi bridge: dropped a message that is neither JSON nor carries an id');
+      }
+      if (parsed !== null && typeof parsed === 'object' && isId(parsed.id)) return forward(parsed.id, message);
+      return console.error('narvi bridge: dropped a message without an id');
+    }
+    if (message !== null && typeof message === 'object' && isId(message.id)) return refuse(message.id, 'not a text');
+    console.error('narvi bridge: dropped a message that is not a text');
+  });
+})();)JS";
+
+constexpr const char* kCloseRequestScript =
+    "document.dispatchEvent(new CustomEvent('narvi-close-requested')); true;";
+
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+
+struct ReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+
+}  // namespace
+
+// A call in flight: the reply object and the script context its value must be made in. Lives
+// and dies on the main thread.
+struct PendingReply {
+  std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply;
+  ObjectHandle<JSCContext> context;
+};
+
+struct ReplySink::Slot {
+  std::mutex mutex;
+  std::unique_ptr<PendingReply> pending;
+};
+
+ReplySink::ReplySink(std::unique_ptr<PendingReply> pending) : slot_(std::make_shared<Slot>()) {
+  slot_->pending = std::move(pending);
+}
+
+void ReplySink::operator()(const Reply& reply) const {
+  std::unique_ptr<PendingReply> pending;
+  {
+    const std::lock_guard lock(slot_->mutex);
+    pending = std::move(slot_->pending);
+  }
+  if (!pending) return;
+  // Encoded here, on the thread that produced the reply; only the hand-over is on the main thread.
+  invoke_on_main([pending = std::shared_ptr<PendingReply>(std::move(pending)), text = encode_reply(reply)] {
+    const ObjectHandle<JSCValue> value(jsc_value_new_string(pending->context.get(), text.c_str()));
+    webkit_script_message_reply_return_value(pending->reply.get(), value.get());
+  });
+}
+
+BridgeEndpoint::BridgeEndpoint(Dispatch dispatch, std::function<const char*()> page_uri)
+    : dispatch_(std::move(dispatch)), page_uri_(std::move(page_uri)) {}
+
+Status BridgeEndpoint::install(WebKitUserContentManager* content) {
+  const char* allow[] = {"narvi://localhost/*", nullptr};
+  const std::unique_ptr<WebKitUserScript, UserScriptUnref> relay(webkit_user_script_new_for_world(
+      kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
+      allow, nullptr));
+  webkit_user_content_manager_add_script(content, relay.get());
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, kBridgeWorld))
+    return fail("cannot register the command bridge");
+  g_signal_connect(content, "script-message-with-reply-received::narvi", G_CALLBACK(on_message), this);
+  return success();
+}
+
+void BridgeEndpoint::announce_close_request(WebKitWebView* view) {
+  webkit_web_view_evaluate_javascript(view, kCloseRequestScript, -1, kBridgeWorld, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+gboolean BridgeEndpoint::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
+  auto* self = static_cast<BridgeEndpoint*>(data);
+  webkit_script_message_reply_ref(reply);
+  const ReplySink sink(std::make_unique<PendingReply>(
+      PendingReply{std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>(reply), take_ref(jsc_value_get_context(message))}));
+
+  // The signal does not say which frame sent the message; the relay exists only in the app's
+  // own top frame and navigation elsewhere is refused, and this check covers the rest.
+  const char* uri = self->page_uri_();
+  if (uri == nullptr || !is_page_uri(uri)) {
+    sink(error_reply("refused: not the application's page"));
+    return TRUE;
+  }
+  if (!jsc_value_is_string(message)) {
+    sink(error_reply("malformed bridge message: not a text"));
+    return TRUE;
+  }
+  const GText text(jsc_value_to_string(message));
+  auto call = parse_bridge_message(text.get());
+  if (!call) {
+    sink(error_reply(call.error()));
+    return TRUE;
+  }
+  self->dispatch_(*call, sink);
+  return TRUE;
+}
+
+}  // namespace narvi

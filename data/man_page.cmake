@@ -1,0 +1,20 @@
+# Writes the manual page of narvi-invoke, its command list taken from the program's own --help,
+# so that the page never lists a command the router does not have.
+# Input: INVOKE (the built program), TEMPLATE, OUTPUT, PROJECT_VERSION.
+execute_process(COMMAND ${INVOKE} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${INVOKE} --help failed: ${status}")
+endif()
+string(FIND "${help}" "Commands:\n" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "${INVOKE} --help lists no commands")
+endif()
+string(SUBSTRING "${help}" ${at} -1 listing)
+string(REGEX MATCHALL "\n  [a-z_]+" names "${listing}")
+set(NARVI_INVOKE_COMMANDS "")
+foreach(name IN LISTS names)
+  string(STRIP "${name}" name)
+  string(APPEND NARVI_INVOKE_COMMANDS "\\fB${name}\\fR\n")
+endforeach()
+string(STRIP "${NARVI_INVOKE_COMMANDS}" NARVI_INVOKE_COMMANDS)
+configure_file(${TEMPLATE} ${OUTPUT} @ONLY)

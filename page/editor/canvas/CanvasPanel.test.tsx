@@ -1,0 +1,292 @@
+import { act, cleanup, createEvent, fireEvent, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as client from '../../shell/client';
+import type { CanvasPanelProps, Item, ValidationIssue } from '../../shell/types';
+import { CanvasPanel } from './CanvasPanel';
+
+vi.mock('../../shell/client');
+// The canvas is heavy for jsdom on a shared machine.
+vi.setConfig({ testTimeout: 30_000 });
+const api = vi.mocked(client);
+
+// jsdom lays nothing out: give every element the size of a roomy canvas, and the canvas the
+// browser pieces it measures with.
+beforeAll(() => {
+  Object.defineProperties(HTMLElement.prototype, {
+    offsetWidth: { configurable: true, get: () => 1000 },
+    offsetHeight: { configurable: true, get: () => 800 },
+  });
+  vi.stubGlobal(
+    'ResizeObserver',
+    class {
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    },
+  );
+  vi.stubGlobal(
+    'DOMMatrixReadOnly',
+    class {
+      m22: number;
+      constructor(transform?: string) {
+        const scale = /scale\(([\d.]+)\)/.exec(transform ?? '');
+        this.m22 = scale ? Number(scale[1]) : 1;
+      }
+    },
+  );
+});
+
+beforeEach(() => {
+  api.mediaUrl.mockImplementation((root, file) => `asset://localhost/${encodeURIComponent(`${root}/${file}`)}`);
+});
+afterEach(cleanup);
+
+function item(id: string, fields: Partial<Item> = {}): Item {
+  return { type: 'video', id, file: `videos/${id}.mp4`, serial_triggers: [], time_triggers: [], ...fields };
+}
+
+const demoItems = [
+  item('intro', { next: 'menu' }),
+  item('menu', { type: 'image', file: 'images/menu.png', timeout: 10, next: 'loop', serial_triggers: [{ receive: 65, jump_to: 'loop' }] }),
+  item('loop', { next: 'intro', reversed_file: 'videos/loop-rev.mp4' }),
+];
+
+function renderCanvas(over: Partial<CanvasPanelProps> = {}) {
+  const props: CanvasPanelProps = {
+    playRoot: '/shows/one',
+    items: demoItems,
+    playStart: 'intro',
+    positions: new Map([
+      ['intro', { x: 100, y: 0 }],
+      ['menu', { x: 300, y: 200 }],
+      ['loop', { x: 0, y: 200 }],
+    ]),
+    selectedId: null,
+    focusRequest: null,
+    zoomToFitNonce: 0,
+    issues: [],
+    onCreateItem: vi.fn(),
+    onMoveItem: vi.fn(),
+    onSelect: vi.fn(),
+    onFocusItem: vi.fn(),
+    ...over,
+  };
+  const view = render(<CanvasPanel {...props} />);
+  return { ...view, props, rerenderWith: (more: Partial<CanvasPanelProps>) => view.rerender(<CanvasPanel {...props} {...more} />) };
+}
+
+/** The canvas's pan and zoom, as its viewport element shows them. */
+function viewport(container: HTMLElement) {
+  const transform = container.querySelector<HTMLElement>('.react-flow__viewport')!.style.transform;
+  const [, x, y, zoom] = /translate\(([-\d.e]+)px, ?([-\d.e]+)px\) scale\(([\d.e]+)\)/.exec(transform)!.map(Number);
+  return { x, y, zoom };
+}
+
+/** Lets the canvas report that it is set up (it does so from a timer). */
+const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+
+const node = (container: HTMLElement, id: string) =>
+  [...container.querySelectorAll<HTMLElement>('.react-flow__node')].find((n) => n.dataset.id === id)!.querySelector<HTMLElement>('.canvas-node')!;
+
+describe('CanvasPanel', () => {
+  it('covers the canvas with "Loading canvas…" until it is set up', async () => {
+    const { container } = renderCanvas();
+    expect(container.querySelector('.canvas-panel__loading')).toHaveProperty('textContent', 'Loading canvas…');
+    expect(container.querySelector('.canvas-panel__loading-spinner')).not.toBeNull();
+    await settle();
+    expect(container.querySelector('.canvas-panel__loading')).toBeNull();
+  });
+
+  it('draws one node per item with its picture or icon, label, badges and classes', async () => {
+    const { container } = renderCanvas({ selectedId: 'menu' });
+    await settle();
+    expect([...container.querySelectorAll('.react-flow__node')].map((n) => n.getAttribute('data-id'))).toEqual(['intro', 'menu', 'loop']);
+
+    const intro = node(container, 'intro');
+    expect(intro.className).toBe('canvas-node canvas-node--play-start');
+    expect(intro.querySelector('.canvas-node__icon')?.textContent).toBe('🎬');
+    expect(intro.querySelector('.canvas-node__thumb')).toBeNull();
+    expect(intro.querySelector('.canvas-node__label')?.textContent).toBe('intro');
+    expect(intro.querySelector('.canvas-node__badge.canvas-node__badge--start')?.textContent).toBe('▶ start');
+
+    const menu = node(container, 'menu');
+    expect(menu.className).toBe('canvas-node canvas-node--selected');
+    const thumb = menu.querySelector('img.canvas-node__thumb')!;
+    expect(thumb.getAttribute('src')).toBe(`asset://localhost/${encodeURIComponent('/shows/one/images/menu.png')}`);
+    expect(thumb.getAttribute('alt')).toBe('');
+    expect(thumb.getAttribute('draggable')).toBe('false');
+    expect(menu.querySelector('.canvas-node__badge')).toBeNull();
+
+    const loop = node(container, 'loop');
+    expect(loop.className).toBe('canvas-node');
+    expect(loop.querySelector('.canvas-node__badge--reverse')?.textContent).toBe('⏪ reverse');
+    // Handles anchor edges but start none.
+    expect(loop.querySelectorAll('.react-flow__handle.connectable')).toHaveLength(0);
+    expect(loop.querySelectorAll('.react-flow__handle-top.target, .react-flow__handle-bottom.source')).toHaveLength(2);
+
+    fireEvent.error(thumb);
+    expect(node(container, 'menu').querySelector('.canvas-node__icon')?.textContent).toBe('🖼️');
+  });
+
+  it('draws each edge as two strokes of one gradient, the head on the first, labels as pills', async () => {
+    const { container } = renderCanvas({ items: [...demoItems, item('odd id "(2)"', { next: 'intro' })] });
+    await settle();
+    const edgeIds = ['next-intro', 'next-menu', 'serial-menu-0', 'next-loop', 'next-odd id "(2)"'];
+    const gradients = [...container.querySelectorAll('linearGradient')].map((g) => g.id);
+    expect(gradients.sort()).toEqual(edgeIds.map((id) => `edge-gradient-${id}`).sort());
+    const paths = [...container.querySelectorAll('path.canvas-edge__path')];
+    expect(paths).toHaveLength(2 * edgeIds.length);
+    for (let i = 0; i < paths.length; i += 2) {
+      expect(paths[i].getAttribute('marker-end')).toMatch(/^url\(/);
+      expect(paths[i + 1].getAttribute('marker-end')).toBeNull();
+      expect(paths[i].getAttribute('style')).toBe(paths[i + 1].getAttribute('style'));
+    }
+    const serial = container.querySelector('linearGradient[id="edge-gradient-serial-menu-0"]')!;
+    expect(serial.getAttribute('gradientUnits')).toBe('userSpaceOnUse');
+    expect([...serial.querySelectorAll('stop')].map((s) => [s.getAttribute('offset'), s.getAttribute('style')])).toEqual([
+      ['0%', 'stop-color: var(--edge-serial-start);'],
+      ['100%', 'stop-color: var(--edge-serial-end);'],
+    ]);
+    expect([...container.querySelectorAll('.canvas-edge-label')].map((l) => l.textContent).sort()).toEqual(['10s', '65']);
+  });
+
+  it('shows the hint on an empty canvas only, letting drops through', async () => {
+    const { container, rerenderWith } = renderCanvas({ items: [], positions: new Map() });
+    await settle();
+    expect(container.querySelector('.canvas-panel__empty-hint')?.textContent).toBe('Drag files from the Library to place them here');
+    rerenderWith({ items: [item('a')], positions: new Map() });
+    expect(container.querySelector('.canvas-panel__empty-hint')).toBeNull();
+  });
+
+  describe('drops', () => {
+    const drop = (container: HTMLElement, data: Record<string, string>, point = { clientX: 240, clientY: 130 }) => {
+      const zone = container.querySelector('.canvas-panel__dropzone')!;
+      const dataTransfer = { dropEffect: 'none', getData: (type: string) => data[type] ?? '', types: Object.keys(data) };
+      // jsdom has no DragEvent: the point is put on the generic events by hand.
+      for (const make of [createEvent.dragOver, createEvent.drop]) {
+        const event = make(zone, { dataTransfer });
+        Object.defineProperties(event, { clientX: { value: point.clientX }, clientY: { value: point.clientY } });
+        fireEvent(zone, event);
+      }
+      return dataTransfer;
+    };
+
+    it('turn a library payload into onCreateItem at the canvas point, accepting the drag as a copy', async () => {
+      const { container, props } = renderCanvas({ items: [], positions: new Map() });
+      await settle();
+      const { x, y, zoom } = viewport(container);
+      const transfer = drop(container, { 'application/narvi-item': '{"relativePath":"videos/a b.mp4","kind":"video"}' });
+      expect(transfer.dropEffect).toBe('copy');
+      expect(props.onCreateItem).toHaveBeenCalledOnce();
+      const [payload, point] = vi.mocked(props.onCreateItem).mock.calls[0];
+      expect(payload).toEqual({ relativePath: 'videos/a b.mp4', kind: 'video' });
+      expect(point.x).toBeCloseTo((240 - x) / zoom, 6);
+      expect(point.y).toBeCloseTo((130 - y) / zoom, 6);
+    });
+
+    it.each([
+      ['files from the desktop', { Files: '', 'text/uri-list': 'file:///tmp/a.mp4' }],
+      ['plain text', { 'text/plain': '{"relativePath":"videos/a.mp4","kind":"video"}' }],
+      ['broken JSON', { 'application/narvi-item': '{"relativePath":' }],
+      ['an unknown kind', { 'application/narvi-item': '{"relativePath":"videos/a.mp4","kind":"audio"}' }],
+      ['no path', { 'application/narvi-item': '{"kind":"image"}' }],
+      ['an array', { 'application/narvi-item': '["videos/a.mp4","video"]' }],
+    ])('ignore %s', async (_name, data) => {
+      const { container, props } = renderCanvas();
+      await settle();
+      drop(container, data);
+      expect(props.onCreateItem).not.toHaveBeenCalled();
+    });
+  });
+
+  it('selects by node and clears on the empty canvas; no key removes a node', async () => {
+    const user = userEvent.setup();
+    const { container, props } = renderCanvas();
+    await settle();
+    fireEvent.click(node(container, 'menu'));
+    expect(props.onSelect).toHaveBeenLastCalledWith('menu');
+    fireEvent.click(container.querySelector('.react-flow__pane')!);
+    expect(props.onSelect).toHaveBeenLastCalledWith(null);
+
+    fireEvent.click(node(container, 'loop'));
+    container.querySelector<HTMLElement>('.react-flow')!.focus();
+    for (const key of ['{Backspace}', '{Delete}']) await user.keyboard(key);
+    fireEvent.keyDown(container.querySelector('.react-flow')!, { key: 'Delete' });
+    expect(container.querySelectorAll('.react-flow__node')).toHaveLength(3);
+    expect(props.onMoveItem).not.toHaveBeenCalled();
+    expect(props.onCreateItem).not.toHaveBeenCalled();
+  });
+
+  it('offers zoom in, zoom out and fit, and no lock', async () => {
+    const { container } = renderCanvas();
+    await settle();
+    const controls = container.querySelector('.react-flow__controls')!;
+    expect([...controls.querySelectorAll('button')].map((b) => b.className.split(' ').find((c) => c.startsWith('react-flow__controls-') && c !== 'react-flow__controls-button'))).toEqual([
+      'react-flow__controls-zoomin',
+      'react-flow__controls-zoomout',
+      'react-flow__controls-fitview',
+    ]);
+    expect(container.querySelector('.react-flow__background pattern')?.getAttribute('width')).toBe('20');
+  });
+});
+
+describe('ValidationStatusBar', () => {
+  const blocking = (message: string, itemId?: string): ValidationIssue => ({ severity: 'blocking', message, itemId });
+  const warning = (message: string, itemId?: string): ValidationIssue => ({ severity: 'warning', message, itemId });
+
+  it.each<[string, ValidationIssue[], string[]]>([
+    ['one warning', [warning('w')], ['1 warning']],
+    ['two warnings', [warning('w'), warning('v')], ['2 warnings']],
+    ['three blocking', [blocking('a'), blocking('b'), blocking('c')], ['3 blocking']],
+    ['one of each', [warning('w'), blocking('b')], ['1 blocking', '1 warning']],
+    ['one blocking, 12 warnings', [blocking('b'), ...Array.from({ length: 12 }, (_, i) => warning(`w${i}`))], ['1 blocking', '12 warnings']],
+  ])('counts %s', async (_name, issues, counts) => {
+    const { container } = renderCanvas({ issues });
+    const shown = [...container.querySelectorAll('.canvas-panel__status-count')].map((c) => [c.className, c.textContent]);
+    expect(shown).toEqual(
+      counts.map((text) => [`canvas-panel__status-count canvas-panel__status-count--${text.includes('blocking') ? 'blocking' : 'warning'}`, text]),
+    );
+    expect(container.querySelector('.canvas-panel__status-ok')).toBeNull();
+  });
+
+  it('reads "No validation issues" without issues', () => {
+    const { container } = renderCanvas();
+    expect(container.querySelector('.canvas-panel__status-ok')?.textContent).toBe('No validation issues');
+    expect(container.querySelector('.canvas-panel__status-bar button')).toBeNull();
+  });
+
+  it('lists the issues in order; a click on one that names an item focuses it and closes the list', async () => {
+    const user = userEvent.setup();
+    const issues = [blocking('play_start is not set — mark one item as the start item.'), warning('dup', 'menu'), blocking('missing', 'loop')];
+    const { container, props } = renderCanvas({ issues });
+    const bar = container.querySelector<HTMLElement>('.canvas-panel__status-bar')!;
+    await user.click(within(bar).getByRole('button', { name: '2 blocking1 warning' }));
+    const entries = [...container.querySelectorAll<HTMLButtonElement>('.canvas-panel__status-popover > button')];
+    expect(entries.map((e) => [e.className, e.textContent, e.disabled])).toEqual([
+      ['canvas-panel__status-item canvas-panel__status-item--blocking', issues[0].message, true],
+      ['canvas-panel__status-item canvas-panel__status-item--warning', 'dup', false],
+      ['canvas-panel__status-item canvas-panel__status-item--blocking', 'missing', false],
+    ]);
+    await user.click(entries[0]);
+    expect(props.onFocusItem).not.toHaveBeenCalled();
+    await user.click(entries[2]);
+    expect(props.onFocusItem).toHaveBeenCalledExactlyOnceWith('loop');
+    expect(container.querySelector('.canvas-panel__status-popover')).toBeNull();
+  });
+
+  it('closes the list on the toggle and on a press outside the bar, not inside it', async () => {
+    const user = userEvent.setup();
+    const { container } = renderCanvas({ issues: [warning('w', 'menu')] });
+    await settle();
+    const toggle = screen.getByRole('button', { name: '1 warning' });
+    await user.click(toggle);
+    await user.click(container.querySelector('.canvas-panel__status-popover')!);
+    expect(container.querySelector('.canvas-panel__status-popover')).not.toBeNull();
+    await user.click(toggle);
+    expect(container.querySelector('.canvas-panel__status-popover')).toBeNull();
+    await user.click(toggle);
+    fireEvent.mouseDown(document.body);
+    expect(container.querySelector('.canvas-panel__status-popover')).toBeNull();
+  });
+});

@@ -1,0 +1,115 @@
+import { describe, expect, it } from 'vitest';
+import { chordNormal, cssString, edgeGeometry, gradientId, gradientUrl, quadraticPoint, splitQuadratic, type Point } from './edgeGeometry';
+
+const close = (actual: Point, expected: Point) => {
+  expect(actual.x).toBeCloseTo(expected.x, 9);
+  expect(actual.y).toBeCloseTo(expected.y, 9);
+};
+
+describe('edgeGeometry', () => {
+  it.each<[string, Point, Point, string, string, Point, Point]>([
+    ['downward', { x: 0, y: 0 }, { x: 100, y: 200 }, 'M0,0 L24,48', 'M24,48 L100,200', { x: 24, y: 48 }, { x: 18, y: 36 }],
+    ['upward and left', { x: 50, y: 100 }, { x: 0, y: 0 }, 'M50,100 L38,76', 'M38,76 L0,0', { x: 38, y: 76 }, { x: 41, y: 82 }],
+    ['zero length', { x: 5, y: 5 }, { x: 5, y: 5 }, 'M5,5 L5,5', 'M5,5 L5,5', { x: 5, y: 5 }, { x: 5, y: 5 }],
+  ])('straight, %s: split at 24 percent, label at 18 percent', (_name, s, t, first, second, split, label) => {
+    const g = edgeGeometry(s, t, 0);
+    expect(g.firstPath).toBe(first);
+    expect(g.secondPath).toBe(second);
+    close(g.split, split);
+    close(g.label, label);
+    expect(g.control).toBeUndefined();
+  });
+
+  it.each<[string, Point, Point, number, Point]>([
+    ['rightward, positive offset bends down', { x: 0, y: 0 }, { x: 100, y: 0 }, 46, { x: 50, y: 46 }],
+    ['leftward, positive offset bends up', { x: 100, y: 0 }, { x: 0, y: 0 }, 46, { x: 50, y: -46 }],
+    ['downward, negative offset', { x: 0, y: 0 }, { x: 0, y: 80 }, -23, { x: 23, y: 40 }],
+    ['diagonal', { x: 0, y: 0 }, { x: 30, y: 40 }, 10, { x: 15 - 8, y: 20 + 6 }],
+    ['zero-length chord keeps the control on the point', { x: 7, y: 9 }, { x: 7, y: 9 }, 23, { x: 7, y: 9 }],
+  ])('curved, %s: control point on the normal of the edge’s own direction', (_name, s, t, d, control) => {
+    close(edgeGeometry(s, t, d).control!, control);
+  });
+
+  it('splits the curve at 24 % by de Casteljau and puts the label on the curve at 18 %', () => {
+    const s = { x: 0, y: 0 };
+    const t = { x: 100, y: 0 };
+    const g = edgeGeometry(s, t, 46);
+    // A = S + p(Q − S), B = Q + p(T − Q), M = A + p(B − A)
+    expect(g.firstPath).toBe('M0,0 Q12,11.04 24,16.7808');
+    expect(g.secondPath).toBe('M24,16.7808 Q62,34.96 100,0');
+    close(g.split, { x: 24, y: 16.7808 });
+    close(g.label, { x: 18, y: 13.5792 });
+  });
+
+  it.each([
+    [{ x: 3, y: -4 }, { x: 250, y: 90 }, { x: -60, y: 310 }, 0.24],
+    [{ x: 0, y: 0 }, { x: 10, y: 10 }, { x: 20, y: 0 }, 0.5],
+  ])('the two halves of a split meet the curve: %j %j %j at %d', (p0, p1, p2, t) => {
+    const { first, second } = splitQuadratic(p0, p1, p2, t);
+    close(first.end, quadraticPoint(p0, p1, p2, t));
+    // The first half at its own middle is the whole curve at t/2; the second at its middle, (1+t)/2.
+    close(quadraticPoint(p0, first.control, first.end, 0.5), quadraticPoint(p0, p1, p2, t / 2));
+    close(quadraticPoint(first.end, second.control, p2, 0.5), quadraticPoint(p0, p1, p2, (1 + t) / 2));
+  });
+
+  it.each([
+    [{ x: 1, y: 1 }, { x: 1, y: 1 }, { x: 0, y: 0 }],
+    [{ x: 0, y: 0 }, { x: 0, y: 0.5 }, { x: -1, y: 0 }],
+    [{ x: 0, y: 0 }, { x: 3, y: 4 }, { x: -0.8, y: 0.6 }],
+  ])('normal of %j → %j is %j (a zero-length chord counts as length 1)', (s, t, n) => {
+    close(chordNormal(s, t), n);
+  });
+});
+
+/** Reads a CSS string token back (the escapes of CSS syntax), as a style parser would. */
+function readCssString(token: string): string {
+  expect(token[0]).toBe('"');
+  let out = '';
+  let i = 1;
+  for (;;) {
+    const ch = token[i];
+    expect(ch, 'the string is closed').not.toBeUndefined();
+    expect(ch).not.toBe('\n');
+    if (ch === '"') break;
+    if (ch === '\\') {
+      const hex = /^[0-9a-fA-F]{1,6} ?/.exec(token.slice(i + 1));
+      if (hex) {
+        out += String.fromCodePoint(parseInt(hex[0], 16));
+        i += 1 + hex[0].length;
+      } else {
+        out += token[i + 1];
+        i += 2;
+      }
+      continue;
+    }
+    out += ch;
+    i++;
+  }
+  expect(i, 'nothing follows the string').toBe(token.length - 1);
+  return out;
+}
+
+describe('gradient ids and references', () => {
+  it.each([
+    'intro',
+    'next-clip.mp4(2)',
+    'next-my clip (final)',
+    'serial-say "hi"-0',
+    "next-it's",
+    'next-a\\b',
+    'next-#1 # 2',
+    'next-Übergang 🎬',
+    'next-line\nbreak\ttab',
+    'next-url(#x)',
+    'next-);stroke:red',
+  ])('%j', (edgeId) => {
+    expect(gradientId(edgeId)).toBe(`edge-gradient-${edgeId}`);
+    const url = gradientUrl(edgeId);
+    expect(url.startsWith('url(') && url.endsWith(')')).toBe(true);
+    expect(readCssString(url.slice(4, -1))).toBe(`#edge-gradient-${edgeId}`);
+  });
+
+  it('escapes only what a CSS string cannot hold', () => {
+    expect(cssString('a "b" \\ c\u0001d é')).toBe('"a \\"b\\" \\\\ c\\1 d é"');
+  });
+});

@@ -1,0 +1,133 @@
+import { describe, expect, it } from 'vitest';
+import type { Item } from '../shell/types';
+import { buildEdges, createEdgeBuilder, makeItemResolver, parallelOffset, spreadParallelEdges, type GradientEdgeRecord } from './edges';
+import { resolveItemRef } from './graph';
+
+function item(id: string, fields: Partial<Item> & { jumps?: [number | bigint, string][] } = {}): Item {
+  const { jumps = [], ...rest } = fields;
+  return {
+    type: 'video',
+    id,
+    file: `videos/${id}.mp4`,
+    serial_triggers: jumps.map(([receive, jump_to]) => ({ receive, jump_to })),
+    time_triggers: [],
+    ...rest,
+  };
+}
+
+/** An edge as a short line: "id source→target label@offset". */
+const line = (edge: GradientEdgeRecord) =>
+  `${edge.id} ${edge.source}→${edge.target}${edge.data!.label !== undefined ? ` "${edge.data!.label}"` : ''}@${edge.data!.curveOffset}`;
+
+describe('buildEdges', () => {
+  it.each<[string, Item[], string[]]>([
+    ['a video next: no label', [item('a', { next: 'b' }), item('b')], ['next-a a→b@0']],
+    ['an image next without timeout: 5s', [item('a', { type: 'image', next: 'b' }), item('b')], ['next-a a→b "5s"@0']],
+    ['an image next with its timeout', [item('a', { type: 'image', timeout: 12, next: 'b' }), item('b')], ['next-a a→b "12s"@0']],
+    ['a next by file base name', [item('a', { next: 'b.mp4' }), item('b')], ['next-a a→b@0']],
+    ['a self-next: nothing', [item('a', { next: 'a' })], []],
+    ['a self-next by file name: nothing', [item('a', { next: 'a.mp4' })], []],
+    ['an unresolved next and jump: nothing', [item('a', { next: 'gone', jumps: [[1, 'gone']] })], []],
+    ['an empty next: nothing', [item('a', { next: '' }), item('')], []],
+    ['a self-jump', [item('a', { jumps: [[7, 'a']] })], ['serial-a-0 a→a "7"@0']],
+    ['receive 0 and a 64-bit receive', [item('a', { jumps: [[0, 'b'], [2n ** 63n - 1n, 'c']] }), item('b'), item('c')],
+      ['serial-a-0 a→b "0"@0', 'serial-a-1 a→c "9223372036854775807"@0']],
+    ['next first, then jumps in list order, items in document order',
+      [item('a', { next: 'c', jumps: [[1, 'b'], [2, 'gone'], [3, 'c']] }), item('b', { next: 'c' }), item('c')],
+      ['next-a a→c@-23', 'serial-a-0 a→b "1"@0', 'serial-a-2 a→c "3"@23', 'next-b b→c@0']],
+    ['A → B and B → A form one group',
+      [item('A', { next: 'B' }), item('B', { next: 'A' })], ['next-A A→B@-23', 'next-B B→A@23']],
+    ['two equal triggers keep their own indices',
+      [item('a', { jumps: [[5, 'b'], [5, 'b']] }), item('b')], ['serial-a-0 a→b "5"@-23', 'serial-a-1 a→b "5"@23']],
+    ['ids with spaces and suffixes',
+      [item('clip.mp4', { next: 'clip.mp4(2)' }), item('clip.mp4(2)', { next: 'my clip' }), item('my clip')],
+      ['next-clip.mp4 clip.mp4→clip.mp4(2)@0', 'next-clip.mp4(2) clip.mp4(2)→my clip@0']],
+  ])('%s', (_name, items, expected) => {
+    expect(buildEdges(items).map(line)).toEqual(expected);
+  });
+
+  it('draws next edges solid and serial edges dashed, each in its theme colours with a closed head', () => {
+    const [next, serial] = buildEdges([item('a', { next: 'b', jumps: [[1, 'a']] }), item('b')]);
+    expect(next).toMatchObject({
+      type: 'gradient',
+      style: { strokeWidth: 1.5 },
+      markerEnd: { type: 'arrowclosed', color: 'var(--edge-next-end)' },
+      selectable: false,
+      focusable: false,
+      data: { startColor: 'var(--edge-next-start)', endColor: 'var(--edge-next-end)' },
+    });
+    expect(next.style).not.toHaveProperty('strokeDasharray');
+    expect(serial).toMatchObject({
+      style: { strokeWidth: 1.5, strokeDasharray: '9 6' },
+      markerEnd: { type: 'arrowclosed', color: 'var(--edge-serial-end)' },
+      data: { startColor: 'var(--edge-serial-start)', endColor: 'var(--edge-serial-end)' },
+    });
+  });
+});
+
+describe('parallel edges', () => {
+  it.each([
+    [1, [0]],
+    [2, [-23, 23]],
+    [3, [-46, 0, 46]],
+    [4, [-69, -23, 23, 69]],
+  ])('%i edges between one pair get %j', (count, offsets) => {
+    expect(Array.from({ length: count }, (_, i) => parallelOffset(i, count))).toEqual(offsets);
+    const jumps = Array.from({ length: count }, (_, i): [number, string] => [i, i % 2 ? 'a' : 'b']);
+    const items = [item('a', { jumps: jumps.filter(([, to]) => to === 'b') }), item('b', { jumps: jumps.filter(([, to]) => to === 'a') })];
+    expect(buildEdges(items).map((edge) => edge.data!.curveOffset)).toEqual(offsets);
+  });
+
+  it('groups by the unordered pair and leaves edges of other pairs alone', () => {
+    const edges = buildEdges([item('a', { next: 'b', jumps: [[1, 'c']] }), item('b', { jumps: [[2, 'a']] }), item('c')]);
+    const spread = spreadParallelEdges(edges);
+    expect(spread.map(line)).toEqual(['next-a a→b@-23', 'serial-a-0 a→c "1"@0', 'serial-b-0 b→a "2"@23']);
+    expect(spread[1]).toBe(edges[1]);
+  });
+});
+
+describe('makeItemResolver', () => {
+  const items = [
+    item('a', { file: 'videos/b.mp4' }),
+    item('b.mp4', { file: 'videos/x.mp4' }),
+    item('c', { file: 'images\\c.png' }),
+    item('c', { file: 'images/d.png' }),
+    item('dir', { file: 'videos/' }),
+  ];
+  it.each(['a', 'b.mp4', 'x.mp4', 'c', 'c.png', 'd.png', '', 'missing', 'C', '__proto__', 'images/c.png'])(
+    'resolves %j as resolveItemRef does',
+    (ref) => {
+      expect(makeItemResolver(items)(ref)).toBe(resolveItemRef(items, ref));
+    },
+  );
+});
+
+describe('createEdgeBuilder', () => {
+  const a = item('a', { next: 'b', jumps: [[1, 'c']] });
+  const b = item('b', { type: 'image', next: 'c' });
+  const c = item('c', { next: 'a' });
+
+  it('hands back the same edges while nothing changes, and new ones only where an item changed', () => {
+    const build = createEdgeBuilder();
+    const first = build([a, b, c]);
+    expect(build([a, b, c])).toBe(first);
+
+    const second = build([a, { ...b, timeout: 9 }, c]);
+    expect(second.map(line)).toEqual(['next-a a→b@0', 'serial-a-0 a→c "1"@-23', 'next-b b→c "9s"@0', 'next-c c→a@23']);
+    second.forEach((edge, i) => (edge.id === 'next-b' ? expect(edge).not.toBe(first[i]) : expect(edge).toBe(first[i])));
+  });
+
+  it('resolves again when the ids or files that references name change', () => {
+    const build = createEdgeBuilder();
+    expect(build([a, b]).map(line)).toEqual(['next-a a→b@0']);
+    expect(build([a, { ...b, id: 'renamed' }]).map(line)).toEqual([]);
+    expect(build([a, { ...b, id: 'renamed', file: 'images/b' }]).map(line)).toEqual(['next-a a→renamed@0']);
+  });
+
+  it('matches buildEdges on a large show', () => {
+    const items = Array.from({ length: 300 }, (_, i) =>
+      item(`n${i}`, { next: `n${(i + 1) % 300}`, jumps: [[i % 3, `n${(i * 7) % 300}`], [0, `n${i}`]] }),
+    );
+    expect(createEdgeBuilder()(items)).toEqual(buildEdges(items));
+  });
+});

@@ -1,0 +1,612 @@
+import { act, cleanup, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { useState } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import * as client from '../../shell/client';
+import { featuresFor, type Edition, type Features } from '../../shell/edition';
+import type { Item, ItemPatch, MediaFile, SerialTrigger, TimeTrigger } from '../../shell/types';
+import { applyPatch } from '../document';
+import { InspectorPanel } from './InspectorPanel';
+
+vi.mock('../../shell/client');
+// Typing is slow under a shared machine's load; these deadlines only turn a hang into a failure.
+vi.setConfig({ testTimeout: 30_000 });
+const api = vi.mocked(client);
+
+afterEach(() => {
+  cleanup();
+  vi.resetAllMocks();
+});
+
+// --- Fixtures ---------------------------------------------------------------------------------
+
+function video(id: string, fields: Partial<Item> = {}): Item {
+  return { type: 'video', id, file: `videos/${id}.mp4`, serial_triggers: [], time_triggers: [], ...fields };
+}
+
+function image(id: string, fields: Partial<Item> = {}): Item {
+  return { type: 'image', id, file: `images/${id}.png`, timeout: 5, serial_triggers: [], time_triggers: [], ...fields };
+}
+
+const videoFiles: MediaFile[] = [
+  { name: 'intro.mp4', relative_path: 'videos/intro.mp4' },
+  { name: 'loop.mp4', relative_path: 'videos/loop.mp4' },
+];
+
+interface Setup {
+  items: Item[];
+  selected?: string;
+  playStart?: string;
+  features?: Features;
+}
+
+/**
+ * The panel inside a stand-in for the editor: patches land in the items and the panel is drawn
+ * again from them. `items()` reads the document as it is now; `patches` lists every patch.
+ */
+function renderEditable({ items: start, selected = start[0].id, playStart = '', features }: Setup) {
+  const state = { items: start, patches: [] as ItemPatch[], deleted: 0, starts: 0 };
+  function Editor() {
+    const [items, setItems] = useState(start);
+    const [start_, setStart] = useState(playStart);
+    const [selectedId, setSelectedId] = useState<string | null>(selected);
+    state.items = items;
+    const item = items.find((candidate) => candidate.id === selectedId) ?? null;
+    return (
+      <InspectorPanel
+        playRoot="/shows/one"
+        item={item}
+        allItems={items}
+        videoFiles={videoFiles}
+        isPlayStart={item !== null && item.id === start_}
+        features={features}
+        onUpdateItem={(patch) => {
+          state.patches.push(patch);
+          setItems((all) => all.map((candidate) => (candidate.id === selectedId ? applyPatch(candidate, patch) : candidate)));
+        }}
+        onSetPlayStart={() => {
+          state.starts++;
+          setStart(selectedId ?? '');
+        }}
+        onDeleteItem={() => {
+          state.deleted++;
+          setItems((all) => all.filter((candidate) => candidate.id !== selectedId));
+          setSelectedId(null);
+        }}
+      />
+    );
+  }
+  render(<Editor />);
+  return {
+    state,
+    selectedItem: () => state.items.find((candidate) => candidate.id === selected)!,
+  };
+}
+
+const user = userEvent.setup();
+
+/** Lets pending promise reactions and the renders they cause run. */
+const settle = () => act(async () => {});
+
+const field = (name: string) => screen.getByRole('spinbutton', { name });
+const checkbox = (name: string) => screen.getByRole('checkbox', { name });
+const combobox = (name: string) => screen.getByRole('combobox', { name });
+const button = (name: string) => screen.getByRole('button', { name });
+
+/** Replaces a number field's text as a user does: select everything, type over it. */
+async function retype(input: HTMLElement, text: string) {
+  await user.clear(input);
+  if (text !== '') await user.type(input, text);
+}
+
+/** The first words of every row of the panel's body, top to bottom. */
+function rowNames(): string[] {
+  const body = document.querySelector('.inspector-panel__body')!;
+  return [...body.children].map((row) => {
+    const label = row.querySelector('.inspector-field__label, .inspector-field__checkbox-label');
+    return (label ?? row).textContent!.trim();
+  });
+}
+
+// --- Tests ------------------------------------------------------------------------------------
+
+describe('without a selection', () => {
+  it('shows the header and the hint only', () => {
+    render(
+      <InspectorPanel
+        playRoot="/p"
+        item={null}
+        allItems={[video('a')]}
+        videoFiles={[]}
+        isPlayStart={false}
+        onUpdateItem={vi.fn()}
+        onSetPlayStart={vi.fn()}
+        onDeleteItem={vi.fn()}
+      />,
+    );
+    expect(screen.getByRole('heading', { level: 2 })).toHaveProperty('textContent', 'Inspector');
+    expect(document.querySelector('.inspector-panel__header')!.textContent).toBe('Inspector');
+    expect(document.querySelector('.inspector-panel__empty')!.textContent).toBe('Select a node on the canvas to edit its fields.');
+    expect(document.querySelector('.inspector-panel__body')).toBeNull();
+  });
+});
+
+describe('rows by item type and edition', () => {
+  const head = ['id', 'file', 'play_start', 'next'];
+  const bytes = ['on_start_send', 'on_end_send'];
+  const tail = 'Delete item';
+  const sprout = featuresFor('sprout');
+  const bloom = featuresFor('bloom');
+  const canopy = featuresFor('canopy');
+
+  it.each<[Edition, Item, string[]]>([
+    ['sprout', video('v'), [...head, 'serial_triggers', 'Video', 'volume', tail]],
+    ['bloom', video('v'), [...head, ...bytes, 'serial_triggers', 'Video', 'volume', 'time_triggers', tail]],
+    ['canopy', video('v'), [...head, ...bytes, 'serial_triggers', 'Video', 'volume', 'reversed_file', 'time_triggers', tail]],
+    ['sprout', image('i'), [...head, 'serial_triggers', 'Image', 'timeout (s)', tail]],
+    ['bloom', image('i'), [...head, ...bytes, 'serial_triggers', 'Image', 'timeout (s)', tail]],
+    ['canopy', image('i'), [...head, ...bytes, 'serial_triggers', 'Image', 'timeout (s)', tail]],
+    ['canopy', { ...video('x'), type: 'audio' }, [...head, ...bytes, 'serial_triggers', tail]],
+  ])('%s, %o', (edition, item, rows) => {
+    renderEditable({ items: [item], features: featuresFor(edition) });
+    expect(rowNames()).toStrictEqual(rows);
+  });
+
+  it('uses the build edition when no switches are given', () => {
+    renderEditable({ items: [video('v')] });
+    expect(screen.queryByRole('checkbox', { name: 'on_start_send' }) !== null).toBe(bloom.sendBytes);
+    expect(screen.queryByRole('checkbox', { name: 'reversed_file' }) !== null).toBe(bloom.reversedVideo);
+  });
+
+  it.each([
+    ['sprout', sprout],
+    ['bloom', bloom],
+    ['canopy', canopy],
+  ])('%s: a reverse-paired video keeps its volume and time triggers but offers neither', (_, features) => {
+    const triggers: TimeTrigger[] = [{ elapsed_ms: 10, send: 1 }];
+    const { selectedItem } = renderEditable({
+      items: [video('v', { volume: 40, reversed_file: 'videos/loop.mp4', time_triggers: triggers })],
+      features,
+    });
+    expect(checkbox('volume')).toHaveProperty('checked', true);
+    expect(checkbox('volume')).toHaveProperty('disabled', true);
+    expect(screen.getByText('muted — reverse-paired').className).toBe('inspector-field__note');
+    expect(screen.queryByRole('spinbutton', { name: 'volume value' })).toBeNull();
+    expect(screen.queryByText('ignored — reverse-paired item') !== null).toBe(features.timeTriggers);
+    expect(screen.queryByRole('group', { name: 'time_triggers' })).toBeNull();
+    expect(screen.queryByRole('checkbox', { name: 'reversed_file' }) !== null).toBe(features.reversedVideo);
+    expect(selectedItem()).toStrictEqual(video('v', { volume: 40, reversed_file: 'videos/loop.mp4', time_triggers: triggers }));
+  });
+});
+
+describe('id, file and start', () => {
+  it('shows id and file read-only, the whole file as tooltip', () => {
+    const file = 'videos/a rather long folder name/and a long file name.mp4';
+    renderEditable({ items: [video('intro', { file })] });
+    const id = screen.getByLabelText('id');
+    expect(id.className).toBe('inspector-readonly');
+    expect(id.textContent).toBe('intro');
+    const shown = screen.getByLabelText('file');
+    expect([shown.textContent, shown.title]).toStrictEqual([file, file]);
+  });
+
+  it('sets the start with the radio and never clears it', async () => {
+    const { state } = renderEditable({ items: [video('a'), video('b')], selected: 'b', playStart: 'a' });
+    const radio = screen.getByRole('radio', { name: 'play_start' });
+    expect(radio).toHaveProperty('name', 'play_start');
+    expect(radio).toHaveProperty('checked', false);
+    await user.click(radio);
+    expect(radio).toHaveProperty('checked', true);
+    await user.click(radio);
+    expect(state.starts).toBe(1);
+    expect(state.patches).toStrictEqual([]);
+  });
+});
+
+describe('locate file', () => {
+  it.each([
+    ['video', video('v'), 'videos', 'videos/other.mp4'],
+    ['image', image('i'), 'images', 'images/other.png'],
+  ])('a %s: the picked path becomes its file, nothing else changes', async (_, item, subfolder, picked) => {
+    api.pickRelinkFile.mockResolvedValue(picked);
+    const { state, selectedItem } = renderEditable({ items: [{ ...item, next: 'gone', on_start_send: 3 }] });
+    await user.click(button('locate file…'));
+    await settle();
+    expect(api.pickRelinkFile).toHaveBeenCalledExactlyOnceWith('/shows/one', subfolder);
+    expect(state.patches).toStrictEqual([{ file: picked }]);
+    expect(selectedItem()).toStrictEqual({ ...item, next: 'gone', on_start_send: 3, file: picked });
+    expect(screen.getByLabelText('file').textContent).toBe(picked);
+  });
+
+  it('changes nothing when the chooser is cancelled', async () => {
+    api.pickRelinkFile.mockResolvedValue(null);
+    const { state } = renderEditable({ items: [video('v')] });
+    await user.click(button('locate file…'));
+    await settle();
+    expect(api.pickRelinkFile).toHaveBeenCalledOnce();
+    expect(state.patches).toStrictEqual([]);
+    expect(api.showMessage).not.toHaveBeenCalled();
+  });
+
+  it('shows the failure titled "Locate file" and changes nothing', async () => {
+    api.pickRelinkFile.mockRejectedValue('Selected file must be directly inside videos/');
+    api.showMessage.mockResolvedValue('Ok');
+    const { state } = renderEditable({ items: [video('v')] });
+    await user.click(button('locate file…'));
+    await settle();
+    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith('Selected file must be directly inside videos/', {
+      title: 'Locate file',
+      kind: 'error',
+    });
+    expect(state.patches).toStrictEqual([]);
+  });
+});
+
+describe('delete', () => {
+  it.each([
+    [false, 0],
+    [true, 1],
+  ])('confirmed %s → %d deletions', async (answer, deletions) => {
+    api.confirmDialog.mockResolvedValue(answer);
+    const { state } = renderEditable({ items: [video('intro "1"')] });
+    await user.click(button('Delete item'));
+    await settle();
+    expect(api.confirmDialog).toHaveBeenCalledExactlyOnceWith('Delete "intro "1""? This can\'t be undone.');
+    expect(state.deleted).toBe(deletions);
+    expect(document.querySelector('.inspector-panel__empty') !== null).toBe(answer);
+  });
+});
+
+describe('the next list', () => {
+  it('lists "(loop — no next)" and every id, itself included; picks set or remove next', async () => {
+    const { state, selectedItem } = renderEditable({ items: [video('a'), image('b'), video('c')], selected: 'b' });
+    const list = combobox('next');
+    expect(within(list).getAllByRole('option').map((option) => option.textContent)).toStrictEqual([
+      '(loop — no next)',
+      'a',
+      'b',
+      'c',
+    ]);
+    expect(list).toHaveProperty('selectedIndex', 0);
+    await user.selectOptions(list, 'b');
+    expect(selectedItem().next).toBe('b');
+    await user.selectOptions(list, 'c');
+    expect(list).toHaveProperty('selectedIndex', 3);
+    await user.selectOptions(list, '(loop — no next)');
+    expect(Object.hasOwn(state.patches.at(-1)!, 'next')).toBe(true);
+    expect(selectedItem()).toStrictEqual(image('b'));
+  });
+});
+
+describe('values from the file are kept exactly', () => {
+  const huge = 9007199254740993n;
+
+  it('shows references that name no id as the first entry and keeps them until a pick', async () => {
+    const item = video('a', {
+      next: 'b.png', // a file name, not an id
+      reversed_file: 'videos/elsewhere/old.mp4',
+      serial_triggers: [
+        { receive: 1, jump_to: 'nowhere' },
+        { receive: 2, jump_to: 'a' },
+      ],
+    });
+    const { selectedItem } = renderEditable({ items: [item, image('b')], features: featuresFor('canopy') });
+    expect(combobox('next')).toHaveProperty('selectedIndex', 0);
+    expect(combobox('Jump to, serial trigger 1')).toHaveProperty('selectedIndex', 0);
+    expect(combobox('Jump to, serial trigger 2')).toHaveProperty('value', 'a');
+    expect(combobox('reversed_file video')).toHaveProperty('value', 'videos/intro.mp4');
+
+    // Edits of other fields, the other trigger included, leave every one of them as stored.
+    await user.click(checkbox('on_start_send'));
+    await retype(field('On receiving, serial trigger 2'), '9');
+    await user.click(button('+ add serial_triggers'));
+    expect(selectedItem()).toStrictEqual({
+      ...item,
+      on_start_send: 0,
+      serial_triggers: [
+        { receive: 1, jump_to: 'nowhere' },
+        { receive: 9, jump_to: 'a' },
+        { receive: 0, jump_to: '' },
+      ],
+    });
+
+    await user.selectOptions(combobox('next'), 'b');
+    await user.selectOptions(combobox('Jump to, serial trigger 1'), 'b');
+    await user.selectOptions(combobox('reversed_file video'), 'loop.mp4');
+    expect(selectedItem()).toMatchObject({
+      next: 'b',
+      reversed_file: 'videos/loop.mp4',
+      serial_triggers: [{ receive: 1, jump_to: 'b' }, { receive: 9 }, { receive: 0 }],
+    });
+  });
+
+  it('shows out-of-bounds and huge integers as they are and clamps only the field edited', async () => {
+    const serial: SerialTrigger[] = [
+      { receive: 300, jump_to: 'a' },
+      { receive: huge, jump_to: 'a' },
+    ];
+    const timed: TimeTrigger[] = [{ elapsed_ms: huge, send: -1 }];
+    const item = video('a', { volume: 150, on_start_send: huge, on_end_send: -7, serial_triggers: serial, time_triggers: timed });
+    const { selectedItem } = renderEditable({ items: [item] });
+    expect(
+      [
+        'volume value',
+        'on_start_send value',
+        'on_end_send value',
+        'On receiving, serial trigger 1',
+        'On receiving, serial trigger 2',
+        'On elapsed (ms), time trigger 1',
+        'Send value, time trigger 1',
+      ].map((name) => (field(name) as HTMLInputElement).value),
+    ).toStrictEqual(['150', '9007199254740993', '-7', '300', '9007199254740993', '9007199254740993', '-1']);
+
+    await retype(field('On receiving, serial trigger 1'), '12');
+    await user.tab();
+    expect(selectedItem()).toStrictEqual({ ...item, serial_triggers: [{ receive: 12, jump_to: 'a' }, serial[1]] });
+    expect(selectedItem().serial_triggers[1].receive).toBe(huge);
+
+    await retype(field('volume value'), '100');
+    await retype(field('On elapsed (ms), time trigger 1'), '9007199254740993');
+    expect(selectedItem()).toMatchObject({ volume: 100, on_start_send: huge, on_end_send: -7, time_triggers: [{ elapsed_ms: 9007199254740991, send: -1 }] });
+  });
+
+  it('shows an image without timeout as 5 and stores nothing for it', async () => {
+    const { timeout: _, ...untimed } = image('i');
+    const { selectedItem } = renderEditable({ items: [untimed] });
+    expect(field('timeout (s)')).toHaveProperty('value', '5');
+    await user.click(checkbox('on_end_send'));
+    expect(Object.hasOwn(selectedItem(), 'timeout')).toBe(false);
+    await retype(field('timeout (s)'), '7');
+    expect(selectedItem().timeout).toBe(7);
+  });
+});
+
+describe('number fields go through clampInt on every edit', () => {
+  it.each([
+    ['timeout (s)', image('i'), '', 'timeout', 1],
+    ['timeout (s)', image('i'), '2.5', 'timeout', 3],
+    ['timeout (s)', image('i'), '0', 'timeout', 1],
+    ['on_start_send value', video('v', { on_start_send: 9 }), '', 'on_start_send', 0],
+    ['on_start_send value', video('v', { on_start_send: 9 }), '300', 'on_start_send', 255],
+    ['on_end_send value', video('v', { on_end_send: 9 }), '-4', 'on_end_send', 0],
+    ['volume value', video('v', { volume: 50 }), '', 'volume', 0],
+    ['volume value', video('v', { volume: 50 }), '101', 'volume', 100],
+  ] as const)('%s: typing %j stores %s = %d', async (name, item, text, key, stored) => {
+    const { selectedItem } = renderEditable({ items: [item] });
+    await retype(field(name), text);
+    expect(selectedItem()[key]).toBe(stored);
+    await user.tab();
+    expect(field(name)).toHaveProperty('value', String(stored));
+  });
+
+  it.each([
+    ['on_start_send', {}],
+    ['on_end_send', { on_start_send: 4 }],
+  ])('%s: ticking stores 0, unticking removes the field', async (name, fields) => {
+    const { state, selectedItem } = renderEditable({ items: [video('v', fields)] });
+    expect(screen.queryByRole('spinbutton', { name: `${name} value` })).toBeNull();
+    await user.click(checkbox(name));
+    expect(selectedItem()).toStrictEqual(video('v', { ...fields, [name]: 0 }));
+    expect(field(`${name} value`)).toHaveProperty('value', '0');
+    await user.click(checkbox(name));
+    expect(state.patches.at(-1)).toStrictEqual({ [name]: undefined });
+    expect(Object.hasOwn(state.patches.at(-1)!, name)).toBe(true);
+    expect(selectedItem()).toStrictEqual(video('v', fields));
+  });
+
+  it('volume: ticking shows 100, unticking removes it', async () => {
+    const { selectedItem } = renderEditable({ items: [video('v')] });
+    await user.click(checkbox('volume'));
+    expect(field('volume value')).toHaveProperty('value', '100');
+    expect(selectedItem().volume).toBe(100);
+    await user.click(checkbox('volume'));
+    expect(Object.hasOwn(selectedItem(), 'volume')).toBe(false);
+  });
+});
+
+describe('reverse pairing (canopy)', () => {
+  it('ticks to the first video, picks another, unticks back to the earlier volume and time triggers', async () => {
+    const timed = [{ elapsed_ms: 5, send: 5 }];
+    const { selectedItem } = renderEditable({
+      items: [video('v', { volume: 30, time_triggers: timed })],
+      features: featuresFor('canopy'),
+    });
+    await user.click(checkbox('reversed_file'));
+    expect(selectedItem().reversed_file).toBe('videos/intro.mp4');
+    expect(checkbox('volume')).toHaveProperty('disabled', true);
+    const list = combobox('reversed_file video');
+    expect(within(list).getAllByRole('option').map((option) => [option.textContent, (option as HTMLOptionElement).value])).toStrictEqual([
+      ['intro.mp4', 'videos/intro.mp4'],
+      ['loop.mp4', 'videos/loop.mp4'],
+    ]);
+    await user.selectOptions(list, 'loop.mp4');
+    expect(selectedItem().reversed_file).toBe('videos/loop.mp4');
+    await user.click(checkbox('reversed_file'));
+    expect(selectedItem()).toStrictEqual(video('v', { volume: 30, time_triggers: timed }));
+    expect(field('volume value')).toHaveProperty('value', '30');
+    expect(field('On elapsed (ms), time trigger 1')).toHaveProperty('value', '5');
+  });
+});
+
+describe('serial triggers', () => {
+  const rows = () => [...document.querySelectorAll('.inspector-trigger-row--serial:not(.inspector-trigger-row--header)')];
+  const marks = () =>
+    rows().map((row) =>
+      ['warning', 'invalid'].filter((mark) => row.classList.contains(`inspector-trigger-row--${mark}`)).join('+') || 'ok',
+    );
+
+  it('adds, marks, edits and removes triggers as whole lists', async () => {
+    const { state, selectedItem } = renderEditable({ items: [video('a'), video('b')] });
+    expect(document.querySelector('.inspector-trigger-row--header')).toBeNull();
+
+    await user.click(button('+ add serial_triggers'));
+    expect(marks()).toStrictEqual(['invalid']);
+    const header = document.querySelector('.inspector-trigger-row--serial.inspector-trigger-row--header')!;
+    expect([...header.children].map((cell) => cell.textContent)).toStrictEqual(['On receiving', 'Jump to', '']);
+    await user.click(button('+ add serial_triggers'));
+    expect(marks()).toStrictEqual(['warning+invalid', 'warning+invalid']);
+
+    const targets = within(combobox('Jump to, serial trigger 2')).getAllByRole('option');
+    expect(targets.map((option) => [option.textContent, (option as HTMLOptionElement).value])).toStrictEqual([
+      ['(choose target)', ''],
+      ['a', 'a'],
+      ['b', 'b'],
+    ]);
+    await user.selectOptions(combobox('Jump to, serial trigger 2'), 'b');
+    expect(marks()).toStrictEqual(['warning+invalid', 'warning']);
+    await retype(field('On receiving, serial trigger 1'), '65');
+    expect(marks()).toStrictEqual(['invalid', 'ok']);
+    await user.selectOptions(combobox('Jump to, serial trigger 1'), 'a');
+    await user.click(button('+ add serial_triggers'));
+    expect(selectedItem().serial_triggers).toStrictEqual([
+      { receive: 65, jump_to: 'a' },
+      { receive: 0, jump_to: 'b' },
+      { receive: 0, jump_to: '' },
+    ]);
+
+    await user.click(button('Remove serial trigger 2'));
+    expect(selectedItem().serial_triggers).toStrictEqual([
+      { receive: 65, jump_to: 'a' },
+      { receive: 0, jump_to: '' },
+    ]);
+    expect(state.patches.every((patch) => Object.keys(patch).join() === 'serial_triggers')).toBe(true);
+    await user.selectOptions(combobox('Jump to, serial trigger 2'), '(choose target)');
+    expect(selectedItem().serial_triggers[1].jump_to).toBe('');
+  });
+});
+
+describe('time triggers', () => {
+  const shownTimes = () =>
+    [...document.querySelectorAll<HTMLInputElement>('.inspector-trigger-row--time .inspector-field__ms-input')].map(
+      (input) => input.value,
+    );
+  const storedTimes = (item: Item) => item.time_triggers.map((trigger) => trigger.elapsed_ms);
+
+  it('shows rows in time order at once and stores that order only when the time field is left', async () => {
+    const { selectedItem } = renderEditable({
+      items: [video('v', { time_triggers: [{ elapsed_ms: 500, send: 1 }, { elapsed_ms: 1000, send: 2 }] })],
+    });
+    await user.click(button('+ add time_triggers'));
+    expect(storedTimes(selectedItem())).toStrictEqual([0, 500, 1000]);
+    const header = document.querySelector('.inspector-trigger-row--time.inspector-trigger-row--header')!;
+    expect([...header.children].map((cell) => cell.textContent)).toStrictEqual(['On elapsed (ms)', 'Send value', '']);
+
+    const first = field('On elapsed (ms), time trigger 1');
+    await retype(first, '2000');
+    expect(shownTimes()).toStrictEqual(['500', '1000', '2000']);
+    expect(storedTimes(selectedItem())).toStrictEqual([2000, 500, 1000]);
+    // The row moved while it was typed in; the typing stays in it.
+    expect(document.activeElement).toBe(first);
+    expect(first).toHaveProperty('value', '2000');
+
+    await user.tab();
+    expect(storedTimes(selectedItem())).toStrictEqual([500, 1000, 2000]);
+    expect(selectedItem().time_triggers.map((trigger) => trigger.send)).toStrictEqual([1, 2, 0]);
+  });
+
+  it('binds each row to its stored trigger: sends and removals never reorder the list', async () => {
+    const stored: TimeTrigger[] = [
+      { elapsed_ms: 300, send: 3 },
+      { elapsed_ms: 100, send: 1 },
+      { elapsed_ms: 200, send: 2 },
+    ];
+    const { state, selectedItem } = renderEditable({ items: [video('v', { time_triggers: stored })] });
+    expect(shownTimes()).toStrictEqual(['100', '200', '300']);
+
+    await retype(field('Send value, time trigger 3'), '33');
+    await user.tab();
+    expect(selectedItem().time_triggers).toStrictEqual([{ elapsed_ms: 300, send: 33 }, stored[1], stored[2]]);
+    await user.click(button('Remove time trigger 1'));
+    expect(selectedItem().time_triggers).toStrictEqual([{ elapsed_ms: 300, send: 33 }, stored[2]]);
+
+    // Leaving a time field of a list already in order is no edit at all.
+    const before = state.patches.length;
+    await user.click(field('On elapsed (ms), time trigger 1'));
+    await user.tab();
+    expect(state.patches.length).toBe(before + 1);
+    expect(storedTimes(selectedItem())).toStrictEqual([200, 300]);
+    await user.click(field('On elapsed (ms), time trigger 1'));
+    await user.tab();
+    expect(state.patches.length).toBe(before + 1);
+  });
+
+  it('keeps equal times in their order, on adding and on leaving a field', async () => {
+    const stored: TimeTrigger[] = [
+      { elapsed_ms: 0, send: 1 },
+      { elapsed_ms: 50, send: 2 },
+      { elapsed_ms: 0, send: 3 },
+    ];
+    const { selectedItem } = renderEditable({ items: [video('v', { time_triggers: stored })] });
+    await user.click(button('+ add time_triggers'));
+    expect(selectedItem().time_triggers).toStrictEqual([stored[0], stored[2], { elapsed_ms: 0, send: 0 }, stored[1]]);
+    await retype(field('On elapsed (ms), time trigger 4'), '0');
+    await user.tab();
+    expect(selectedItem().time_triggers.map((trigger) => trigger.send)).toStrictEqual([1, 3, 0, 2]);
+  });
+});
+
+describe('accessibility', () => {
+  function renderFull() {
+    return renderEditable({
+      items: [
+        video('a', {
+          volume: 80,
+          on_start_send: 1,
+          serial_triggers: [{ receive: 1, jump_to: 'a' }],
+          time_triggers: [{ elapsed_ms: 9, send: 1 }, { elapsed_ms: 3, send: 2 }],
+        }),
+      ],
+      features: featuresFor('canopy'),
+    });
+  }
+
+  it('names every control', () => {
+    renderFull();
+    for (const role of ['button', 'checkbox', 'radio', 'spinbutton', 'combobox']) {
+      expect(screen.queryAllByRole(role, { name: (name) => name.trim() === '' })).toStrictEqual([]);
+    }
+    // Trigger fields name their column and row; rows count as shown.
+    expect(field('On elapsed (ms), time trigger 1')).toHaveProperty('value', '3');
+    expect(field('Send value, time trigger 2')).toHaveProperty('value', '1');
+    expect(button('Remove time trigger 2')).toBeDefined();
+    expect(field('On receiving, serial trigger 1')).toBeDefined();
+    expect(combobox('Jump to, serial trigger 1')).toBeDefined();
+    expect(screen.getByRole('group', { name: 'serial_triggers' })).toBeDefined();
+  });
+
+  it('is worked with the keyboard in document order', async () => {
+    const { selectedItem } = renderFull();
+    const controls = [...document.querySelectorAll<HTMLElement>('.inspector-panel__body :is(input, select, button)')];
+    const visited: Element[] = [];
+    for (let i = 0; i < controls.length; i++) {
+      await user.tab();
+      visited.push(document.activeElement!);
+    }
+    const describe_ = (e: Element) => `${e.tagName}:${e.getAttribute('aria-label') ?? e.textContent}`;
+    expect(visited.map(describe_)).toStrictEqual(controls.map(describe_));
+
+    checkbox('on_end_send').focus();
+    await user.keyboard(' ');
+    expect(selectedItem().on_end_send).toBe(0);
+    await user.clear(field('on_end_send value'));
+    await user.keyboard('7');
+    expect(selectedItem().on_end_send).toBe(7);
+
+    // A removed row's ✕ hands the focus on within its list.
+    button('Remove time trigger 2').focus();
+    await user.keyboard('{Enter}');
+    expect(document.activeElement).toBe(button('Remove time trigger 1'));
+    expect(selectedItem().time_triggers).toStrictEqual([{ elapsed_ms: 3, send: 2 }]);
+    await user.keyboard(' ');
+    expect(document.activeElement).toBe(button('+ add time_triggers'));
+    button('Remove serial trigger 1').focus();
+    await user.keyboard('{Enter}');
+    expect(document.activeElement).toBe(button('+ add serial_triggers'));
+
+    api.confirmDialog.mockResolvedValue(false);
+    button('Delete item').focus();
+    await user.keyboard('{Enter}');
+    await settle();
+    expect(api.confirmDialog).toHaveBeenCalledOnce();
+  });
+});

@@ -1,0 +1,130 @@
+import { useId, useLayoutEffect, useRef } from 'react';
+import { isTimeSorted, limits, removeAt, replaceAt, timeTriggerDisplayOrder } from '../fields';
+import { intKey, type TimeTrigger } from '../../shell/types';
+import { NumberField } from './NumberField';
+import { useRemovalFocus } from './useRemovalFocus';
+import { useRowKeys } from './useRowKeys';
+
+export interface TimeTriggerEditorProps {
+  triggers: readonly TimeTrigger[];
+  /** Receives the whole new list. */
+  onChange: (triggers: TimeTrigger[]) => void;
+}
+
+const ROW = 'inspector-trigger-row inspector-trigger-row--time';
+
+const sameOrder = (a: readonly number[], b: readonly number[]) => a.every((index, i) => index === b[i]);
+const sameTrigger = (a: TimeTrigger, b: TimeTrigger) =>
+  intKey(a.elapsed_ms) === intKey(b.elapsed_ms) && intKey(a.send) === intKey(b.send);
+
+/**
+ * The bytes sent at given times. Rows always appear in time order, but each stays bound to its
+ * trigger's place in the stored list; the stored list itself is put in time order only when a
+ * trigger is added or a time field is left, so that typing a time never reshuffles what is stored.
+ */
+export function TimeTriggerEditor({ triggers, onChange }: TimeTriggerEditorProps) {
+  const labelId = useId();
+  const addId = useId();
+  const order = timeTriggerDisplayOrder(triggers);
+  const rows = useRowKeys(triggers, sameTrigger);
+
+  // Typing a time can move its row. Taking the focused field out of the page and putting it back
+  // takes the focus away from it (and some engines report that as a blur), which is not the user
+  // leaving it: the field is remembered while its row moves and given the focus back afterwards.
+  const movingField = useRef<HTMLInputElement | null>(null);
+  useLayoutEffect(() => {
+    const field = movingField.current;
+    movingField.current = null;
+    if (field !== null && field.isConnected && field.ownerDocument.activeElement !== field) field.focus();
+  });
+  const rowsRef = useRef<HTMLDivElement>(null);
+  const removing = useRemovalFocus(rowsRef);
+
+  const sorted = (list: TimeTrigger[], keys: number[]) => {
+    const sortedOrder = timeTriggerDisplayOrder(list);
+    return rows.propose(
+      sortedOrder.map((index) => list[index]),
+      sortedOrder.map((index) => keys[index]),
+    );
+  };
+
+  const add = () => onChange(sorted([...triggers, { elapsed_ms: 0, send: 0 }], [...rows.keys, rows.fresh()]));
+
+  const edit = (index: number, change: Partial<TimeTrigger>) =>
+    onChange(rows.propose(replaceAt(triggers, index, { ...triggers[index], ...change }), [...rows.keys]));
+
+  const setElapsed = (index: number, elapsed_ms: number) => {
+    const next = replaceAt(triggers, index, { ...triggers[index], elapsed_ms });
+    if (!sameOrder(order, timeTriggerDisplayOrder(next))) {
+      // The field being typed in is the one that has the focus.
+      const active = document.activeElement;
+      movingField.current = active instanceof HTMLInputElement ? active : null;
+    }
+    onChange(rows.propose(next, [...rows.keys]));
+  };
+
+  const leaveElapsed = () => {
+    if (movingField.current !== null) return;
+    // Nothing to store when the list is already in order: leaving a field is not an edit.
+    if (!isTimeSorted(triggers)) onChange(sorted([...triggers], [...rows.keys]));
+  };
+
+  const remove = (index: number, position: number) => {
+    removing(position);
+    onChange(rows.propose(removeAt(triggers, index), removeAt(rows.keys, index)));
+  };
+
+  return (
+    <div className="inspector-field" role="group" aria-labelledby={labelId} ref={rowsRef}>
+      <div className="inspector-field__label-row">
+        <span className="inspector-field__label" id={labelId}>
+          time_triggers
+        </span>
+        <button type="button" className="inspector-add-btn" id={addId} aria-labelledby={`${addId} ${labelId}`} onClick={add}>
+          + add
+        </button>
+      </div>
+      {triggers.length > 0 && (
+        <div className={`${ROW} inspector-trigger-row--header`}>
+          <span>On elapsed (ms)</span>
+          <span>Send value</span>
+          <span />
+        </div>
+      )}
+      {order.map((index, position) => {
+        const trigger = triggers[index];
+        const row = `time trigger ${position + 1}`;
+        return (
+          <div key={rows.keys[index]} className={ROW}>
+            <NumberField
+              className="inspector-field__ms-input"
+              label={`On elapsed (ms), ${row}`}
+              value={trigger.elapsed_ms}
+              limits={limits.elapsedMs}
+              bounded={false}
+              onValue={(elapsed) => setElapsed(index, elapsed)}
+              onBlur={leaveElapsed}
+            />
+            <NumberField
+              className="inspector-field__byte-input"
+              label={`Send value, ${row}`}
+              value={trigger.send}
+              limits={limits.byte}
+              bounded
+              onValue={(send) => edit(index, { send })}
+            />
+            <button
+              type="button"
+              className="inspector-delete-btn"
+              aria-label={`Remove ${row}`}
+              title="Remove"
+              onClick={() => remove(index, position)}
+            >
+              ✕
+            </button>
+          </div>
+        );
+      })}
+    </div>
+  );
+}

@@ -1,0 +1,149 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as client from '../../shell/client';
+import { LIBRARY_DRAG_TYPE, type ScanResult } from '../../shell/types';
+import { HoverPreview, placePreview, type PreviewState } from './HoverPreview';
+import { LibraryPanel } from './LibraryPanel';
+import { thumbnailCache } from './useVideoThumbnail';
+
+vi.mock('../../shell/client');
+const api = vi.mocked(client);
+
+const scan: ScanResult = {
+  videos: [
+    { name: 'z.mp4', relative_path: 'videos/z.mp4' },
+    { name: 'a.mp4', relative_path: 'videos/a.mp4' },
+  ],
+  images: [{ name: 'menu.png', relative_path: 'images/menu.png' }],
+};
+
+beforeEach(() => {
+  api.mediaUrl.mockImplementation((root, relative) => `asset://localhost/${encodeURIComponent(`${root}/${relative}`)}`);
+  vi.stubGlobal('innerWidth', 1000);
+  vi.stubGlobal('innerHeight', 700);
+});
+
+afterEach(() => {
+  cleanup();
+  vi.resetAllMocks();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+const sections = () =>
+  [...document.querySelectorAll('.library-panel__section')].map((section) => ({
+    title: section.querySelector('.library-panel__section-title')!.textContent,
+    count: section.querySelector('.library-panel__count')!.textContent,
+    entries: [...section.querySelectorAll('.library-panel__item')].map((entry) => [
+      entry.querySelector('.library-panel__item-icon')!.textContent,
+      entry.querySelector('.library-panel__item-name')!.textContent,
+      entry.classList.contains('library-panel__item--placed'),
+      entry.querySelector('.library-panel__item-check')?.textContent ?? null,
+    ]),
+    empty: section.querySelector('.library-panel__empty')?.textContent ?? null,
+  }));
+
+describe('library panel', () => {
+  it('lists both sections in scan order, marking files that items use', () => {
+    // A file used as a reversed file only is not in placedFiles, so it is not marked.
+    render(<LibraryPanel playRoot="/show" scan={scan} placedFiles={new Set(['videos/a.mp4', 'images/other.png'])} />);
+    expect(screen.getByText('Library').className).toBe('library-panel__header');
+    expect(sections()).toEqual([
+      {
+        title: 'Videos 2',
+        count: '2',
+        entries: [
+          ['🎬', 'z.mp4', false, null],
+          ['🎬', 'a.mp4', true, '✓'],
+        ],
+        empty: null,
+      },
+      { title: 'Images 1', count: '1', entries: [['🖼️', 'menu.png', false, null]], empty: null },
+    ]);
+  });
+
+  it('shows the empty lines and zero counts', () => {
+    render(<LibraryPanel playRoot="/show" scan={{ videos: [], images: [] }} placedFiles={new Set()} />);
+    expect(sections().map(({ count, empty, entries }) => [count, empty, entries.length])).toEqual([
+      ['0', 'No files in videos/', 0],
+      ['0', 'No files in images/', 0],
+    ]);
+  });
+
+  it.each([
+    ['z.mp4', { relativePath: 'videos/z.mp4', kind: 'video' }],
+    ['menu.png', { relativePath: 'images/menu.png', kind: 'image' }],
+  ])('drags %s with its payload, copy only', (name, payload) => {
+    render(<LibraryPanel playRoot="/show" scan={scan} placedFiles={new Set(['videos/z.mp4'])} />);
+    const entry = screen.getByText(name).closest('li')!;
+    expect(entry.draggable).toBe(true);
+    const data = new Map<string, string>();
+    const dataTransfer = { setData: (type: string, value: string) => data.set(type, value), effectAllowed: 'all' };
+    fireEvent.dragStart(entry, { dataTransfer });
+    expect([...data.keys()]).toEqual([LIBRARY_DRAG_TYPE]);
+    expect(JSON.parse(data.get(LIBRARY_DRAG_TYPE)!)).toEqual(payload);
+    expect(dataTransfer.effectAllowed).toBe('copy');
+  });
+
+  it('follows the pointer with a preview of the entry and clears it on leaving', () => {
+    render(<LibraryPanel playRoot="/show" scan={scan} placedFiles={new Set()} />);
+    const entry = screen.getByText('menu.png').closest('li')!;
+    fireEvent.mouseEnter(entry, { clientX: 100, clientY: 200 });
+    const preview = document.querySelector<HTMLElement>('.library-panel__preview')!;
+    expect([preview.style.left, preview.style.top]).toEqual(['116px', '216px']);
+    expect(preview.querySelector('img')!.getAttribute('src')).toBe(api.mediaUrl('/show', 'images/menu.png'));
+    fireEvent.mouseMove(entry, { clientX: 990, clientY: 690 });
+    expect([preview.style.left, preview.style.top, preview.style.transform]).toEqual(['974px', '674px', 'translate(-100%, -100%)']);
+    fireEvent.mouseLeave(entry);
+    expect(document.querySelector('.library-panel__preview')).toBeNull();
+  });
+});
+
+describe('preview placement', () => {
+  // Window 1000 × 700: the preview needs 256 px of room to open right of and below the pointer.
+  it.each([
+    [{ cx: 744, cy: 100 }, { x: 760, y: 116, flipX: false, flipY: false }],
+    [{ cx: 745, cy: 100 }, { x: 729, y: 116, flipX: true, flipY: false }],
+    [{ cx: 100, cy: 444 }, { x: 116, y: 460, flipX: false, flipY: false }],
+    [{ cx: 100, cy: 445 }, { x: 116, y: 429, flipX: false, flipY: true }],
+    [{ cx: 999, cy: 699 }, { x: 983, y: 683, flipX: true, flipY: true }],
+  ])('pointer %j → %j', (pointer, placement) => {
+    expect(placePreview(pointer, { width: 1000, height: 700 })).toEqual(placement);
+  });
+});
+
+describe('hover preview', () => {
+  const at = (kind: 'video' | 'image'): PreviewState => ({ src: 'asset://localhost/%2Fshow%2Fx', kind, x: 5, y: 6, flipX: false, flipY: false });
+
+  it('shows an image from its own file with an empty alternative text', () => {
+    render(<HoverPreview preview={at('image')} />);
+    const img = document.querySelector('.library-panel__preview img')!;
+    expect([img.getAttribute('src'), img.getAttribute('alt')]).toEqual(['asset://localhost/%2Fshow%2Fx', '']);
+  });
+
+  it.each<[string, string | null | undefined, string]>([
+    ['"Loading preview…" while the thumbnail is looked up', undefined, 'Loading preview…'],
+    ['"Preview unavailable" when there is none', null, 'Preview unavailable'],
+  ])('says %s', async (_case, cached, text) => {
+    const preview = { ...at('video'), src: `asset://localhost/%2F${text.length}.mp4` };
+    if (cached !== undefined) thumbnailCache.set(preview.src, cached);
+    // A frame grab that never finishes: the test page has no video decoding.
+    vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {});
+    render(<HoverPreview preview={preview} />);
+    await act(async () => {});
+    expect(document.querySelector('.library-panel__preview-loading')!.textContent).toBe(text);
+    expect(document.querySelector('.library-panel__preview img')).toBeNull();
+  });
+
+  it('shows a video thumbnail once there is one', () => {
+    const preview = { ...at('video'), src: 'asset://localhost/%2Fthumb.mp4' };
+    thumbnailCache.set(preview.src, 'data:image/jpeg;base64,AA');
+    render(<HoverPreview preview={preview} />);
+    expect(document.querySelector('.library-panel__preview img')!.getAttribute('src')).toBe('data:image/jpeg;base64,AA');
+  });
+
+  it('renders nothing without a preview', () => {
+    render(<HoverPreview preview={null} />);
+    expect(document.querySelector('.library-panel__preview')).toBeNull();
+  });
+});

@@ -1,0 +1,153 @@
+// The canvas's nodes, derived from the items and the editor's positions and selection. No React
+// here. A node that nothing touched is handed back as the same object, so the canvas redraws only
+// the nodes that changed.
+
+import type { Node, NodeHandle } from '@xyflow/react';
+import type { CanvasPoint, Item } from '../shell/types';
+import { circleLayout } from './graph';
+
+export interface ItemNodeData extends Record<string, unknown> {
+  label: string;
+  itemType: string;
+  mediaSrc: string;
+  isPlayStart: boolean;
+  isReversePaired: boolean;
+  isSelected: boolean;
+}
+
+export type ItemNode = Node<ItemNodeData, 'playlistItem'>;
+
+export interface NodeInputs {
+  playRoot: string;
+  items: readonly Item[];
+  playStart: string;
+  positions: ReadonlyMap<string, CanvasPoint>;
+  selectedId: string | null;
+}
+
+/**
+ * The size the style sheet gives a node (132 wide; padding, picture, gap, one line of label,
+ * padding, borders). Nodes out of view are never drawn, so fitting the view and anchoring edges
+ * at them rely on these figures until a node has been drawn and measured once.
+ */
+export const NODE_WIDTH = 132;
+export const NODE_HEIGHT = 124;
+/** The handles' size in the style sheet; edges end on their outer sides. */
+const HANDLE_SIZE = 6;
+
+const declaredHandles: NodeHandle[] = [
+  {
+    type: 'target',
+    position: 'top' as NodeHandle['position'],
+    x: (NODE_WIDTH - HANDLE_SIZE) / 2,
+    y: -HANDLE_SIZE / 2,
+    width: HANDLE_SIZE,
+    height: HANDLE_SIZE,
+  },
+  {
+    type: 'source',
+    position: 'bottom' as NodeHandle['position'],
+    x: (NODE_WIDTH - HANDLE_SIZE) / 2,
+    y: NODE_HEIGHT - HANDLE_SIZE / 2,
+    width: HANDLE_SIZE,
+    height: HANDLE_SIZE,
+  },
+];
+
+export function itemNodeData(
+  item: Item,
+  playRoot: string,
+  playStart: string,
+  selectedId: string | null,
+  mediaUrl: (playRoot: string, relativePath: string) => string,
+): ItemNodeData {
+  return {
+    label: item.id,
+    itemType: item.type,
+    mediaSrc: mediaUrl(playRoot, item.file),
+    // Exact text only: a play_start naming the file's base name starts the layout there, but
+    // marks no node.
+    isPlayStart: item.id === playStart,
+    isReversePaired: !!item.reversed_file,
+    isSelected: item.id === selectedId,
+  };
+}
+
+export function sameNodeData(a: ItemNodeData, b: ItemNodeData): boolean {
+  return (
+    a.label === b.label &&
+    a.itemType === b.itemType &&
+    a.mediaSrc === b.mediaSrc &&
+    a.isPlayStart === b.isPlayStart &&
+    a.isReversePaired === b.isReversePaired &&
+    a.isSelected === b.isSelected
+  );
+}
+
+interface CachedData {
+  item: Item;
+  playRoot: string;
+  isPlayStart: boolean;
+  isSelected: boolean;
+  data: ItemNodeData;
+}
+
+/**
+ * Builds the node list from the inputs, starting from the canvas's current copy (which holds
+ * the measured sizes and any drag in progress). Each item's data is made again only when the
+ * item, the play-root or its start or selected flag changed.
+ */
+export function createNodeBuilder(mediaUrl: (playRoot: string, relativePath: string) => string) {
+  let dataCache = new Map<string, CachedData>();
+  let layoutFor: { items: readonly Item[]; playStart: string } | null = null;
+  let layout: Map<string, CanvasPoint> = new Map();
+
+  const fallbackPosition = (inputs: NodeInputs, id: string): CanvasPoint => {
+    if (!layoutFor || layoutFor.items !== inputs.items || layoutFor.playStart !== inputs.playStart) {
+      layout = circleLayout(inputs.items, inputs.playStart);
+      layoutFor = { items: inputs.items, playStart: inputs.playStart };
+    }
+    return layout.get(id) ?? { x: 0, y: 0 };
+  };
+
+  return (current: readonly ItemNode[], inputs: NodeInputs): ItemNode[] => {
+    const { items, playRoot, playStart, positions, selectedId } = inputs;
+    const currentById = new Map<string, ItemNode>();
+    for (const node of current) currentById.set(node.id, node);
+    const nextCache = new Map<string, CachedData>();
+
+    const nodes = items.map((item): ItemNode => {
+      const isPlayStart = item.id === playStart;
+      const isSelected = item.id === selectedId;
+      const cached = dataCache.get(item.id);
+      let data: ItemNodeData;
+      if (cached && cached.item === item && cached.playRoot === playRoot && cached.isPlayStart === isPlayStart && cached.isSelected === isSelected) {
+        data = cached.data;
+      } else {
+        data = itemNodeData(item, playRoot, playStart, selectedId, mediaUrl);
+        if (cached && sameNodeData(cached.data, data)) data = cached.data;
+      }
+      nextCache.set(item.id, { item, playRoot, isPlayStart, isSelected, data });
+
+      const position = positions.get(item.id) ?? fallbackPosition(inputs, item.id);
+      const existing = currentById.get(item.id);
+      if (existing) {
+        const samePlace = existing.position.x === position.x && existing.position.y === position.y;
+        if (samePlace && existing.data === data && !existing.dragging) return existing;
+        return { ...existing, position: { x: position.x, y: position.y }, data, dragging: false };
+      }
+      return {
+        id: item.id,
+        type: 'playlistItem',
+        position: { x: position.x, y: position.y },
+        data,
+        // Declared as measured, so nodes out of view count for fitting and anchor their edges
+        // without being drawn; drawing a node measures it for real.
+        measured: { width: NODE_WIDTH, height: NODE_HEIGHT },
+        handles: declaredHandles,
+      };
+    });
+    dataCache = nextCache;
+    return nodes;
+  };
+}

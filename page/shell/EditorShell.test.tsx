@@ -1,0 +1,198 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as client from './client';
+import { EditorShell } from './EditorShell';
+import { edition, editionLabels } from './edition';
+import { SummaryStrip } from './SummaryStrip';
+import type { EditorShellProps, PlaylistFile } from './types';
+
+vi.mock('./client');
+const api = vi.mocked(client);
+
+const user = userEvent.setup();
+
+const playlist = (playStart = 'a'): PlaylistFile => ({
+  play_start: playStart,
+  media_path: '.',
+  playlist: [{ type: 'video', id: 'a', file: 'videos/a.mp4', serial_triggers: [], time_triggers: [] }],
+});
+
+beforeEach(() => {
+  api.onCloseRequested.mockResolvedValue(() => {});
+  api.savePlaylistFile.mockResolvedValue(null);
+  api.showMessage.mockResolvedValue('Ok');
+  api.getAppVersion.mockResolvedValue('0.1.0');
+  api.closeWindow.mockResolvedValue(null);
+  api.mediaUrl.mockImplementation((root, relative) => `asset://localhost/${encodeURIComponent(`${root}/${relative}`)}`);
+});
+
+afterEach(() => {
+  cleanup();
+  vi.resetAllMocks();
+});
+
+async function settle(): Promise<void> {
+  await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+}
+
+function renderEditor(overrides: Partial<EditorShellProps> = {}) {
+  const props: EditorShellProps = {
+    playRoot: '/shows/one',
+    scan: { videos: [{ name: 'a.mp4', relative_path: 'videos/a.mp4' }], images: [] },
+    playlist: playlist(),
+    recentPlayRoots: ['/shows/one', '/shows/two', '/shows/one/'],
+    onOpenPlayRoot: vi.fn(),
+    onOpenRecentPath: vi.fn().mockResolvedValue(undefined),
+    ...overrides,
+  };
+  return { ...render(<EditorShell {...props} />), props };
+}
+
+const label = (name: string) => screen.getByRole('button', { name });
+const openMenuEntries = () =>
+  [...document.querySelectorAll('.menu-bar__dropdown > *')].map((entry) => [
+    entry.className,
+    entry.textContent,
+    entry.getAttribute('title'),
+    entry.hasAttribute('disabled'),
+  ]);
+
+describe('layout', () => {
+  it('holds the menu bar, the strip and the three columns in order', () => {
+    renderEditor();
+    const shell = document.querySelector('.editor-shell')!;
+    expect([...shell.children].map((child) => child.className)).toEqual(['menu-bar', 'summary-strip', 'editor-shell__panels']);
+    expect([...shell.querySelector('.editor-shell__panels')!.children].map((child) => child.className)).toEqual([
+      'editor-shell__library',
+      'editor-shell__canvas',
+      'editor-shell__inspector',
+    ]);
+    expect([...document.querySelectorAll('.menu-bar__item > .menu-bar__label')].map((entry) => entry.textContent)).toEqual([
+      'File',
+      'View',
+      'Help',
+    ]);
+  });
+});
+
+describe('summary strip', () => {
+  it.each([
+    ['a stored start', 'menu.png', false, 'start:menu.png'],
+    ['no start', '', false, 'start:(not set)'],
+  ])('shows %s', (_case, playStart, unsaved, text) => {
+    render(<SummaryStrip playStart={playStart} unsaved={unsaved} />);
+    expect(document.querySelector('.summary-strip')!.textContent).toBe(`${text}${editionLabels[edition]}`);
+    expect(document.querySelector('.summary-strip__dirty')).toBeNull();
+  });
+
+  it('shows the unsaved mark with its tooltip and the edition label on the right', () => {
+    render(<SummaryStrip playStart="a" unsaved />);
+    const right = document.querySelector('.summary-strip__right')!;
+    const mark = right.querySelector('.summary-strip__dirty')!;
+    expect([mark.textContent, mark.getAttribute('title')]).toEqual(['● unsaved', 'Unsaved changes']);
+    expect(right.querySelector('.summary-strip__tier')!.textContent).toBe(editionLabels[edition]);
+  });
+});
+
+describe('menu bar', () => {
+  it('lists the File entries with the recent play-roots other than the open one, by text', async () => {
+    renderEditor();
+    await user.click(label('File'));
+    expect(openMenuEntries()).toEqual([
+      ['menu-bar__dropdown-item', 'Open play-root…', null, false],
+      ['menu-bar__dropdown-item', 'Save', null, false],
+      ['menu-bar__dropdown-header', 'Recent play-roots', null, false],
+      ['menu-bar__dropdown-item', '/shows/two', '/shows/two', false],
+      ['menu-bar__dropdown-item', '/shows/one/', '/shows/one/', false],
+      ['menu-bar__dropdown-item', 'Exit', null, false],
+    ]);
+  });
+
+  it('offers the disabled "No recent play-roots" when nothing else is left', async () => {
+    renderEditor({ recentPlayRoots: ['/shows/one'] });
+    await user.click(label('File'));
+    expect(openMenuEntries()[3]).toEqual(['menu-bar__dropdown-item', 'No recent play-roots', null, true]);
+  });
+
+  it('opens one menu at a time, toggles on its label and closes on a press outside the bar only', async () => {
+    renderEditor();
+    await user.click(label('File'));
+    expect(label('File').className).toBe('menu-bar__label menu-bar__label--active');
+    await user.click(label('Help'));
+    expect(document.querySelectorAll('.menu-bar__dropdown')).toHaveLength(1);
+    expect(label('File').className).toBe('menu-bar__label');
+    expect(openMenuEntries().map((entry) => entry[1])).toEqual(['About']);
+    await user.click(label('Help'));
+    expect(document.querySelector('.menu-bar__dropdown')).toBeNull();
+
+    await user.click(label('View'));
+    fireEvent.mouseDown(document.querySelector('.menu-bar')!);
+    expect(openMenuEntries().map((entry) => entry[1])).toEqual(['Zoom to fit']);
+    fireEvent.mouseDown(document.querySelector('.library-panel')!);
+    expect(document.querySelector('.menu-bar__dropdown')).toBeNull();
+  });
+
+  it('has no keyboard shortcuts', async () => {
+    renderEditor();
+    await user.keyboard('{Control>}s{/Control}{Alt>}f{/Alt}');
+    expect(document.querySelector('.menu-bar__dropdown')).toBeNull();
+    expect(api.savePlaylistFile).not.toHaveBeenCalled();
+  });
+
+  it('closes the menu before running an entry', async () => {
+    renderEditor();
+    let openWhileAsked: boolean | null = null;
+    api.getAppVersion.mockImplementation(async () => {
+      openWhileAsked = document.querySelector('.menu-bar__dropdown') !== null;
+      return '0.1.0';
+    });
+    await user.click(label('Help'));
+    await user.click(screen.getByRole('menuitem', { name: 'About' }));
+    await settle();
+    expect(openWhileAsked).toBe(false);
+    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith('Narvi Author 0.1.0', { title: 'About Narvi Author' });
+  });
+
+  it.each([
+    ['Exit asks the window to close', 'File', 'Exit', () => expect(api.closeWindow).toHaveBeenCalledTimes(1)],
+    ['a recent entry opens that play-root', 'File', '/shows/two', (props: EditorShellProps) => expect(props.onOpenRecentPath).toHaveBeenCalledWith('/shows/two')],
+    ['Open play-root… brings the picker back', 'File', 'Open play-root…', (props: EditorShellProps) => expect(props.onOpenPlayRoot).toHaveBeenCalledTimes(1)],
+  ])('%s', async (_case, menu, entry, check) => {
+    const { props } = renderEditor();
+    await user.click(label(menu));
+    await user.click(screen.getByRole('menuitem', { name: entry }));
+    await settle();
+    check(props);
+  });
+});
+
+describe('save feedback', () => {
+  it('shows "Saved" after a save', async () => {
+    renderEditor();
+    await user.click(label('File'));
+    await user.click(screen.getByRole('menuitem', { name: 'Save' }));
+    await settle();
+    expect(screen.getByRole('status').className).toBe('editor-shell__toast');
+    expect(screen.getByRole('status').textContent).toBe('Saved');
+  });
+
+  it.each<[string, unknown, string, string[]]>([
+    ['a list', ['First problem.', 'Second problem.'], "Can't save — 2 blocking issue(s)", ['First problem.', 'Second problem.']],
+    ['one text', 'Disk full.', "Can't save — 1 blocking issue(s)", ['Disk full.']],
+  ])('shows a refusal with %s in the overlay until "OK"', async (_case, error, heading, messages) => {
+    api.savePlaylistFile.mockRejectedValue(error);
+    renderEditor();
+    await user.click(label('File'));
+    await user.click(screen.getByRole('menuitem', { name: 'Save' }));
+    await settle();
+    const card = screen.getByRole('alert');
+    expect(card.parentElement!.className).toBe('editor-shell__error-overlay');
+    expect(card.className).toBe('editor-shell__error-card');
+    expect(within(card).getByText(heading).tagName).toBe('STRONG');
+    expect(within(card).getAllByRole('listitem').map((entry) => entry.textContent)).toEqual(messages);
+    expect(screen.queryByRole('status')).toBeNull();
+    await user.click(within(card).getByRole('button', { name: 'OK' }));
+    expect(document.querySelector('.editor-shell__error-overlay')).toBeNull();
+  });
+});

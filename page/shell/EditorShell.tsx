@@ -1,0 +1,63 @@
+import { MenuBar } from './MenuBar';
+import { SummaryStrip } from './SummaryStrip';
+import type { EditorShellProps } from './types';
+import { useEditorShell } from './useEditorShell';
+import { CanvasPanel } from '../editor/canvas/CanvasPanel';
+import { InspectorPanel } from '../editor/inspector/InspectorPanel';
+import { LibraryPanel } from '../editor/library/LibraryPanel';
+
+/**
+ * The editor screen for one opened play-root. It alone changes the document; the panels show it
+ * and report what the user did.
+ */
+export function EditorShell(props: EditorShellProps) {
+  const editor = useEditorShell(props);
+  return (
+    <div className="editor-shell">
+      <MenuBar
+        recentPlayRoots={editor.otherRecent}
+        onOpenPlayRoot={() => void editor.openPlayRoot()}
+        onSave={() => void editor.save()}
+        onOpenRecent={(path) => void editor.openRecent(path)}
+        onExit={editor.exit}
+        onZoomToFit={editor.zoomToFit}
+        onAbout={() => void editor.about()}
+      />
+      <SummaryStrip playStart={editor.playStart} unsaved={editor.unsaved} />
+      <div className="editor-shell__panels">
+        <div className="editor-shell__library">
+          <LibraryPanel {...editor.library} />
+        </div>
+        <div className="editor-shell__canvas">
+          <CanvasPanel {...editor.canvas} />
+        </div>
+        <div className="editor-shell__inspector">
+          <InspectorPanel {...editor.inspector} />
+        </div>
+      </div>
+      {editor.savedAt !== null ? (
+        <div className="editor-shell__toast" role="status">
+          Saved
+        </div>
+      ) : null}
+      {editor.saveErrors !== null ? (
+        <div className="editor-shell__error-overlay">
+          <div className="editor-shell__error-card" role="alert">
+            <strong className="editor-shell__error-title">
+              {`Can't save — ${editor.saveErrors.length} blocking issue(s)`}
+            </strong>
+            <ul className="editor-shell__error-list">
+              {editor.saveErrors.map((message, index) => (
+                <li key={index}>{message}</li>
+              ))}
+            </ul>
+            <button type="button" className="editor-shell__error-btn" onClick={editor.dismissSaveErrors}>
+              OK
+            </button>
+          </div>
+        </div>
+      ) : null}
+      {editor.leaving ? <div className="editor-shell__busy" aria-busy="true" /> : null}
+    </div>
+  );
+}

@@ -1,0 +1,468 @@
+import { act, cleanup, renderHook } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
+import * as client from './client';
+import { edition } from './edition';
+import type { EditorShellProps, Item, PlaylistFile, ScanResult } from './types';
+import { SAVED_TOAST_MS, UNSAVED_CHANGES_TEXT, useEditorShell } from './useEditorShell';
+
+vi.mock('./client');
+const api = vi.mocked(client);
+
+interface Deferred<T> {
+  promise: Promise<T>;
+  resolve: (value: T) => void;
+  reject: (reason: unknown) => void;
+}
+
+function deferred<T>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+const scan: ScanResult = {
+  videos: [
+    { name: 'a.mp4', relative_path: 'videos/a.mp4' },
+    { name: 'b.mp4', relative_path: 'videos/b.mp4' },
+  ],
+  images: [{ name: 'menu.png', relative_path: 'images/menu.png' }],
+};
+
+function item(id: string, fields: Partial<Item> = {}): Item {
+  return { type: 'video', id, file: `videos/${id}.mp4`, serial_triggers: [], time_triggers: [], ...fields };
+}
+
+/** b → a by next; play_start b; so the saved order is b, a while the document keeps a, b. */
+const playlist = (): PlaylistFile => ({
+  play_start: 'b',
+  media_path: '.',
+  playlist: [item('a'), item('b', { next: 'a' })],
+});
+
+const GUARD_OPTIONS = { title: 'Unsaved changes', kind: 'warning', buttons: { yes: 'OK', no: 'No', cancel: 'Cancel' } };
+
+let closeListener: client.CloseRequestListener | null;
+let unregister: Mock<() => void>;
+
+beforeEach(() => {
+  closeListener = null;
+  unregister = vi.fn<() => void>();
+  api.onCloseRequested.mockImplementation(async (listener) => {
+    closeListener = listener;
+    return unregister;
+  });
+  api.savePlaylistFile.mockResolvedValue(null);
+  api.confirmDialog.mockResolvedValue(true);
+  api.showMessage.mockResolvedValue('Cancel');
+  api.destroyWindow.mockResolvedValue(null);
+  api.closeWindow.mockResolvedValue(null);
+  api.getAppVersion.mockResolvedValue('1.2.3');
+});
+
+afterEach(() => {
+  cleanup();
+  vi.resetAllMocks();
+  vi.useRealTimers();
+});
+
+async function settle(): Promise<void> {
+  await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+}
+
+function mountEditor(overrides: Partial<EditorShellProps> = {}) {
+  const props: EditorShellProps = {
+    playRoot: '/shows/one',
+    scan,
+    playlist: playlist(),
+    recentPlayRoots: [],
+    onOpenPlayRoot: vi.fn(),
+    onOpenRecentPath: vi.fn().mockResolvedValue(undefined),
+    ...overrides,
+  };
+  const view = renderHook(() => useEditorShell(props));
+  return { ...view, props, editor: () => view.result.current };
+}
+
+type Editor = ReturnType<typeof mountEditor>['editor'];
+
+function drop(editor: Editor, relativePath = 'videos/a.mp4', kind: 'video' | 'image' = 'video') {
+  act(() => editor().canvas.onCreateItem({ relativePath, kind }, { x: 10, y: 20 }));
+}
+
+const savedPlaylist = (call = 0) => api.savePlaylistFile.mock.calls[call][1];
+
+describe('document changes', () => {
+  it('a drop appends a unique item at the drop point, neither selected nor start, and marks unsaved', () => {
+    const { editor } = mountEditor();
+    drop(editor);
+    drop(editor);
+    const { canvas } = editor();
+    expect(canvas.items.map((entry) => entry.id)).toEqual(['a', 'b', 'a.mp4', 'a.mp4(2)']);
+    expect(canvas.positions.get('a.mp4(2)')).toEqual({ x: 10, y: 20 });
+    expect(canvas.selectedId).toBeNull();
+    expect(canvas.playStart).toBe('b');
+    expect(editor().unsaved).toBe(true);
+    expect(editor().library.placedFiles.has('videos/a.mp4')).toBe(true);
+  });
+
+  it('starts with the circle layout; moving, selecting, focusing and zooming leave the mark clear', () => {
+    const { editor } = mountEditor();
+    expect(editor().canvas.positions.get('b')).toEqual({ x: 180, y: 0 });
+    act(() => editor().canvas.onMoveItem('a', { x: -5, y: 7.5 }));
+    act(() => editor().canvas.onSelect('a'));
+    act(() => editor().canvas.onFocusItem('b'));
+    act(() => editor().zoomToFit());
+    const { canvas, unsaved } = editor();
+    expect(canvas.positions.get('a')).toEqual({ x: -5, y: 7.5 });
+    expect(canvas.selectedId).toBe('b');
+    expect(canvas.focusRequest?.id).toBe('b');
+    expect(canvas.zoomToFitNonce).toBe(1);
+    expect(unsaved).toBe(false);
+  });
+
+  it('makes a new focus request every time, also for the same item', () => {
+    const { editor } = mountEditor();
+    act(() => editor().canvas.onFocusItem('a'));
+    const first = editor().canvas.focusRequest;
+    act(() => editor().canvas.onFocusItem('a'));
+    expect(editor().canvas.focusRequest).not.toBe(first);
+    expect(editor().canvas.focusRequest).toEqual({ id: 'a', nonce: expect.any(Number) });
+  });
+
+  it('updates, sets the start and deletes the selected item only', () => {
+    const { editor } = mountEditor();
+    act(() => editor().inspector.onUpdateItem({ volume: 4 }));
+    act(() => editor().inspector.onSetPlayStart());
+    act(() => editor().inspector.onDeleteItem());
+    expect(editor().unsaved).toBe(false);
+    expect(editor().inspector.item).toBeNull();
+
+    act(() => editor().canvas.onSelect('a'));
+    expect(editor().inspector.item?.id).toBe('a');
+    expect(editor().inspector.isPlayStart).toBe(false);
+    act(() => editor().inspector.onUpdateItem({ volume: 4, next: 'b' }));
+    expect(editor().inspector.item).toMatchObject({ volume: 4, next: 'b' });
+    expect(editor().unsaved).toBe(true);
+    act(() => editor().inspector.onSetPlayStart());
+    expect(editor().playStart).toBe('a');
+    expect(editor().inspector.isPlayStart).toBe(true);
+    act(() => editor().inspector.onDeleteItem());
+    expect(editor().canvas.items.map((entry) => entry.id)).toEqual(['b']);
+    expect(editor().canvas.items[0].next).toBeUndefined();
+    expect(editor().playStart).toBe('');
+    expect(editor().canvas.selectedId).toBeNull();
+    expect(editor().canvas.positions.has('a')).toBe(false);
+  });
+});
+
+describe('save', () => {
+  it('sends the items in play order with the edition, keeps the editor order, and shows the toast', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
+    const { editor } = mountEditor();
+    drop(editor, 'images/menu.png', 'image');
+    let saved: boolean | undefined;
+    await act(async () => {
+      saved = await editor().save();
+    });
+    expect(saved).toBe(true);
+    expect(api.confirmDialog).not.toHaveBeenCalled();
+    expect(api.savePlaylistFile).toHaveBeenCalledExactlyOnceWith('/shows/one', expect.anything(), edition);
+    expect(savedPlaylist().playlist.map((entry) => entry.id)).toEqual(['b', 'a', 'menu.png']);
+    expect(savedPlaylist().playlist[2]).toMatchObject({ type: 'image', timeout: 5 });
+    expect(editor().canvas.items.map((entry) => entry.id)).toEqual(['a', 'b', 'menu.png']);
+    expect(editor().unsaved).toBe(false);
+    expect(editor().savedAt).not.toBeNull();
+    act(() => vi.advanceTimersByTime(SAVED_TOAST_MS - 1));
+    expect(editor().savedAt).not.toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(editor().savedAt).toBeNull();
+  });
+
+  it('arms one timer per save and never cancels one: the first hides the second toast early', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
+    const { editor } = mountEditor();
+    await act(() => editor().save());
+    act(() => vi.advanceTimersByTime(1000));
+    await act(() => editor().save());
+    act(() => vi.advanceTimersByTime(SAVED_TOAST_MS - 1000));
+    expect(editor().savedAt).toBeNull();
+  });
+
+  it.each([
+    [1, '1 warning — save anyway?'],
+    [3, '3 warnings — save anyway?'],
+  ])('asks about %i warning(s) first; Cancel changes nothing', async (count, question) => {
+    const receives = [...Array(count).keys()].flatMap((receive) => [receive, receive]);
+    const noisy = item('a', { serial_triggers: receives.map((receive) => ({ receive, jump_to: 'b' })) });
+    const { editor } = mountEditor({ playlist: { ...playlist(), playlist: [noisy, item('b', { next: 'a' })] } });
+    api.confirmDialog.mockResolvedValue(false);
+    let saved: boolean | undefined;
+    await act(async () => {
+      saved = await editor().save();
+    });
+    expect(api.confirmDialog).toHaveBeenCalledExactlyOnceWith(question);
+    expect(saved).toBe(false);
+    expect(api.savePlaylistFile).not.toHaveBeenCalled();
+    expect([editor().saveErrors, editor().savedAt]).toEqual([null, null]);
+
+    api.confirmDialog.mockResolvedValue(true);
+    await act(() => editor().save());
+    expect(api.savePlaylistFile).toHaveBeenCalledTimes(1);
+  });
+
+  it.each<[string, unknown, string[]]>([
+    ['a list', ['Duplicate id "a".', 'File "videos/x.mp4" is missing.'], ['Duplicate id "a".', 'File "videos/x.mp4" is missing.']],
+    ['one text', 'disk full (os error 28)', ['disk full (os error 28)']],
+  ])('sends a playlist with blocking issues without asking; a refusal with %s becomes the save errors', async (_case, error, errors) => {
+    const { editor } = mountEditor({ playlist: { ...playlist(), play_start: '' } });
+    drop(editor);
+    api.savePlaylistFile.mockRejectedValue(error);
+    let saved: boolean | undefined;
+    await act(async () => {
+      saved = await editor().save();
+    });
+    expect(api.confirmDialog).not.toHaveBeenCalled();
+    expect(saved).toBe(false);
+    expect(editor().saveErrors).toEqual(errors);
+    expect(editor().unsaved).toBe(true);
+    act(() => editor().dismissSaveErrors());
+    expect(editor().saveErrors).toBeNull();
+  });
+
+  it('writes again when nothing is unsaved; success clears earlier errors', async () => {
+    const { editor } = mountEditor();
+    api.savePlaylistFile.mockRejectedValueOnce('nope');
+    await act(() => editor().save());
+    await act(() => editor().save());
+    expect(api.savePlaylistFile).toHaveBeenCalledTimes(2);
+    expect(editor().saveErrors).toBeNull();
+  });
+
+  it('keeps the mark for an edit made while the save call is out, which the file does not hold', async () => {
+    const { editor } = mountEditor();
+    drop(editor);
+    const call = deferred<null>();
+    api.savePlaylistFile.mockReturnValue(call.promise);
+    let saving!: Promise<boolean>;
+    act(() => {
+      saving = editor().save();
+    });
+    drop(editor, 'videos/b.mp4');
+    call.resolve(null);
+    await act(async () => {
+      expect(await saving).toBe(true);
+    });
+    expect(savedPlaylist().playlist.map((entry) => entry.id)).toEqual(['b', 'a', 'a.mp4']);
+    expect(editor().unsaved).toBe(true);
+    expect(editor().savedAt).not.toBeNull();
+  });
+});
+
+describe('guard and leaving', () => {
+  it('lets the user leave at once when nothing is unsaved', async () => {
+    const { editor } = mountEditor();
+    let may: boolean | undefined;
+    await act(async () => {
+      may = await editor().guard();
+    });
+    expect(may).toBe(true);
+    expect(api.showMessage).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, string, boolean, boolean]>([
+    ['"No" lets go without saving', 'No', true, false],
+    ['"Cancel" stays', 'Cancel', false, false],
+    ['closing the question stays', 'whatever', false, false],
+    ['"OK" saves, then lets go', 'OK', true, true],
+  ])('%s', async (_case, answer, mayLeave, saves) => {
+    const { editor } = mountEditor();
+    drop(editor);
+    api.showMessage.mockResolvedValue(answer);
+    let may: boolean | undefined;
+    await act(async () => {
+      may = await editor().guard();
+    });
+    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith(UNSAVED_CHANGES_TEXT, GUARD_OPTIONS);
+    expect(may).toBe(mayLeave);
+    expect(api.savePlaylistFile).toHaveBeenCalledTimes(saves ? 1 : 0);
+  });
+
+  it('"OK" with a refused save stays and shows why', async () => {
+    const { editor } = mountEditor();
+    drop(editor);
+    api.showMessage.mockResolvedValue('OK');
+    api.savePlaylistFile.mockRejectedValue(['no']);
+    let may: boolean | undefined;
+    await act(async () => {
+      may = await editor().guard();
+    });
+    expect(may).toBe(false);
+    expect(editor().saveErrors).toEqual(['no']);
+  });
+
+  it('"OK" asks again when an edit arrived while saving', async () => {
+    const { editor } = mountEditor();
+    drop(editor);
+    const call = deferred<null>();
+    api.savePlaylistFile.mockReturnValueOnce(call.promise);
+    api.showMessage.mockResolvedValueOnce('OK').mockResolvedValueOnce('Cancel');
+    let guarding!: Promise<boolean>;
+    act(() => {
+      guarding = editor().guard();
+    });
+    await settle();
+    drop(editor, 'videos/b.mp4');
+    call.resolve(null);
+    let may: boolean | undefined;
+    await act(async () => {
+      may = await guarding;
+    });
+    expect(api.showMessage).toHaveBeenCalledTimes(2);
+    expect(may).toBe(false);
+    expect(editor().unsaved).toBe(true);
+  });
+
+  it('File › Open play-root… brings the picker back only when the guard allows', async () => {
+    const { editor, props } = mountEditor();
+    drop(editor);
+    await act(() => editor().openPlayRoot());
+    expect(props.onOpenPlayRoot).not.toHaveBeenCalled();
+    api.showMessage.mockResolvedValue('No');
+    await act(() => editor().openPlayRoot());
+    expect(props.onOpenPlayRoot).toHaveBeenCalledTimes(1);
+  });
+
+  it('opening a recent play-root blocks the editor until the attempt ends; a failed one leaves the edits marked', async () => {
+    const attempt = deferred<void>();
+    const { editor, props } = mountEditor({ onOpenRecentPath: vi.fn().mockReturnValue(attempt.promise) });
+    drop(editor);
+    api.showMessage.mockResolvedValue('No');
+    let opening!: Promise<void>;
+    act(() => {
+      opening = editor().openRecent('/shows/two');
+    });
+    await settle();
+    expect(props.onOpenRecentPath).toHaveBeenCalledExactlyOnceWith('/shows/two');
+    expect(editor().leaving).toBe(true);
+    attempt.resolve();
+    await act(() => opening);
+    expect(editor().leaving).toBe(false);
+    expect(editor().unsaved).toBe(true);
+  });
+
+  it('does not open a recent play-root when the user stays', async () => {
+    const { editor, props } = mountEditor();
+    drop(editor);
+    await act(() => editor().openRecent('/shows/two'));
+    expect(props.onOpenRecentPath).not.toHaveBeenCalled();
+    expect(editor().leaving).toBe(false);
+  });
+});
+
+describe('close interception', () => {
+  async function requestClose(): Promise<boolean> {
+    let prevented = false;
+    await act(async () => {
+      await closeListener!({ preventDefault: () => (prevented = true) });
+    });
+    return prevented;
+  }
+
+  it('always prevents the default close and destroys the window when the guard allows', async () => {
+    const { editor } = mountEditor();
+    await settle();
+    expect(api.onCloseRequested).toHaveBeenCalledTimes(1);
+    expect(await requestClose()).toBe(true);
+    expect(api.destroyWindow).toHaveBeenCalledTimes(1);
+
+    drop(editor);
+    api.destroyWindow.mockClear();
+    expect(await requestClose()).toBe(true);
+    expect(api.showMessage).toHaveBeenCalledTimes(1);
+    expect(api.destroyWindow).not.toHaveBeenCalled();
+  });
+
+  it('runs the guard on the latest document', async () => {
+    const { editor } = mountEditor();
+    await settle();
+    drop(editor);
+    api.showMessage.mockResolvedValue('OK');
+    await requestClose();
+    expect(savedPlaylist().playlist.map((entry) => entry.id)).toEqual(['b', 'a', 'a.mp4']);
+    expect(api.destroyWindow).toHaveBeenCalledTimes(1);
+  });
+
+  it('asks once when a second close request comes while the question is open', async () => {
+    const { editor } = mountEditor();
+    await settle();
+    drop(editor);
+    const answer = deferred<string>();
+    api.showMessage.mockReturnValue(answer.promise);
+    const first = closeListener!({ preventDefault() {} });
+    await requestClose();
+    answer.resolve('No');
+    await act(async () => {
+      await first;
+    });
+    expect(api.showMessage).toHaveBeenCalledTimes(1);
+    expect(api.destroyWindow).toHaveBeenCalledTimes(1);
+  });
+
+  it('unregisters when the editor goes away, also when the registration completes late', async () => {
+    const { unmount } = mountEditor();
+    await settle();
+    unmount();
+    expect(unregister).toHaveBeenCalledTimes(1);
+
+    const late = deferred<() => void>();
+    api.onCloseRequested.mockReturnValue(late.promise);
+    const second = mountEditor();
+    second.unmount();
+    const lateUnregister = vi.fn();
+    late.resolve(lateUnregister);
+    await settle();
+    expect(lateUnregister).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('menu actions', () => {
+  it('File › Exit asks the window to close', () => {
+    const { editor } = mountEditor();
+    editor().exit();
+    expect(api.closeWindow).toHaveBeenCalledTimes(1);
+  });
+
+  it.each<[string, () => Promise<string>, string]>([
+    ['the version', () => Promise.resolve('1.2.3'), 'Narvi Author 1.2.3'],
+    ['"unknown" when the query fails', () => Promise.reject('no'), 'Narvi Author unknown'],
+  ])('About shows %s', async (_case, version, text) => {
+    api.getAppVersion.mockImplementation(version);
+    api.showMessage.mockResolvedValue('Ok');
+    const { editor } = mountEditor();
+    await act(() => editor().about());
+    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith(text, { title: 'About Narvi Author' });
+    expect(editor().unsaved).toBe(false);
+  });
+
+  it('leaves the open play-root out of the recent list, comparing texts', () => {
+    const { editor } = mountEditor({ recentPlayRoots: ['/shows/two', '/shows/one', '/shows/one/'] });
+    expect(editor().otherRecent).toEqual(['/shows/two', '/shows/one/']);
+  });
+});
+
+describe('exact integers', () => {
+  it('keeps values beyond 2^53 through edits and into the saved copy', async () => {
+    const big = item('a', { volume: 9007199254740993n, serial_triggers: [{ receive: -9223372036854775808n, jump_to: 'b' }] });
+    const { editor } = mountEditor({ playlist: { ...playlist(), playlist: [big, item('b', { next: 'a' })] } });
+    act(() => editor().canvas.onSelect('a'));
+    act(() => editor().inspector.onUpdateItem({ next: 'b' }));
+    await act(() => editor().save());
+    const saved = savedPlaylist().playlist.find((entry) => entry.id === 'a')!;
+    expect(saved.volume).toBe(9007199254740993n);
+    expect(saved.serial_triggers[0].receive).toBe(-9223372036854775808n);
+  });
+});

@@ -1,0 +1,303 @@
+// The editor screen in the real window: the demo play-root's media and summary, the menus, saving
+// to disk and a refused save, leaving, About, and the dark scheme.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  By,
+  Screen,
+  makeHome,
+  makePlayRoot,
+  makeTempDir,
+  pngBytes,
+  pollUntil,
+  repoRoot,
+  saveScreenshot,
+  startXvfb,
+  waitForElement,
+  withApp,
+} from './harness.mjs';
+
+const WINDOW_TITLE = 'Narvi Author — Bloom';
+const TEST_DEADLINE = { timeout: 180_000 };
+const DEMO = path.join(repoRoot, 'demo/play-root');
+
+let xvfb;
+let screen;
+before(async () => {
+  xvfb = await startXvfb();
+  screen = new Screen(xvfb.display);
+});
+after(async () => {
+  await xvfb?.stop();
+});
+
+/** A copy of the demo play-root, so that saving never writes into the repository. */
+function demoCopy() {
+  const copy = path.join(makeTempDir('narvi-e2e-demo-'), 'play-root');
+  fs.cpSync(DEMO, copy, { recursive: true });
+  return copy;
+}
+
+/** A home whose settings name `last` as the last play-root and `recent` as the recent ones. */
+function homeRemembering(last, recent = [last]) {
+  const home = makeHome();
+  const dir = path.join(home.config, 'org.narvi.Author');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(
+    path.join(dir, 'settings.json'),
+    JSON.stringify({ last_play_root: last, recent_play_roots: recent }),
+  );
+  return home;
+}
+
+const run = (driver, script, ...args) => driver.executeScript(script, ...args);
+const textOf = (driver, css) =>
+  run(driver, 'const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css);
+const textsOf = (driver, css) =>
+  run(driver, 'return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);', css);
+const count = async (driver, css) => (await driver.findElements(By.css(css))).length;
+
+/** Opens the last used play-root from the picker and waits for the editor to show its media. */
+async function openLastUsed(driver, mediaCount) {
+  await waitForElement(driver, '.play-root-picker__secondary-btn');
+  await driver.findElement(By.css('.play-root-picker__secondary-btn')).click();
+  await waitForLibrary(driver, mediaCount);
+}
+
+async function waitForLibrary(driver, mediaCount, names) {
+  const shown = await pollUntil(async () => {
+    const entries = await textsOf(driver, '.editor-shell .library-panel__item-name');
+    return entries.length === mediaCount && (!names || entries.join() === names.join());
+  }, 20_000, 100);
+  assert.ok(shown, `the editor does not show the play-root; page: ${await textOf(driver, '#root')}`);
+}
+
+async function clickMenu(driver, label) {
+  const labels = await driver.findElements(By.css('.menu-bar__label'));
+  for (const element of labels) if ((await element.getText()) === label) return element.click();
+  throw new Error(`no menu ${label}`);
+}
+
+async function clickEntry(driver, label) {
+  const entries = await driver.findElements(By.css('.menu-bar__dropdown-item'));
+  for (const entry of entries) if ((await run(driver, 'return arguments[0].textContent', entry)) === label) return entry.click();
+  throw new Error(`no menu entry ${label}`);
+}
+
+async function assertNoDialogOpen() {
+  const mainId = await screen.findWindow(WINDOW_TITLE);
+  assert.deepEqual(await screen.openNativeDialogs([mainId]), [], 'a native window is still open');
+}
+
+describe('editor', () => {
+  test('the demo play-root: layout, strip, library, drag payload, menus, About, saving, and opening a recent one', TEST_DEADLINE, (t) => {
+    const playRoot = demoCopy();
+    const other = makePlayRoot({ 'videos/other.mp4': 'v', 'images/other.png': pngBytes(2, 2) }, 'narvi-e2e-other-');
+    const home = homeRemembering(playRoot, [playRoot, other, `${playRoot}/`]);
+    const original = fs.readFileSync(path.join(playRoot, 'playlist.nvl'));
+
+    return withApp(t, { screen, home }, async ({ driver }) => {
+      await openLastUsed(driver, 6);
+
+      // Layout: 32 px menu bar, 28 px strip, columns 220 | rest | 300 in the 800 px window.
+      const boxes = await run(
+        driver,
+        `const box = (css) => { const r = document.querySelector(css).getBoundingClientRect();
+           return { x: r.x, y: r.y, width: r.width, height: r.height }; };
+         return ['.menu-bar', '.summary-strip', '.editor-shell__library', '.editor-shell__canvas',
+                 '.editor-shell__inspector'].map(box);`,
+      );
+      const [menuBar, strip, library, canvas, inspector] = boxes;
+      assert.deepEqual([menuBar.height, strip.y, strip.height], [32, 32, 28]);
+      assert.deepEqual([library.x, library.width, canvas.x, canvas.width, inspector.x, inspector.width], [0, 220, 220, 280, 500, 300]);
+      assert.deepEqual([library.y, library.height], [60, 540]);
+
+      // Summary strip.
+      assert.equal(await textOf(driver, '.summary-strip__label'), 'start:');
+      assert.equal(await textOf(driver, '.summary-strip__value'), 'intro');
+      assert.equal(await count(driver, '.summary-strip__dirty'), 0);
+      assert.equal(await textOf(driver, '.summary-strip__tier'), 'Bloom');
+
+      // Library: both sections with their counts, and every item's file marked as placed.
+      assert.equal(await textOf(driver, '.library-panel__header'), 'Library');
+      assert.deepEqual(await textsOf(driver, '.library-panel__section-title'), ['Videos 3', 'Images 3']);
+      assert.deepEqual(await textsOf(driver, '.library-panel__count'), ['3', '3']);
+      const entries = await run(
+        driver,
+        `return [...document.querySelectorAll('.library-panel__item')].map((e) => [
+           e.querySelector('.library-panel__item-icon').textContent,
+           e.querySelector('.library-panel__item-name').textContent,
+           e.classList.contains('library-panel__item--placed'),
+           e.querySelector('.library-panel__item-check')?.textContent ?? null]);`,
+      );
+      assert.deepEqual(
+        entries.sort((a, b) => a[1].localeCompare(b[1])),
+        [
+          ['🎬', 'attract.mp4', true, '✓'],
+          ['🖼️', 'backdrop.jpg', false, null],
+          ['🎬', 'intro.mp4', true, '✓'],
+          ['🎬', 'loop.mp4', true, '✓'],
+          ['🖼️', 'menu.png', true, '✓'],
+          ['🖼️', 'thanks.png', true, '✓'],
+        ],
+      );
+
+      // A drag from the library carries the payload; WebDriver cannot drag, so the page gets a
+      // real DragEvent from a script.
+      const dragged = await run(
+        driver,
+        `const entry = [...document.querySelectorAll('.library-panel__item')]
+           .find((e) => e.textContent.includes('backdrop.jpg'));
+         const dataTransfer = new DataTransfer();
+         const event = new DragEvent('dragstart', { bubbles: true, cancelable: true, dataTransfer });
+         entry.dispatchEvent(event);
+         return { draggable: entry.draggable, data: dataTransfer.getData('application/narvi-item') };`,
+      );
+      assert.equal(dragged.draggable, true);
+      assert.deepEqual(JSON.parse(dragged.data), { relativePath: 'images/backdrop.jpg', kind: 'image' });
+
+      // Resting the pointer on an entry previews it beside the pointer: an image from its own file,
+      // a video as unavailable (no video thumbnails on Linux).
+      const entryNamed = async (name) => {
+        for (const entry of await driver.findElements(By.css('.library-panel__item')))
+          if ((await run(driver, 'return arguments[0].textContent', entry)).includes(name)) return entry;
+        throw new Error(`no library entry ${name}`);
+      };
+      await driver.actions().move({ origin: await entryNamed('menu.png') }).perform();
+      const picture = await waitForElement(driver, '.library-panel__preview img');
+      assert.ok(
+        await pollUntil(() => run(driver, 'return arguments[0].complete && arguments[0].naturalWidth > 0', picture), 10_000),
+        'the image preview does not load',
+      );
+      const previewBox = await run(
+        driver,
+        "const r = document.querySelector('.library-panel__preview').getBoundingClientRect(); return [r.left, r.top];",
+      );
+      const entryBox = await (await entryNamed('menu.png')).getRect();
+      assert.equal(previewBox[0], Math.floor(entryBox.x + entryBox.width / 2) + 16);
+      await saveScreenshot(driver, 'editor-preview');
+      await driver.actions().move({ origin: await entryNamed('loop.mp4') }).perform();
+      assert.ok(
+        await pollUntil(async () => (await textOf(driver, '.library-panel__preview-loading')) === 'Preview unavailable', 10_000),
+      );
+      await driver.actions().move({ origin: await driver.findElement(By.css('.library-panel__header')) }).perform();
+      assert.ok(await pollUntil(async () => (await count(driver, '.library-panel__preview')) === 0, 10_000));
+
+      // File menu: its entries, the recent list without the open play-root, and a press outside
+      // the bar closing it.
+      await clickMenu(driver, 'File');
+      assert.deepEqual(await textsOf(driver, '.menu-bar__label--active'), ['File']);
+      assert.deepEqual(await textsOf(driver, '.menu-bar__dropdown > *'), [
+        'Open play-root…',
+        'Save',
+        'Recent play-roots',
+        other,
+        `${playRoot}/`,
+        'Exit',
+      ]);
+      assert.deepEqual(await run(driver, "return [...document.querySelectorAll('.menu-bar__dropdown-item[title]')].map((e) => e.title)"), [
+        other,
+        `${playRoot}/`,
+      ]);
+      await clickMenu(driver, 'View');
+      assert.deepEqual(await textsOf(driver, '.menu-bar__dropdown-item'), ['Zoom to fit']);
+      await driver.findElement(By.css('.library-panel__header')).click();
+      assert.equal(await count(driver, '.menu-bar__dropdown'), 0);
+
+      // About: a native dialog with its own title.
+      await clickMenu(driver, 'Help');
+      await clickEntry(driver, 'About');
+      const about = await screen.findWindow('About Narvi Author');
+      await screen.focusAndKey(about, 'Return');
+      await screen.waitGone('About Narvi Author');
+
+      // Save: the toast, and the file as the backend writes it.
+      fs.writeFileSync(path.join(playRoot, 'playlist.nvl'), '{ play_start: "intro", playlist: [] }');
+      await clickMenu(driver, 'File');
+      await clickEntry(driver, 'Save');
+      const toast = await waitForElement(driver, '.editor-shell__toast');
+      assert.equal(await toast.getText(), 'Saved');
+      assert.deepEqual(fs.readFileSync(path.join(playRoot, 'playlist.nvl')), original);
+      assert.ok(await pollUntil(async () => (await count(driver, '.editor-shell__toast')) === 0, 10_000), 'the toast stays');
+      await assertNoDialogOpen();
+
+      // Another play-root through the recent list.
+      await clickMenu(driver, 'File');
+      await clickEntry(driver, other);
+      await waitForLibrary(driver, 2, ['other.mp4', 'other.png']);
+      assert.equal(await textOf(driver, '.summary-strip__value'), '(not set)');
+      await clickMenu(driver, 'File');
+      const recent = await textsOf(driver, '.menu-bar__dropdown-item');
+      assert.ok(recent.includes(playRoot) && !recent.includes(other), `recent list: ${recent}`);
+    });
+  });
+
+  test('a playlist the backend refuses shows the overlay with its messages; "OK" clears it', TEST_DEADLINE, (t) => {
+    const playRoot = makePlayRoot({
+      'videos/a.mp4': 'v',
+      'images/b.png': pngBytes(2, 2),
+      'playlist.nvl': JSON.stringify({
+        play_start: 'a',
+        playlist: [{ type: 'video', id: 'a', file: 'videos/gone.mp4', serial_triggers: [], time_triggers: [] }],
+      }),
+    });
+    const before = fs.readFileSync(path.join(playRoot, 'playlist.nvl'));
+    return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
+      await openLastUsed(driver, 2);
+      await clickMenu(driver, 'File');
+      await clickEntry(driver, 'Save');
+      const card = await waitForElement(driver, '.editor-shell__error-overlay .editor-shell__error-card');
+      const messages = await textsOf(driver, '.editor-shell__error-card li');
+      assert.ok(messages.length >= 1);
+      assert.ok(messages.some((message) => message.includes('videos/gone.mp4')), `messages: ${messages}`);
+      assert.equal(
+        await textOf(driver, '.editor-shell__error-card strong'),
+        `Can't save — ${messages.length} blocking issue(s)`,
+      );
+      await saveScreenshot(driver, 'editor-refused');
+      const ok = await card.findElement(By.css('button'));
+      assert.equal(await ok.getText(), 'OK');
+      await ok.click();
+      assert.equal(await count(driver, '.editor-shell__error-overlay'), 0);
+      assert.equal(await count(driver, '.editor-shell__toast'), 0);
+      assert.deepEqual(fs.readFileSync(path.join(playRoot, 'playlist.nvl')), before);
+      await assertNoDialogOpen();
+    });
+  });
+
+  test("the window manager's close with nothing unsaved ends the process with status 0", TEST_DEADLINE, (t) => {
+    const playRoot = demoCopy();
+    const statusFile = path.join(makeTempDir('narvi-e2e-status-'), 'status');
+    return withApp(t, { screen, home: homeRemembering(playRoot), exitStatusFile: statusFile }, async ({ driver }) => {
+      await openLastUsed(driver, 6);
+      await screen.requestClose(await screen.findWindow(WINDOW_TITLE));
+      const ended = await pollUntil(() => fs.existsSync(statusFile) && fs.readFileSync(statusFile, 'utf8'), 15_000);
+      assert.equal(ended, '0\n');
+      await screen.waitGone(WINDOW_TITLE);
+    });
+  });
+});
+
+describe('colour schemes', () => {
+  const ROOT_VARIABLES = `const style = getComputedStyle(document.documentElement);
+    return ['--panel-bg', '--subtle-bg', '--text', '--accent', '--edge-next-start']
+      .map((name) => style.getPropertyValue(name).trim());`;
+
+  for (const [scheme, theme, expected] of [
+    ['light', 'Adwaita', ['#ffffff', '#f2f3f5', '#1a1d21', '#2563eb', '#f8fbff']],
+    ['dark', 'Adwaita:dark', ['#1e2126', '#262a31', '#e6e8eb', '#3b82f6', '#172554']],
+  ]) {
+    test(`GTK_THEME=${theme} gives the ${scheme} variables`, TEST_DEADLINE, (t) => {
+      const playRoot = demoCopy();
+      return withApp(t, { screen, home: homeRemembering(playRoot), env: { GTK_THEME: theme } }, async ({ driver }) => {
+        await openLastUsed(driver, 6);
+        assert.deepEqual(await run(driver, ROOT_VARIABLES), expected);
+        const body = await run(driver, 'return getComputedStyle(document.body).backgroundColor');
+        assert.equal(body, scheme === 'dark' ? 'rgb(38, 42, 49)' : 'rgb(242, 243, 245)');
+        await saveScreenshot(driver, `editor-${scheme}`);
+      });
+    });
+  }
+});
