@@ -21,17 +21,21 @@
 #include "app/serial_queue.hpp"
 #include "app/window_identity.hpp"
 #include "app/worker_pool.hpp"
+#include "core/gobject_handle.hpp"
 #include "play_root/asset_scheme.hpp"
-#include "play_root/gobject_handle.hpp"
 #include "play_root/gtk_file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"
 
+#ifdef NARVI_BENCH_MEMORY_BASELINE
+#include <cstdlib>
+
+#include "bench/asset_page/memory_baseline.hpp"
+#endif
+
 namespace narvi {
 
 namespace {
-
-using play_root::ObjectHandle;
 
 // Shown when the web process is gone: whatever the page held that was not saved went with it.
 constexpr const char* kPageCrashTitle = "The editor stopped";
@@ -72,8 +76,16 @@ class GtkApplication final : public Application, public HostWindow {
     if (!context_) return fail("cannot create the web context");
 
     register_page_scheme(context_.get());
-    play_root::install_asset_scheme(context_.get(), scope_, identity::kPageOrigin,
-                                    {.memory_baseline = options_.automation && options_.bench_memory_baseline});
+#ifdef NARVI_BENCH_MEMORY_BASELINE
+    // Benchmark builds only (bench/asset_page): an in-memory answer beside the play-root files.
+    if (bench::memory_baseline_allowed(options_.automation, std::getenv("NARVI_BENCH_MEMORY_BASELINE"))) {
+      bench::install_asset_scheme_with_memory_baseline(context_.get(), scope_, identity::kPageOrigin);
+    } else {
+      play_root::install_asset_scheme(context_.get(), scope_, identity::kPageOrigin);
+    }
+#else
+    play_root::install_asset_scheme(context_.get(), scope_, identity::kPageOrigin);
+#endif
     if (options_.automation) allow_automation(context_.get(), automation_);
 
     content_.reset(webkit_user_content_manager_new());

@@ -3,16 +3,13 @@
 // scheme, the command bridge and the host services the page may use.
 #include <memory>
 
-#include "playlist/result.hpp"
+#include "core/result.hpp"
 
 namespace narvi {
 
 struct StartOptions {
   // WebDriver may drive the app only when a test asked for it explicitly.
   bool automation = false;
-  // Benchmarks only: the media scheme also answers from memory (see AssetSchemeOptions). Set only
-  // together with `automation`.
-  bool bench_memory_baseline = false;
 };
 
 class Application {

@@ -1,6 +1,6 @@
 #include "app/bridge.hpp"
 
-#include "playlist/json5.hpp"
+#include "core/json5.hpp"
 
 namespace narvi {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "app/router.hpp"
-#include "playlist/json_value.hpp"
-#include "playlist/result.hpp"
+#include "core/json_value.hpp"
+#include "core/result.hpp"
 
 namespace narvi {
 

@@ -5,15 +5,11 @@
 
 #include "app/main_thread.hpp"
 #include "app/navigation_policy.hpp"
-#include "play_root/gobject_handle.hpp"
+#include "core/gobject_handle.hpp"
 
 namespace narvi {
 
 namespace {
-
-using play_root::GText;
-using play_root::ObjectHandle;
-using play_root::take_ref;
 
 // The handler and its relay live in a script world of their own, so the page's scripts (and
 // anything they might load) never see the handler itself.

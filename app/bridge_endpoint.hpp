@@ -9,7 +9,7 @@
 
 #include "app/bridge.hpp"
 #include "app/router.hpp"
-#include "playlist/result.hpp"
+#include "core/result.hpp"
 
 namespace narvi {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/router.hpp"
-#include "playlist/json_value.hpp"
-#include "playlist/result.hpp"
+#include "core/json_value.hpp"
+#include "core/result.hpp"
 
 namespace narvi {
 

@@ -17,7 +17,7 @@
 #include "play_root/file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"
-#include "playlist/json5.hpp"
+#include "core/json5.hpp"
 
 namespace {
 

@@ -7,7 +7,6 @@
 
 #include "app/application.hpp"
 #include "app/identity.hpp"
-#include "play_root/asset_scheme.hpp"
 
 int main(int argc, char** argv) {
   // WebDriver may take control only when a test launched us through the driver and said so;
@@ -16,8 +15,6 @@ int main(int argc, char** argv) {
   narvi::StartOptions options;
   options.automation = automation_flag != nullptr && std::strcmp(automation_flag, "1") == 0 &&
                        std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
-  options.bench_memory_baseline = narvi::play_root::memory_baseline_allowed(
-      options.automation, std::getenv("NARVI_BENCH_MEMORY_BASELINE"));
   if (!options.automation) {
     unsetenv("WEBKIT_INSPECTOR_SERVER");
     unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");

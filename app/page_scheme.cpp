@@ -5,15 +5,11 @@
 
 #include "app/identity.hpp"
 #include "app/page_table.hpp"
-#include "play_root/gobject_handle.hpp"
+#include "core/gobject_handle.hpp"
 
 namespace narvi {
 
 namespace {
-
-using play_root::BytesHandle;
-using play_root::ErrorHandle;
-using play_root::ObjectHandle;
 
 void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
   const EmbeddedFile* file = find_page_file(page_files(), webkit_uri_scheme_request_get_path(request));

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "play_root/text.hpp"
+#include "core/percent.hpp"
 
 namespace narvi {
 
@@ -18,7 +18,7 @@ const EmbeddedFile* find_exact(std::span<const EmbeddedFile> table, std::string_
 }  // namespace
 
 const EmbeddedFile* find_page_file(std::span<const EmbeddedFile> table, std::string_view request_path) {
-  std::string path = play_root::percent_decode(request_path);
+  std::string path = percent_decode(request_path);
   if (!path.empty() && path.back() == '/') path.pop_back();
   std::size_t start = path.find_first_not_of('/');
   path = start == std::string::npos ? std::string() : path.substr(start);

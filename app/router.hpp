@@ -10,8 +10,8 @@
 
 #include "app/serial_queue.hpp"
 #include "app/worker_pool.hpp"
-#include "playlist/json_value.hpp"
-#include "playlist/result.hpp"
+#include "core/json_value.hpp"
+#include "core/result.hpp"
 
 namespace narvi {
 

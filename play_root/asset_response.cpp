@@ -11,7 +11,7 @@
 
 #include <libsoup/soup.h>
 
-#include "playlist/result.hpp"
+#include "core/result.hpp"
 
 namespace narvi::play_root {
 namespace {
@@ -125,7 +125,7 @@ AssetReply serve_asset(const MediaScope& scope, const AssetRequest& request,
   // Non-blocking so that a named pipe in the play-root cannot stall the open.
   const int fd = open(decision.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return plain_reply(500, page_origin, os_error_text(errno));
-  auto file = std::make_shared<FileHandle>(fd);
+  const auto file = std::make_shared<const FileDescriptor>(fd);
   struct stat st;
   if (fstat(fd, &st) != 0) return plain_reply(500, page_origin, os_error_text(errno));
   if (S_ISDIR(st.st_mode)) return plain_reply(500, page_origin, os_error_text(EISDIR));
@@ -169,7 +169,7 @@ AssetReply serve_asset(const MediaScope& scope, const AssetRequest& request,
   // A HEAD answer carries the headers of the GET answer and no body.
   if (request.method == "HEAD") segments.clear();
   reply.body_length = total_length(segments);
-  reply.body = make_segment_stream(std::move(file), std::move(segments));
+  reply.body = make_segment_stream(file, std::move(segments));
   return reply;
 }
 

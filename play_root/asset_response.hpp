@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "play_root/gobject_handle.hpp"
+#include "core/gobject_handle.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/segment_stream.hpp"
 

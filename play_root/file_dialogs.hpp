@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "playlist/result.hpp"
+#include "core/result.hpp"
 
 namespace narvi::play_root {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "play_root/gobject_handle.hpp"
+#include "core/gobject_handle.hpp"
 
 namespace narvi::play_root {
 

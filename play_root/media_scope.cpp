@@ -5,14 +5,15 @@
 #include <cstdlib>
 #include <memory>
 
-#include "play_root/paths.hpp"
-#include "play_root/text.hpp"
+#include "core/path.hpp"
+#include "core/percent.hpp"
+#include "core/utf8.hpp"
 
 namespace narvi::play_root {
 namespace {
 
-bool entry_covers(std::string_view entry, const PathComponents& path) {
-  const PathComponents e = split_path(entry);
+bool entry_covers(std::string_view entry, const path::Components& path) {
+  const path::Components e = path::split(entry);
   if (!e.absolute || !path.absolute) return false;
   if (path.parts.size() < e.parts.size()) return false;
   if (!std::equal(e.parts.begin(), e.parts.end(), path.parts.begin())) return false;
@@ -24,7 +25,7 @@ bool entry_covers(std::string_view entry, const PathComponents& path) {
 }  // namespace
 
 std::string decode_asset_path(std::string_view encoded_path) {
-  return utf8_lossy(percent_decode(encoded_path));
+  return utf8::lossy(percent_decode(encoded_path));
 }
 
 Status MediaScope::add(const std::string& path) {
@@ -32,9 +33,9 @@ Status MediaScope::add(const std::string& path) {
   if (path.empty()) return fail("path is empty");
   if (path.find('\0') != std::string::npos) return fail("path contains a NUL byte");
   // Resolving touches the disk, so it happens before the lock is taken.
-  Result<std::string> canonical = canonical_path(path);
+  Result<std::string> canonical = path::canonical(path);
   if (!canonical) return fail(canonical.error());
-  std::string normalised = normalise_path(path);
+  std::string normalised = path::normalise(path);
   const std::lock_guard lock(mutex_);
   for (std::string* entry : {&normalised, &canonical.value()}) {
     if (std::find(entries_.begin(), entries_.end(), *entry) == entries_.end())
@@ -44,7 +45,7 @@ Status MediaScope::add(const std::string& path) {
 }
 
 bool MediaScope::covers(std::string_view path) const {
-  const PathComponents components = split_path(path);
+  const path::Components components = path::split(path);
   const std::lock_guard lock(mutex_);
   return std::any_of(entries_.begin(), entries_.end(),
                      [&](const std::string& e) { return entry_covers(e, components); });
@@ -53,7 +54,7 @@ bool MediaScope::covers(std::string_view path) const {
 ScopeDecision MediaScope::resolve(std::string_view decoded_path) const {
   ScopeDecision refused;
   if (decoded_path.find('\0') != std::string_view::npos) return refused;
-  const PathComponents components = split_path(decoded_path);
+  const path::Components components = path::split(decoded_path);
   if (!components.absolute) return refused;
   if (std::any_of(components.parts.begin(), components.parts.end(),
                   [](std::string_view p) { return p == ".."; }))
@@ -65,7 +66,7 @@ ScopeDecision MediaScope::resolve(std::string_view decoded_path) const {
     // The decoded path is judged as it stands; whatever it names is never opened, so a link
     // that appears after this check cannot lead outside the scope.
     const int error = errno;
-    if (!covers(normalise_path(path))) return refused;
+    if (!covers(path::normalise(path))) return refused;
     return {ScopeDecision::Kind::unreadable, {}, os_error_text(error)};
   }
   if (!covers(resolved.get())) return refused;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "playlist/result.hpp"
+#include "core/result.hpp"
 
 namespace narvi::play_root {
 

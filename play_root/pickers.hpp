@@ -4,7 +4,7 @@
 #include <string>
 
 #include "play_root/file_dialogs.hpp"
-#include "playlist/result.hpp"
+#include "core/result.hpp"
 
 namespace narvi::play_root {
 

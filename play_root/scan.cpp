@@ -12,7 +12,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "play_root/paths.hpp"
+#include "core/file_handles.hpp"
+#include "core/path.hpp"
+#include "core/utf8.hpp"
 #include "play_root/text.hpp"
 
 namespace narvi::play_root {
@@ -27,27 +29,13 @@ struct LinuxDirent64 {
   char d_name[];
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Calls `visit` with the name of every entry of `folder` whose own type is regular file, reading
 // the listing in large batches straight from the kernel. Returns false when the folder could not
 // be opened; an error partway ends the listing with what was read so far.
 template <class Visit>
 bool for_each_media_file(const std::string& folder, Visit&& visit) {
   // The empty path names the working directory.
-  const Fd dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FileDescriptor dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return false;
   alignas(LinuxDirent64) char buffer[64 * 1024];
   for (;;) {
@@ -119,7 +107,7 @@ class Listing {
       for (char c : raw) text_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
       span.key_size = span.name_size;
     } else {
-      const std::string name = utf8_lossy(raw);
+      const std::string name = utf8::lossy(raw);
       const std::string lowered = full_lowercase(name);
       text_.append(name);
       span.name_size = static_cast<std::uint32_t>(name.size());
@@ -222,8 +210,8 @@ std::uint64_t count_files(const std::string& folder) {
 }
 
 ValidationResult validate_play_root(const std::string& path) {
-  const std::string videos = join_path(path, "videos");
-  const std::string images = join_path(path, "images");
+  const std::string videos = path::join(path, "videos");
+  const std::string images = path::join(path, "images");
   ValidationResult result;
   result.video_count = is_folder(videos) ? count_files(videos) : 0;
   result.image_count = is_folder(images) ? count_files(images) : 0;
@@ -233,12 +221,12 @@ ValidationResult validate_play_root(const std::string& path) {
 }
 
 ScanResult scan_play_root(const std::string& path) {
-  return {list_files(join_path(path, "videos"), "videos"), list_files(join_path(path, "images"), "images")};
+  return {list_files(path::join(path, "videos"), "videos"), list_files(path::join(path, "images"), "images")};
 }
 
 std::string scan_play_root_json(const std::string& path) {
-  const Listing videos(join_path(path, "videos"));
-  const Listing images(join_path(path, "images"));
+  const Listing videos(path::join(path, "videos"));
+  const Listing images(path::join(path, "images"));
   std::string out;
   // About what each entry takes: its name twice, the folder name and the member names.
   out.reserve(64 + (videos.size() + images.size()) * 96);

@@ -7,12 +7,12 @@
 
 #include <unistd.h>
 
-#include "playlist/result.hpp"
+#include "core/result.hpp"
 
 namespace {
 
 struct SegmentState {
-  std::shared_ptr<narvi::play_root::FileHandle> file;
+  std::shared_ptr<const narvi::FileDescriptor> file;
   std::vector<narvi::play_root::Segment> segments;
   std::size_t index = 0;        // current segment
   std::uint64_t consumed = 0;   // bytes of the current segment already read
@@ -65,7 +65,7 @@ gssize segment_read(GInputStream* stream, void* buffer, gsize count, GCancellabl
         return -1;
       }
       const ssize_t got =
-          pread(s.file->fd(), out + filled, n, static_cast<off_t>(range.offset + s.consumed));
+          pread(s.file->get(), out + filled, n, static_cast<off_t>(range.offset + s.consumed));
       if (got < 0) {
         if (errno == EINTR) continue;
         const int err = errno;
@@ -119,10 +119,6 @@ static void narvi_segment_stream_init(NarviSegmentStream* self) { self->state = 
 
 namespace narvi::play_root {
 
-FileHandle::~FileHandle() {
-  if (fd_ >= 0) close(fd_);
-}
-
 std::uint64_t total_length(const std::vector<Segment>& segments) {
   std::uint64_t total = 0;
   for (const Segment& s : segments) {
@@ -134,7 +130,7 @@ std::uint64_t total_length(const std::vector<Segment>& segments) {
   return total;
 }
 
-ObjectHandle<GInputStream> make_segment_stream(std::shared_ptr<FileHandle> file,
+ObjectHandle<GInputStream> make_segment_stream(std::shared_ptr<const FileDescriptor> file,
                                                std::vector<Segment> segments) {
   auto* stream =
       static_cast<NarviSegmentStream*>(g_object_new(narvi_segment_stream_get_type(), nullptr));

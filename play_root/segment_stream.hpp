@@ -10,22 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "play_root/gobject_handle.hpp"
+#include "core/file_handles.hpp"
+#include "core/gobject_handle.hpp"
 
 namespace narvi::play_root {
-
-// Owns a file descriptor; closed when the last holder lets go.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle();
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct FileRange {
   std::uint64_t offset = 0;
@@ -36,9 +24,9 @@ using Segment = std::variant<std::string, FileRange>;
 
 std::uint64_t total_length(const std::vector<Segment>& segments);
 
-// `file` may be null when no segment is a FileRange. Reads run wherever GIO runs them (a worker
+// `file` may be null when no segment is a FileRange; it is closed when the last holder lets go. Reads run wherever GIO runs them (a worker
 // thread for asynchronous reads); the stream itself is never read by two threads at once.
-ObjectHandle<GInputStream> make_segment_stream(std::shared_ptr<FileHandle> file,
+ObjectHandle<GInputStream> make_segment_stream(std::shared_ptr<const FileDescriptor> file,
                                                std::vector<Segment> segments);
 
 }  // namespace narvi::play_root

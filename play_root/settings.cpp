@@ -11,19 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "play_root/paths.hpp"
-#include "play_root/text.hpp"
-#include "playlist/json5.hpp"
+#include "core/file_handles.hpp"
+#include "core/json5.hpp"
+#include "core/path.hpp"
+#include "core/utf8.hpp"
 
 namespace narvi::play_root {
 namespace {
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // GLib's g_get_home_dir() is not used: it prefers HOME (read separately here, and replaceable in
 // tests), caches its first answer for the life of the process, and never reports that there is
@@ -39,14 +33,6 @@ std::optional<std::string> home_from_user_database() {
   return std::string(found->pw_dir);
 }
 
-// The path without its last component: "/" above a top-level folder, "" above a relative one.
-std::string parent_of(const std::string& path) {
-  const PathComponents c = split_path(path);
-  std::string up = c.absolute ? "/" : "";
-  for (std::size_t i = 0; i + 1 < c.parts.size(); ++i) up = join_path(up, c.parts[i]);
-  return up;
-}
-
 // Like `mkdir -p`: missing parents too, 0777 reduced by the umask, an existing folder is fine.
 // Works from the full path upwards so that the error is the one the full path meets: a file in
 // the folder's place reads "File exists", as mkdir itself says. g_mkdir_with_parents() and
@@ -55,8 +41,8 @@ Status create_folders(const std::string& dir) {
   if (mkdir(dir.c_str(), 0777) == 0) return success();
   int error = errno;
   if (error == ENOENT) {
-    const std::string parent = parent_of(dir);
-    if (!parent.empty() && normalise_path(parent) != normalise_path(dir)) {
+    const std::string parent = path::parent(path::normalise(dir));
+    if (path::normalise(parent) != path::normalise(dir)) {
       if (Status made = create_folders(parent); !made) return made;
       if (mkdir(dir.c_str(), 0777) == 0) return success();
       error = errno;
@@ -73,14 +59,14 @@ constexpr off_t kMaxSettingsBytes = 1 << 20;
 // Opening never waits (a FIFO without a writer, a device) and only a regular file is read; the
 // read is bounded by the size seen at opening, so a file that grows meanwhile cannot run away.
 std::optional<std::string> read_file(const std::string& path) {
-  const FdCloser file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (file.fd < 0) return std::nullopt;
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) return std::nullopt;
   struct stat st;
-  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSettingsBytes) return std::nullopt;
+  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSettingsBytes) return std::nullopt;
   std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
   std::size_t filled = 0;
   while (filled < text.size()) {
-    const ssize_t got = read(file.fd, text.data() + filled, text.size() - filled);
+    const ssize_t got = read(file.get(), text.data() + filled, text.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
@@ -97,28 +83,27 @@ std::optional<std::string> read_file(const std::string& path) {
 // missing one, which is created). A FIFO, socket or device is refused without being opened; the
 // system's own answer for those, "No such device or address", is the text. A dangling link is
 // not followed to create its target: the exclusive create fails on the link itself.
-Result<int> open_for_rewrite(const std::string& path) {
+Result<FileDescriptor> open_for_rewrite(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
     return fail(os_error_text(ENXIO));
   int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return fail(os_error_text(errno));
-  FdCloser opened{fd};
+  FileDescriptor opened(fd);
   if (fstat(fd, &st) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return fail(os_error_text(ENXIO));  // replaced meanwhile
-  opened.fd = -1;
-  return fd;
+  return opened;
 }
 
 Status write_file(const std::string& path, std::string_view text) {
   // Rewritten in place: the file keeps its identity, owner and permission bits.
-  Result<int> opened = open_for_rewrite(path);
+  Result<FileDescriptor> opened = open_for_rewrite(path);
   if (!opened) return fail(opened.error());
-  const FdCloser file{*opened};
-  if (ftruncate(file.fd, 0) != 0) return fail(os_error_text(errno));
+  const FileDescriptor file = std::move(opened).value();
+  if (ftruncate(file.get(), 0) != 0) return fail(os_error_text(errno));
   while (!text.empty()) {
-    const ssize_t written = write(file.fd, text.data(), text.size());
+    const ssize_t written = write(file.get(), text.data(), text.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));
@@ -149,17 +134,17 @@ Result<std::string> PathResolver::config_dir() const {
   if (!base) {
     std::optional<std::string> home = environment_.variable("HOME");
     if (!home || home->empty()) home = environment_.account_home();
-    if (home && !home->empty()) base = join_path(*home, ".config");
+    if (home && !home->empty()) base = path::join(*home, ".config");
   }
   if (!base) return fail("unknown path");
-  return join_path(*base, application_id_);
+  return path::join(*base, application_id_);
 }
 
 Result<std::string> settings_path(const PathResolver& paths) {
   Result<std::string> dir = paths.config_dir();
   if (!dir) return dir;
   if (Status created = create_folders(*dir); !created) return fail(created.error());
-  return join_path(*dir, "settings.json");
+  return path::join(*dir, "settings.json");
 }
 
 std::optional<Settings> parse_settings(std::string_view text) {
@@ -192,7 +177,7 @@ Settings read_settings(const PathResolver& paths) {
   Result<std::string> path = settings_path(paths);
   if (!path) return {};
   std::optional<std::string> text = read_file(*path);
-  if (!text || !is_valid_utf8(*text)) return {};
+  if (!text || !utf8::is_valid(*text)) return {};
   return parse_settings(*text).value_or(Settings{});
 }
 

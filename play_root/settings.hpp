@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "playlist/result.hpp"
+#include "core/result.hpp"
 
 namespace narvi::play_root {
 

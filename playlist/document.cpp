@@ -2,20 +2,100 @@
 
 #include <array>
 #include <charconv>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
-#include "playlist/json5.hpp"
+#include "core/json5.hpp"
 
 namespace narvi {
 namespace {
+
+// --- the records' fields, listed once for reading and writing ---
+
+template <class Record, class T>
+struct Field {
+  std::string_view name;
+  T Record::*member;
+  bool required;
+};
+
+template <class Record, class T>
+constexpr Field<Record, T> field(std::string_view name, T Record::*member, bool required = false) {
+  return {name, member, required};
+}
+
+// Each record's name in "expected struct …" messages and its fields in the order they are
+// written; reading takes them in any order.
+template <class R>
+struct Fields;
+
+template <>
+struct Fields<SerialTrigger> {
+  static constexpr std::string_view record = "struct SerialTrigger";
+  static constexpr auto list = std::tuple{field("receive", &SerialTrigger::receive, true),
+                                          field("jump_to", &SerialTrigger::jump_to, true)};
+};
+
+template <>
+struct Fields<TimeTrigger> {
+  static constexpr std::string_view record = "struct TimeTrigger";
+  static constexpr auto list = std::tuple{field("elapsed_ms", &TimeTrigger::elapsed_ms, true),
+                                          field("send", &TimeTrigger::send, true)};
+};
+
+template <class Id>
+struct Fields<BasicItem<Id>> {
+  using I = BasicItem<Id>;
+  static constexpr bool has_id = std::is_same_v<Id, std::string>;
+  static constexpr std::string_view record = has_id ? "struct Item" : "struct RawItem";
+  static constexpr auto list = std::tuple{field("type", &I::type, true),
+                                          field("id", &I::id, has_id),
+                                          field("file", &I::file, true),
+                                          field("volume", &I::volume),
+                                          field("timeout", &I::timeout),
+                                          field("next", &I::next),
+                                          field("reversed_file", &I::reversed_file),
+                                          field("on_start_send", &I::on_start_send),
+                                          field("on_end_send", &I::on_end_send),
+                                          field("serial_triggers", &I::serial_triggers),
+                                          field("time_triggers", &I::time_triggers)};
+};
+
+template <class ItemT>
+struct Fields<BasicPlaylistFile<ItemT>> {
+  using D = BasicPlaylistFile<ItemT>;
+  static constexpr std::string_view record =
+      std::is_same_v<ItemT, Item> ? "struct PlaylistFile" : "struct RawPlaylistFile";
+  static constexpr auto list =
+      std::tuple{field("play_start", &D::play_start), field("media_path", &D::media_path),
+                 field("authored_with", &D::authored_with), field("playlist", &D::playlist)};
+};
+
+template <class R>
+concept IsRecord = requires { Fields<R>::list; };
+
+template <class R>
+constexpr std::size_t field_count = std::tuple_size_v<std::remove_const_t<decltype(Fields<R>::list)>>;
+
+// Calls `visit` with field `index` of R's list.
+template <class R, class Visit>
+bool visit_field(std::size_t index, Visit&& visit) {
+  return std::apply(
+      [&](const auto&... fields) {
+        std::size_t k = 0;
+        bool result = false;
+        ((k++ == index ? (result = visit(fields), true) : false) || ...);
+        return result;
+      },
+      Fields<R>::list);
+}
 
 // Reads records out of a value tree. V is `const json::Value` when the tree belongs to the caller
 // (its strings are copied) or `json::Value` when it is ours to consume (its strings are moved).
 template <class V>
 class Reader {
  public:
-  explicit Reader(bool from_file) : from_file_(from_file) {}
-
   std::string take_error() { return std::move(error_); }
 
   bool read(V& v, std::string& out) {
@@ -52,59 +132,21 @@ class Reader {
     return true;
   }
 
-  bool read(V& v, SerialTrigger& out) {
-    static constexpr std::array<std::string_view, 2> names{"receive", "jump_to"};
-    return read_record(v, "struct SerialTrigger", names, 0b11, [&](std::size_t i, V& m) {
-      return i == 0 ? read(m, out.receive) : read(m, out.jump_to);
+  template <IsRecord R>
+  bool read(V& v, R& out) {
+    static constexpr std::size_t n = field_count<R>;
+    static constexpr auto names = std::apply(
+        [](const auto&... f) { return std::array<std::string_view, n>{f.name...}; }, Fields<R>::list);
+    static constexpr unsigned required = std::apply(
+        [](const auto&... f) {
+          unsigned bits = 0, bit = 1;
+          ((bits |= f.required ? bit : 0, bit <<= 1), ...);
+          return bits;
+        },
+        Fields<R>::list);
+    return read_record(v, Fields<R>::record, names, required, [&](std::size_t i, V& m) {
+      return visit_field<R>(i, [&](const auto& f) { return read(m, out.*f.member); });
     });
-  }
-
-  bool read(V& v, TimeTrigger& out) {
-    static constexpr std::array<std::string_view, 2> names{"elapsed_ms", "send"};
-    return read_record(v, "struct TimeTrigger", names, 0b11, [&](std::size_t i, V& m) {
-      return i == 0 ? read(m, out.elapsed_ms) : read(m, out.send);
-    });
-  }
-
-  template <class ItemT>
-    requires std::is_same_v<ItemT, Item> || std::is_same_v<ItemT, RawItem>
-  bool read(V& v, ItemT& out) {
-    static constexpr std::array<std::string_view, 11> names{
-        "type",          "id",          "file",           "volume", "timeout", "next", "reversed_file",
-        "on_start_send", "on_end_send", "serial_triggers", "time_triggers"};
-    constexpr unsigned required = std::is_same_v<ItemT, Item> ? 0b111 : 0b101;
-    return read_record(v, from_file_ ? "struct RawItem" : "struct Item", names, required,
-                       [&](std::size_t i, V& m) {
-                         switch (i) {
-                           case 0: return read(m, out.type);
-                           case 1: return read(m, out.id);
-                           case 2: return read(m, out.file);
-                           case 3: return read(m, out.volume);
-                           case 4: return read(m, out.timeout);
-                           case 5: return read(m, out.next);
-                           case 6: return read(m, out.reversed_file);
-                           case 7: return read(m, out.on_start_send);
-                           case 8: return read(m, out.on_end_send);
-                           case 9: return read(m, out.serial_triggers);
-                           default: return read(m, out.time_triggers);
-                         }
-                       });
-  }
-
-  template <class Doc>
-    requires std::is_same_v<Doc, PlaylistFile> || std::is_same_v<Doc, RawPlaylistFile>
-  bool read(V& v, Doc& out) {
-    static constexpr std::array<std::string_view, 4> names{"play_start", "media_path", "authored_with",
-                                                           "playlist"};
-    return read_record(v, from_file_ ? "struct RawPlaylistFile" : "struct PlaylistFile", names, 0,
-                       [&](std::size_t i, V& m) {
-                         switch (i) {
-                           case 0: return read(m, out.play_start);
-                           case 1: return read(m, out.media_path);
-                           case 2: return read(m, out.authored_with);
-                           default: return read(m, out.playlist);
-                         }
-                       });
   }
 
  private:
@@ -141,7 +183,6 @@ class Reader {
     return true;
   }
 
-  bool from_file_;
   std::string error_;
 };
 
@@ -153,55 +194,34 @@ class Writer {
 
   std::string take() { return std::move(out_); }
 
-  void write(const PlaylistFile& doc) {
+  template <IsRecord R>
+  void write(const R& record) {
     open('{');
-    key("play_start");
-    string(doc.play_start);
-    key("media_path");
-    string(doc.media_path);
-    if (doc.authored_with) {
-      key("authored_with");
-      string(*doc.authored_with);
-    }
-    key("playlist");
-    list(doc.playlist, [&](const Item& item) { write(item); });
+    std::apply([&](const auto&... f) { (member(f.name, record.*f.member), ...); }, Fields<R>::list);
     close('}');
   }
 
  private:
-  void write(const Item& item) {
-    open('{');
-    key("type");
-    string(item.type);
-    key("id");
-    string(item.id);
-    key("file");
-    string(item.file);
-    optional("volume", item.volume);
-    optional("timeout", item.timeout);
-    optional("next", item.next);
-    optional("reversed_file", item.reversed_file);
-    optional("on_start_send", item.on_start_send);
-    optional("on_end_send", item.on_end_send);
-    key("serial_triggers");
-    list(item.serial_triggers, [&](const SerialTrigger& t) {
-      open('{');
-      key("receive");
-      integer(t.receive);
-      key("jump_to");
-      string(t.jump_to);
-      close('}');
-    });
-    key("time_triggers");
-    list(item.time_triggers, [&](const TimeTrigger& t) {
-      open('{');
-      key("elapsed_ms");
-      integer(t.elapsed_ms);
-      key("send");
-      integer(t.send);
-      close('}');
-    });
-    close('}');
+  void member(std::string_view name, const std::string& value) {
+    key(name);
+    string(value);
+  }
+
+  void member(std::string_view name, std::int64_t value) {
+    key(name);
+    integer(value);
+  }
+
+  // An absent optional field is left out.
+  template <class T>
+  void member(std::string_view name, const std::optional<T>& value) {
+    if (value) member(name, *value);
+  }
+
+  template <class T>
+  void member(std::string_view name, const std::vector<T>& elements) {
+    key(name);
+    list(elements, [&](const T& element) { write(element); });
   }
 
   template <class T, class Each>
@@ -249,16 +269,6 @@ class Writer {
     out_ += '"';
     out_ += name;
     out_ += pretty_ ? "\": " : "\":";
-  }
-
-  template <class T>
-  void optional(std::string_view name, const std::optional<T>& value) {
-    if (!value) return;
-    key(name);
-    if constexpr (std::is_same_v<T, std::string>)
-      string(*value);
-    else
-      integer(*value);
   }
 
   void integer(std::int64_t value) {
@@ -311,8 +321,22 @@ std::size_t size_estimate(const PlaylistFile& doc, bool pretty) {
 
 }  // namespace
 
+Item with_id(RawItem&& raw, std::string id) {
+  Item item;
+  // The two lists name the same fields in the same order; only `id` differs in type.
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    const auto carry = [](auto& from, auto& to) {
+      if constexpr (std::is_same_v<decltype(from), decltype(to)>) to = std::move(from);
+    };
+    (carry(raw.*std::get<I>(Fields<RawItem>::list).member, item.*std::get<I>(Fields<Item>::list).member),
+     ...);
+  }(std::make_index_sequence<field_count<Item>>{});
+  item.id = std::move(id);
+  return item;
+}
+
 Result<RawPlaylistFile> read_raw_playlist(json::Value&& value) {
-  Reader<json::Value> reader(true);
+  Reader<json::Value> reader;
   RawPlaylistFile doc;
   if (!reader.read(value, doc)) return fail(reader.take_error());
   return doc;
@@ -325,7 +349,7 @@ Result<RawPlaylistFile> read_playlist_text(std::string_view text) {
 }
 
 Result<PlaylistFile> read_document(const json::Value& value) {
-  Reader<const json::Value> reader(false);
+  Reader<const json::Value> reader;
   PlaylistFile doc;
   if (!reader.read(value, doc)) return fail(reader.take_error());
   return doc;

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "playlist/json_value.hpp"
-#include "playlist/result.hpp"
+#include "core/json_value.hpp"
+#include "core/result.hpp"
 
 namespace narvi {
 
@@ -30,10 +30,12 @@ struct TimeTrigger {
   bool operator==(const TimeTrigger&) const = default;
 };
 
-// An item as read from the file: `id` may be absent until ids are assigned on loading.
-struct RawItem {
+// An item. As read from the file (RawItem) its `id` may be absent until ids are assigned on
+// loading; the editor's document (Item) has one for every item.
+template <class Id>
+struct BasicItem {
   std::string type;
-  std::optional<std::string> id;
+  Id id;
   std::string file;
   std::optional<std::int64_t> volume;
   std::optional<std::int64_t> timeout;
@@ -43,41 +45,28 @@ struct RawItem {
   std::optional<std::int64_t> on_end_send;
   std::vector<SerialTrigger> serial_triggers;
   std::vector<TimeTrigger> time_triggers;
-  bool operator==(const RawItem&) const = default;
+  bool operator==(const BasicItem&) const = default;
 };
 
-struct Item {
-  std::string type;
-  std::string id;
-  std::string file;
-  std::optional<std::int64_t> volume;
-  std::optional<std::int64_t> timeout;
-  std::optional<std::string> next;
-  std::optional<std::string> reversed_file;
-  std::optional<std::int64_t> on_start_send;
-  std::optional<std::int64_t> on_end_send;
-  std::vector<SerialTrigger> serial_triggers;
-  std::vector<TimeTrigger> time_triggers;
-  bool operator==(const Item&) const = default;
-};
+using RawItem = BasicItem<std::optional<std::string>>;
+using Item = BasicItem<std::string>;
 
 inline std::string default_media_path() { return "."; }
 
-struct RawPlaylistFile {
+template <class ItemT>
+struct BasicPlaylistFile {
   std::string play_start;
   std::string media_path = default_media_path();
   std::optional<std::string> authored_with;
-  std::vector<RawItem> playlist;
-  bool operator==(const RawPlaylistFile&) const = default;
+  std::vector<ItemT> playlist;
+  bool operator==(const BasicPlaylistFile&) const = default;
 };
 
-struct PlaylistFile {
-  std::string play_start;
-  std::string media_path = default_media_path();
-  std::optional<std::string> authored_with;
-  std::vector<Item> playlist;
-  bool operator==(const PlaylistFile&) const = default;
-};
+using RawPlaylistFile = BasicPlaylistFile<RawItem>;
+using PlaylistFile = BasicPlaylistFile<Item>;
+
+// The item with the given id and every other field of `raw`.
+Item with_id(RawItem&& raw, std::string id);
 
 // The file's text (JSON5) to its records; syntax errors come from the JSON5 reader.
 Result<RawPlaylistFile> read_playlist_text(std::string_view text);

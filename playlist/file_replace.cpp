@@ -10,7 +10,8 @@
 #include <chrono>
 #include <cstdint>
 
-#include "playlist/path.hpp"
+#include "core/file_handles.hpp"
+#include "core/path.hpp"
 
 namespace narvi::detail {
 namespace {
@@ -65,9 +66,9 @@ bool is_hex(std::string_view s) {
 
 // Temporary files of an earlier save that was killed before it could rename or remove them.
 void remove_stale_temporaries(const std::string& folder, const std::string& prefix) {
-  DIR* dir = ::opendir(folder.c_str());
+  const DirectoryHandle dir = open_directory(folder.c_str());
   if (!dir) return;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name.size() != prefix.size() + random_hex_digits + temporary_suffix.size()) continue;
     if (!name.starts_with(prefix) || !name.ends_with(temporary_suffix)) continue;
@@ -76,7 +77,6 @@ void remove_stale_temporaries(const std::string& folder, const std::string& pref
     struct stat info;
     if (::lstat(stale.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(stale.c_str());
   }
-  ::closedir(dir);
 }
 
 }  // namespace
@@ -102,9 +102,8 @@ Status replace_file(const std::string& path, std::string_view text, const FileOp
   struct stat existing;
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists) {
-    const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (probe < 0) return os_failure(errno);
-    ::close(probe);
+    const FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!probe) return os_failure(errno);
   }
 
   const std::string folder = path::parent(target);
@@ -113,16 +112,17 @@ Status replace_file(const std::string& path, std::string_view text, const FileOp
   remove_stale_temporaries(folder, prefix);
 
   std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+  FileDescriptor fd;
+  for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
     temporary = path::join(folder, prefix + random_hex() + std::string(temporary_suffix));
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, exists ? 0600 : 0666);
-    if (fd < 0 && errno != EEXIST) return os_failure(errno);
+    fd = FileDescriptor(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, exists ? 0600 : 0666));
+    if (!fd && errno != EEXIST) return os_failure(errno);
   }
-  if (fd < 0) return os_failure(EEXIST);
+  if (!fd) return os_failure(EEXIST);
 
   auto abandon = [&](int errnum) {
-    if (fd >= 0) ::close(fd);
+    fd.close();
     ::unlink(temporary.c_str());
     return os_failure(errnum);
   };
@@ -131,14 +131,14 @@ Status replace_file(const std::string& path, std::string_view text, const FileOp
     // Owner first: changing it may clear set-id bits that the mode then restores. Only a
     // privileged process may give the file away; anyone else keeps it as their own.
     if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
-      (void)!::fchown(fd, existing.st_uid, existing.st_gid);
-    if (::fchmod(fd, existing.st_mode & 07777) != 0) return abandon(errno);
+      (void)!::fchown(fd.get(), existing.st_uid, existing.st_gid);
+    if (::fchmod(fd.get(), existing.st_mode & 07777) != 0) return abandon(errno);
   }
 
   const char* data = text.data();
   std::size_t left = text.size();
   while (left > 0) {
-    const ssize_t n = ops.write(fd, data, left);
+    const ssize_t n = ops.write(fd.get(), data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return abandon(errno);
@@ -146,19 +146,14 @@ Status replace_file(const std::string& path, std::string_view text, const FileOp
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (ops.fsync(fd) != 0) return abandon(errno);
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return abandon(errno);
+  if (ops.fsync(fd.get()) != 0) return abandon(errno);
+  if (fd.close() != 0) return abandon(errno);
   if (ops.rename(temporary.c_str(), target.c_str()) != 0) return abandon(errno);
 
   // Make the rename itself durable; the new text is complete either way, so a folder that cannot
   // be flushed is no reason to report a failure.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
   return success();
 }
 

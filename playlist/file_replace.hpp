@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "playlist/result.hpp"
+#include "core/result.hpp"
 
 namespace narvi::detail {
 

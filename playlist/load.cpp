@@ -7,18 +7,12 @@
 #include <cerrno>
 #include <unordered_set>
 
-#include "playlist/path.hpp"
-#include "playlist/utf8.hpp"
+#include "core/file_handles.hpp"
+#include "core/path.hpp"
+#include "core/utf8.hpp"
 
 namespace narvi {
 namespace {
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 PlaylistFile empty_playlist() { return PlaylistFile{}; }
 
@@ -51,9 +45,7 @@ std::vector<Item> assign_ids(std::vector<RawItem> items) {
         id = base + "(" + std::to_string(counter) + ")";
       taken.insert(id);
     }
-    out.push_back(Item{std::move(raw.type), std::move(id), std::move(raw.file), raw.volume, raw.timeout,
-                       std::move(raw.next), std::move(raw.reversed_file), raw.on_start_send,
-                       raw.on_end_send, std::move(raw.serial_triggers), std::move(raw.time_triggers)});
+    out.push_back(with_id(std::move(raw), std::move(id)));
   }
   return out;
 }
@@ -62,13 +54,13 @@ Result<PlaylistFile> load_playlist_file(const std::string& play_root) {
   const std::string file = path::join(play_root, "playlist.nvl");
   // Opening first and asking the open file what it is leaves no gap in which the name could
   // change; O_NONBLOCK keeps a FIFO in its place from blocking the window.
-  Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-  if (in.fd < 0) {
+  const FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!in) {
     if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return empty_playlist();
     return fail(os_error_text(errno));
   }
   struct stat info;
-  if (::fstat(in.fd, &info) != 0) return fail(os_error_text(errno));
+  if (::fstat(in.get(), &info) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return empty_playlist();
   if (static_cast<std::size_t>(info.st_size) > max_playlist_bytes)
     return fail("playlist.nvl is too large: " + std::to_string(info.st_size) + " bytes, at most " +
@@ -85,7 +77,7 @@ Result<PlaylistFile> load_playlist_file(const std::string& play_root) {
                     " MiB");
       text.resize(text.size() + 4096);
     }
-    const ssize_t n = ::read(in.fd, text.data() + filled, text.size() - filled);
+    const ssize_t n = ::read(in.get(), text.data() + filled, text.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));

@@ -7,8 +7,8 @@
 
 #include "playlist/file_replace.hpp"
 #include "playlist/load.hpp"
-#include "playlist/path.hpp"
-#include "playlist/utf8.hpp"
+#include "core/path.hpp"
+#include "core/utf8.hpp"
 
 namespace narvi {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "playlist/document.hpp"
-#include "playlist/result.hpp"
+#include "core/result.hpp"
 
 namespace narvi {
 

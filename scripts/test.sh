@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Set up, build, and run every test: the C++ unit tests (under AddressSanitizer and
-# UndefinedBehaviorSanitizer), the page's tests, the end-to-end tests of the real app, and the
+# Set up, build, and run every test: the lint checks (scripts/lint.sh), the C++ unit tests
+# (under AddressSanitizer and UndefinedBehaviorSanitizer), the page's tests, the end-to-end tests of the real app, and the
 # Debian package installed into this machine and removed again (scripts/deb-check.sh).
 # The last line reads "N passed, N failed".
 set -uo pipefail
@@ -20,6 +20,9 @@ count() {  # adds a suite's figures: count PASSED FAILED
   passed=$((passed + $1))
   failed=$((failed + $2))
 }
+
+echo "== lint (scripts/lint.sh)"
+if scripts/lint.sh; then count 1 0; else count 0 1; fi
 
 echo "== unit tests (ASan/UBSan)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

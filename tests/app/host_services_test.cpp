@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "playlist/json5.hpp"
+#include "core/json5.hpp"
 
 namespace narvi {
 namespace {

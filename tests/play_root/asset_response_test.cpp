@@ -29,8 +29,8 @@ std::string pattern(std::size_t size) {
   return s;
 }
 
-std::shared_ptr<FileHandle> open_file(const std::string& path) {
-  return std::make_shared<FileHandle>(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::shared_ptr<const FileDescriptor> open_file(const std::string& path) {
+  return std::make_shared<const FileDescriptor>(open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 TEST(PlanRanges, ReadsTheHeaderWithLibsoupAndFitsItToTheFile) {

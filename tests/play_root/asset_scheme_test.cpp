@@ -1,5 +1,6 @@
-// The benchmarks' in-memory answer of the media scheme must not exist in normal use: outside a
-// benchmark its URL is just a path that no play-root covers.
+// The benchmarks' in-memory answer of the media scheme does not exist in the shipping app
+// (serve_asset is what install_asset_scheme answers with): its URL is just a path that no
+// play-root covers.
 #include "play_root/asset_scheme.hpp"
 
 #include <gtest/gtest.h>
@@ -26,32 +27,17 @@ const std::vector<std::string> kBenchPaths = {
     "/%2F.narvi-bench%2Fmemory%2F100000",
 };
 
-TEST(MemoryBaselineGate, OpenOnlyUnderAutomationWithTheSwitchSetToOne) {
-  EXPECT_TRUE(memory_baseline_allowed(true, "1"));
-  EXPECT_FALSE(memory_baseline_allowed(false, "1"));
-  EXPECT_FALSE(memory_baseline_allowed(true, nullptr));
-  EXPECT_FALSE(memory_baseline_allowed(false, nullptr));
-  for (const char* other : {"", "0", "yes", "true", "1 ", " 1", "11"}) {
-    SCOPED_TRACE(other);
-    EXPECT_FALSE(memory_baseline_allowed(true, other));
-  }
-}
-
-TEST(MemoryBaselineGate, DefaultOptionsHaveNoMemoryBaseline) {
-  EXPECT_FALSE(AssetSchemeOptions{}.memory_baseline);
-}
-
-TEST(MemoryBaselineGate, WithoutTheSwitchItsUrlIsRefusedLikeAnyUnregisteredPath) {
+TEST(ShippingAssetScheme, BenchmarkUrlIsRefusedLikeAnyUnregisteredPath) {
   TempDir dir;
   MediaScope scope;
   ASSERT_TRUE(scope.add(dir / "show").ok());
   const AssetReply unregistered =
-      answer_asset_request({}, scope, {"GET", "/srv/elsewhere/clip.mp4", std::nullopt}, kOrigin);
+      serve_asset(scope, {"GET", "/srv/elsewhere/clip.mp4", std::nullopt}, kOrigin);
   ASSERT_EQ(unregistered.status, 403u);
   for (const std::string& path : kBenchPaths) {
     for (const char* method : {"GET", "HEAD"}) {
       SCOPED_TRACE(path + " " + method);
-      const AssetReply reply = answer_asset_request({}, scope, {method, path, std::nullopt}, kOrigin);
+      const AssetReply reply = serve_asset(scope, {method, path, std::nullopt}, kOrigin);
       EXPECT_EQ(reply.status, 403u);
       EXPECT_EQ(reply.body_length, 0u);
       EXPECT_EQ(reply.headers, unregistered.headers);
@@ -60,81 +46,13 @@ TEST(MemoryBaselineGate, WithoutTheSwitchItsUrlIsRefusedLikeAnyUnregisteredPath)
   }
 }
 
-TEST(MemoryBaselineGate, WithoutTheSwitchEvenTheWholeFileSystemInScopeDoesNotReachIt) {
+TEST(ShippingAssetScheme, BenchmarkUrlIsRefusedEvenWithTheWholeFileSystemInScope) {
   MediaScope scope;
   ASSERT_TRUE(scope.add("/").ok());
   for (const std::string& path : kBenchPaths) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(answer_asset_request({}, scope, {"GET", path, std::nullopt}, kOrigin).status, 403u);
+    EXPECT_EQ(serve_asset(scope, {"GET", path, std::nullopt}, kOrigin).status, 403u);
   }
-}
-
-TEST(MemoryBaseline, WithTheSwitchAnswersTheAskedLengthFromMemory) {
-  const MediaScope scope;
-  const AssetSchemeOptions options{.memory_baseline = true};
-  for (const std::string& path : kBenchPaths) {
-    SCOPED_TRACE(path);
-    const AssetReply reply = answer_asset_request(options, scope, {"GET", path, std::nullopt}, kOrigin);
-    EXPECT_EQ(reply.status, 200u);
-    EXPECT_EQ(reply.body_length, 100000u);
-    ASSERT_NE(reply.header("Content-Length"), nullptr);
-    EXPECT_EQ(*reply.header("Content-Length"), "100000");
-    ASSERT_NE(reply.header("Access-Control-Allow-Origin"), nullptr);
-    EXPECT_EQ(*reply.header("Access-Control-Allow-Origin"), kOrigin);
-    const std::string body = read_all(reply.body.get());
-    EXPECT_EQ(body.size(), 100000u);
-    // Not one byte value over and over: the bytes are a buffer's contents.
-    EXPECT_NE(body.find_first_not_of(body[0]), std::string::npos);
-  }
-  const AssetReply head =
-      answer_asset_request(options, scope, {"HEAD", kBenchPaths[0], std::nullopt}, kOrigin);
-  EXPECT_EQ(head.status, 200u);
-  EXPECT_EQ(head.body_length, 0u);
-  EXPECT_EQ(read_all(head.body.get()), "");
-  const AssetReply empty =
-      answer_asset_request(options, scope, {"GET", "/.narvi-bench/memory/0", std::nullopt}, kOrigin);
-  EXPECT_EQ(empty.status, 200u);
-  EXPECT_EQ(read_all(empty.body.get()), "");
-}
-
-TEST(MemoryBaseline, LongerThanItsBufferRepeatsTheBuffer) {
-  const MediaScope scope;
-  const AssetReply reply = answer_asset_request(
-      {.memory_baseline = true}, scope, {"GET", "/.narvi-bench/memory/3000000", std::nullopt}, kOrigin);
-  const std::string body = read_all(reply.body.get());
-  ASSERT_EQ(body.size(), 3000000u);
-  const std::size_t period = 256 * 1024;
-  EXPECT_EQ(body.substr(0, 1000), body.substr(period, 1000));
-  EXPECT_EQ(body.substr(5 * period + 17, 1000), body.substr(17, 1000));
-}
-
-TEST(MemoryBaseline, MalformedLengthsFallBackToTheScope) {
-  const MediaScope scope;
-  for (const char* path : {"/.narvi-bench/memory/", "/.narvi-bench/memory/12x", "/.narvi-bench/memory/-5",
-                           "/.narvi-bench/memory/+5", "/.narvi-bench/memory/99999999999999999999",
-                           "/.narvi-bench/memory/9223372036854775808", "/.narvi-bench/memory/5/6",
-                           "/.narvi-bench/other/5", "/x/.narvi-bench/memory/5"}) {
-    SCOPED_TRACE(path);
-    EXPECT_EQ(answer_asset_request({.memory_baseline = true}, scope, {"GET", path, std::nullopt}, kOrigin)
-                  .status,
-              403u);
-  }
-}
-
-TEST(MemoryBaseline, WithTheSwitchPlayRootFilesAreServedAsBefore) {
-  TempDir dir;
-  const std::string file = dir.file("show/videos/a.mp4", "abcdef");
-  MediaScope scope;
-  ASSERT_TRUE(scope.add(dir / "show").ok());
-  const AssetSchemeOptions options{.memory_baseline = true};
-  const AssetReply whole = answer_asset_request(options, scope, {"GET", file, std::nullopt}, kOrigin);
-  EXPECT_EQ(whole.status, 200u);
-  EXPECT_EQ(read_all(whole.body.get()), "abcdef");
-  const AssetReply range = answer_asset_request(options, scope, {"GET", file, "bytes=2-3"}, kOrigin);
-  EXPECT_EQ(range.status, 206u);
-  EXPECT_EQ(read_all(range.body.get()), "cd");
-  EXPECT_EQ(answer_asset_request(options, scope, {"GET", dir / "other.mp4", std::nullopt}, kOrigin).status,
-            403u);
 }
 
 }  // namespace

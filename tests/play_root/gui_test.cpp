@@ -18,7 +18,7 @@
 
 #include "fixture.hpp"
 #include "play_root/asset_scheme.hpp"
-#include "play_root/gobject_handle.hpp"
+#include "core/gobject_handle.hpp"
 #include "play_root/gtk_file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/pickers.hpp"

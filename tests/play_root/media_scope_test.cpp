@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "fixture.hpp"
-#include "play_root/paths.hpp"
+#include "core/path.hpp"
 
 namespace narvi::play_root {
 namespace {
@@ -82,8 +82,8 @@ TEST(MediaScopeAdd, KeepsTheNormalisedAndTheCanonicalPath) {
   // Missing folders count, the nearest existing ancestor is resolved.
   ASSERT_TRUE(scope.add(t / "link/new/one").ok());
   EXPECT_EQ(scope.entries(), (std::vector<std::string>{
-                                 normalise_path(t / "link/show"), real(t / "real/show"),
-                                 normalise_path(t / "link/new/one"), real(t / "real") + "/new/one"}));
+                                 path::normalise(t / "link/show"), real(t / "real/show"),
+                                 path::normalise(t / "link/new/one"), real(t / "real") + "/new/one"}));
 }
 
 TEST(MediaScopeAdd, PathsThatNameNoFolderAreRefusedAndGrantNothing) {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "play_root/gobject_handle.hpp"
+#include "core/gobject_handle.hpp"
 
 namespace narvi::play_root::testing {
 

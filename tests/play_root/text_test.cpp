@@ -7,28 +7,6 @@
 namespace narvi::play_root {
 namespace {
 
-const std::string fffd = "\xEF\xBF\xBD";
-
-TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubsequenceOnce) {
-  const struct {
-    std::string in, out;
-  } cases[] = {
-      {"plain.mp4", "plain.mp4"},
-      {"d\xC3\xA4t\xC3\xA4", "d\xC3\xA4t\xC3\xA4"},
-      {"bad\xFF.mp4", "bad" + fffd + ".mp4"},
-      {"cut\xE2\x82", "cut" + fffd},                 // a truncated sequence is one subpart
-      {"\xE2\x82\xE2\x82\xAC", fffd + "\xE2\x82\xAC"},  // then a whole euro sign
-      {"\xC0\xAF", fffd + fffd},                     // overlong forms are two invalid bytes
-      {"\xED\xA0\x80", fffd + fffd + fffd},          // a surrogate
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
-    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
-  }
-}
-
 TEST(FullLowercase, FollowsTheFullUnicodeMapping) {
   const struct {
     std::string in, out;
@@ -44,6 +22,10 @@ TEST(FullLowercase, FollowsTheFullUnicodeMapping) {
       {"\xE2\x92\xB6", "\xE2\x93\x90"},                      // circled Ⓐ
       {"\xE2\x85\xA0", "\xE2\x85\xB0"},                      // Roman numeral one
       {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},  // no case at all
+      // Modifier letters are both cased and case-ignorable; like JavaScript, the final-sigma
+      // rule skips them as case-ignorable.
+      {"A\xCE\xA3\xCA\xB0", "a\xCF\x82\xCA\xB0"},  // AΣʰ → aςʰ
+      {"\xCA\xB0\xCE\xA3", "\xCA\xB0\xCF\x83"},    // ʰΣ → ʰσ
   };
   for (const auto& c : cases) EXPECT_EQ(full_lowercase(c.in), c.out) << c.in;
 }

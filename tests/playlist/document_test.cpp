@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "playlist/json5.hpp"
+#include "core/json5.hpp"
 #include "playlist/load.hpp"
 
 namespace narvi {

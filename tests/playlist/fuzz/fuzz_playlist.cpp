@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "playlist/document.hpp"
-#include "playlist/json5.hpp"
+#include "core/json5.hpp"
 #include "playlist/load.hpp"
 
 namespace {

@@ -1,10 +1,10 @@
 #pragma once
-// Owning handles for GObjects and GLib values used by the play-root services.
+// Owning handles for GObjects and GLib values; only the toolkit-linked code uses them.
 #include <glib-object.h>
 
 #include <memory>
 
-namespace narvi::play_root {
+namespace narvi {
 
 struct ObjectUnref {
   void operator()(gpointer object) const {
@@ -42,4 +42,4 @@ struct ErrorFree {
 
 using ErrorHandle = std::unique_ptr<GError, ErrorFree>;
 
-}  // namespace narvi::play_root
+}  // namespace narvi

@@ -1,24 +1,18 @@
-#include "playlist/json5_lexer.hpp"
+#include "core/json5_lexer.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "playlist/unicode_tables.hpp"
-#include "playlist/utf8.hpp"
+#include "core/hex.hpp"
+#include "core/unicode_tables.hpp"
+#include "core/utf8.hpp"
 
 namespace narvi::json5::detail {
 namespace {
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_ascii_name_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_';

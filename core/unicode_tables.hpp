@@ -1,6 +1,6 @@
 #pragma once
 // Character classes the JSON5 lexer needs beyond ASCII. The tables are generated
-// (playlist/tools/gen_unicode_tables.mjs); ASCII callers should test their own fast paths first.
+// (core/tools/gen_unicode_tables.mjs); ASCII callers should test their own fast paths first.
 
 namespace narvi::unicode {
 

@@ -1,8 +1,8 @@
-#include "playlist/json5.hpp"
+#include "core/json5.hpp"
 
 #include <limits>
 
-#include "playlist/json5_lexer.hpp"
+#include "core/json5_lexer.hpp"
 
 namespace narvi::json5 {
 namespace {

@@ -1,4 +1,4 @@
-#include "playlist/json_value.hpp"
+#include "core/json_value.hpp"
 
 #include <cmath>
 #include <charconv>

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "playlist/json5.hpp"
-#include "test_support.hpp"
+#include "core/json5.hpp"
+#include "json_canonical.hpp"
 
 namespace narvi {
 namespace {

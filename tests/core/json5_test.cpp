@@ -1,4 +1,4 @@
-#include "playlist/json5.hpp"
+#include "core/json5.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "play_root/paths.hpp"
+#include "core/path.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-namespace narvi::play_root {
+namespace narvi::path {
 namespace {
 
 struct FreeDeleter {
@@ -25,54 +25,62 @@ std::string join_parts(bool absolute, const std::vector<std::string_view>& parts
 
 }  // namespace
 
-std::string join_path(std::string_view base, std::string_view name) {
-  if (base.empty() || (!name.empty() && name.front() == '/')) return std::string(name);
-  std::string out(base);
+std::string join(std::string_view head, std::string_view tail) {
+  if (is_absolute(tail) || head.empty()) return std::string(tail);
+  std::string out(head);
   if (out.back() != '/') out += '/';
-  out.append(name);
+  out.append(tail);
   return out;
 }
 
-PathComponents split_path(std::string_view path) {
-  PathComponents result;
-  result.absolute = !path.empty() && path.front() == '/';
+std::string parent(std::string_view p) {
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  const std::size_t slash = p.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(p.substr(0, slash));
+}
+
+Components split(std::string_view p) {
+  Components result;
+  result.absolute = is_absolute(p);
   std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
+  while (start <= p.size()) {
+    std::size_t end = p.find('/', start);
+    if (end == std::string_view::npos) end = p.size();
+    const std::string_view part = p.substr(start, end - start);
     if (!part.empty() && part != ".") result.parts.push_back(part);
     start = end + 1;
   }
   return result;
 }
 
-std::string normalise_path(std::string_view path) {
-  const PathComponents c = split_path(path);
+std::string normalise(std::string_view p) {
+  const Components c = split(p);
   if (!c.absolute && c.parts.empty()) return ".";
   return join_parts(c.absolute, c.parts, c.parts.size());
 }
 
-Result<std::string> canonical_path(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return fail("path contains a NUL byte");
-  std::string absolute(path);
-  if (absolute.empty() || absolute.front() != '/') {
+Result<std::string> canonical(std::string_view p) {
+  if (p.find('\0') != std::string_view::npos) return fail("path contains a NUL byte");
+  std::string absolute(p);
+  if (!is_absolute(absolute)) {
     std::unique_ptr<char, FreeDeleter> cwd(getcwd(nullptr, 0));
     if (!cwd) return fail(os_error_text(errno));
-    absolute = join_path(cwd.get(), absolute);
+    absolute = join(cwd.get(), absolute);
   }
-  const PathComponents c = split_path(absolute);
+  const Components c = split(absolute);
   // Walk up until an ancestor resolves; the root always does.
   for (std::size_t keep = c.parts.size();; --keep) {
     const std::string prefix = join_parts(true, c.parts, keep);
     std::unique_ptr<char, FreeDeleter> resolved(realpath(prefix.c_str(), nullptr));
     if (resolved) {
       std::string out = resolved.get();
-      for (std::size_t i = keep; i < c.parts.size(); ++i) out = join_path(out, c.parts[i]);
+      for (std::size_t i = keep; i < c.parts.size(); ++i) out = join(out, c.parts[i]);
       return out;
     }
     if (keep == 0) return fail(os_error_text(errno));
   }
 }
 
-}  // namespace narvi::play_root
+}  // namespace narvi::path

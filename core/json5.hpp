@@ -20,8 +20,8 @@
 // "unexpected end of input, expected `,` or `]` at line 1 column 7".
 #include <string_view>
 
-#include "playlist/json_value.hpp"
-#include "playlist/result.hpp"
+#include "core/json_value.hpp"
+#include "core/result.hpp"
 
 namespace narvi::json5 {
 
