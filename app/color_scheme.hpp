@@ -3,9 +3,11 @@
 // settings portal, is applied to GTK here, live; without a portal the GTK theme decides alone.
 #pragma once
 
-#include <glib.h>
+#include <gio/gio.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace narvi::color_scheme {
@@ -24,8 +26,30 @@ std::optional<Preference> from_variant(GVariant* value);
 // the GTK theme had it before the portal was heard, which "none" gives back.
 bool prefer_dark(Preference preference, bool theme_default);
 
-// Reads the desktop's preference and follows its changes for the life of the process. Call once,
-// after GTK is initialised; returns at once, the portal answers later or never.
+// Listens to the settings portal on a bus: `apply` gets the preference read at the start and
+// every change after it, on the thread of the default main context. Without a bus or a portal
+// it is never called. Listening ends when the follower is destroyed.
+class PortalFollower {
+ public:
+  // `connection` null means the session bus.
+  PortalFollower(GDBusConnection* connection, std::function<void(Preference)> apply);
+  ~PortalFollower();
+  PortalFollower(const PortalFollower&) = delete;
+  PortalFollower& operator=(const PortalFollower&) = delete;
+
+ private:
+  static void on_proxy(GObject* source, GAsyncResult* result, gpointer data);
+  static void on_read(GObject* source, GAsyncResult* result, gpointer data);
+  static void on_signal(GDBusProxy* proxy, const gchar* sender, const gchar* signal, GVariant* parameters,
+                        gpointer data);
+
+  std::function<void(Preference)> apply_;
+  GCancellable* cancellable_;
+  GDBusProxy* proxy_ = nullptr;
+};
+
+// Applies the desktop's preference to GTK and follows its changes for the life of the process.
+// Call once, after GTK is initialised; returns at once, the portal answers later or never.
 void follow_desktop();
 
 }  // namespace narvi::color_scheme

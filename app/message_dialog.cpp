@@ -15,9 +15,9 @@ void make_labels_selectable(GtkWidget* widget) {
   if (GTK_IS_LABEL(widget)) {
     gtk_label_set_selectable(GTK_LABEL(widget), TRUE);
   } else if (GTK_IS_CONTAINER(widget)) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* l = children; l != nullptr; l = l->next) make_labels_selectable(GTK_WIDGET(l->data));
-    g_list_free(children);
+    const std::unique_ptr<GList, decltype(&g_list_free)> children(gtk_container_get_children(GTK_CONTAINER(widget)),
+                                                                  &g_list_free);
+    for (GList* l = children.get(); l != nullptr; l = l->next) make_labels_selectable(GTK_WIDGET(l->data));
   }
 }
 

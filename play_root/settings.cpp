@@ -19,6 +19,9 @@
 namespace narvi::play_root {
 namespace {
 
+// GLib's g_get_home_dir() is not used: it prefers HOME (read separately here, and replaceable in
+// tests), caches its first answer for the life of the process, and never reports that there is
+// no home, where the settings must then fail with "unknown path".
 std::optional<std::string> home_from_user_database() {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
@@ -31,7 +34,9 @@ std::optional<std::string> home_from_user_database() {
 }
 
 // Like `mkdir -p`: missing parents too, 0777 reduced by the umask, an existing folder is fine.
-// Works from the full path upwards so that the error is the one the full path meets.
+// Works from the full path upwards so that the error is the one the full path meets: a file in
+// the folder's place reads "File exists", as mkdir itself says. g_mkdir_with_parents() and
+// std::filesystem::create_directories() both report "Not a directory" there instead.
 Status create_folders(const std::string& dir) {
   if (mkdir(dir.c_str(), 0777) == 0) return success();
   int error = errno;

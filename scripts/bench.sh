@@ -43,6 +43,9 @@ run "bench/asset_page (the app's page through WebDriver)" \
 run "bench/startup (the app against WebKitGTK's MiniBrowser)" \
   node bench/startup/startup_bench.mjs "$PWD/build-bench/narvi-author"
 
+run "bench/canvas_page (200- and 2,000-item shows in the app's canvas)" \
+  node bench/canvas_page/canvas_page_bench.mjs "$PWD/build-bench/narvi-author"
+
 echo
 if ((${#failed[@]})); then
   echo "bench: failed: ${failed[*]}" >&2

@@ -64,7 +64,13 @@ if [[ ! -x $build/narvi-author ]]; then
   fail "$build/narvi-author is missing: build the app first (scripts/build.sh $build)"
   finish
 fi
-if ! (cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1); then
+# cpack rewrites the build folder's install manifest, which belongs to the developer's install.
+manifest=$build/install_manifest.txt
+if [[ -f $manifest ]]; then cp -p "$manifest" "$work/manifest"; fi
+(cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1)
+packed=$?
+if [[ -f $work/manifest ]]; then mv "$work/manifest" "$manifest"; else rm -f "$manifest"; fi
+if ((packed != 0)); then
   cat "$work/cpack.log" >&2
   fail "cpack -G DEB"
   finish

@@ -9,8 +9,12 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev libx11-dev
   nlohmann-json3-dev libgtest-dev libicu-dev
   xvfb xauth xdotool webkit2gtk-driver shared-mime-info
+  # a private session bus for the settings-portal tests
+  dbus-daemon
   # icon sizes, desktop-entry and AppStream checks, man page check, window properties, the .deb
   librsvg2-bin desktop-file-utils appstream groff-base x11-utils dpkg-dev file
+  # the pictographs of the canvas's icon tiles
+  fonts-noto-color-emoji
 )
 
 missing=()

@@ -55,7 +55,7 @@ static int painted(Display* display, pid_t pid) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
     if (attributes.width < 400 || attributes.height < 300 || window_pid(display, children[i]) != pid) continue;
-    const int w = 320, h = 160;
+    const int w = 240, h = 120;
     XImage* image = XGetImage(display, children[i], (attributes.width - w) / 2, (attributes.height - h) / 2, w, h,
                               AllPlanes, ZPixmap);
     if (image == NULL) continue;
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
       paint_ms = now_ms() - start;
       break;
     }
-    usleep(2000);
+    usleep(10000);  // coarse enough to leave the X server and the measured program alone
   }
   long rss = 0, pss = 0;
   int processes = 0;

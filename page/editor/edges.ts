@@ -116,8 +116,9 @@ export function parallelOffset(index: number, count: number): number {
 export function spreadParallelEdges(edges: readonly GradientEdgeRecord[]): GradientEdgeRecord[] {
   const groups = new Map<string, number[]>();
   edges.forEach((edge, index) => {
-    // JSON keeps the pair unambiguous whatever characters the ids hold.
-    const key = JSON.stringify(edge.source < edge.target ? [edge.source, edge.target] : [edge.target, edge.source]);
+    // The first id's length keeps the pair unambiguous whatever characters the ids hold.
+    const [a, b] = edge.source < edge.target ? [edge.source, edge.target] : [edge.target, edge.source];
+    const key = `${a.length}:${a}${b}`;
     const group = groups.get(key);
     if (group) group.push(index);
     else groups.set(key, [index]);

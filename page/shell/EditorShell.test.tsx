@@ -167,6 +167,23 @@ describe('menu bar', () => {
   });
 });
 
+describe('opening a recent play-root', () => {
+  it('makes the editor inert until the attempt ends', async () => {
+    let finish!: () => void;
+    const onOpenRecentPath = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    renderEditor({ onOpenRecentPath });
+    await user.click(label('File'));
+    await user.click(screen.getByRole('menuitem', { name: '/shows/two' }));
+    await settle();
+    const shell = document.querySelector('.editor-shell')!;
+    expect(shell.hasAttribute('inert')).toBe(true);
+    expect(document.querySelector('.editor-shell__busy')).not.toBeNull();
+    await act(async () => finish());
+    expect(shell.hasAttribute('inert')).toBe(false);
+    expect(document.querySelector('.editor-shell__busy')).toBeNull();
+  });
+});
+
 describe('save feedback', () => {
   it('shows "Saved" after a save', async () => {
     renderEditor();

@@ -13,7 +13,9 @@ import { LibraryPanel } from '../editor/library/LibraryPanel';
 export function EditorShell(props: EditorShellProps) {
   const editor = useEditorShell(props);
   return (
-    <div className="editor-shell">
+    // Inert while another play-root opens: no click and no key (not even in a focused field) may
+    // change a document that is about to be replaced.
+    <div className="editor-shell" inert={editor.leaving}>
       <MenuBar
         recentPlayRoots={editor.otherRecent}
         onOpenPlayRoot={() => void editor.openPlayRoot()}

@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import {
   By,
   Screen,
+  appBinary,
   makeHome,
   makePlayRoot,
   makeTempDir,
@@ -14,7 +15,9 @@ import {
   pollUntil,
   repoRoot,
   saveScreenshot,
+  spawnGroup,
   startXvfb,
+  stopGroup,
   waitForElement,
   withApp,
 } from './harness.mjs';
@@ -300,4 +303,40 @@ describe('colour schemes', () => {
       });
     });
   }
+
+  test("follows the desktop's preference from the settings portal, live", TEST_DEADLINE, async (t) => {
+    // A private session bus with a stand-in portal that starts at "prefer dark".
+    const busDir = makeTempDir('narvi-e2e-bus-');
+    const daemon = spawnGroup('dbus-daemon', ['--session', '--nofork', '--print-address=1', `--address=unix:path=${busDir}/bus`]);
+    const portal = { pid: undefined };
+    try {
+      const address = await pollUntil(() => daemon.stdout.text.includes('\n') && daemon.stdout.text.trim(), 10_000);
+      assert.ok(address, `dbus-daemon did not start: ${daemon.stderr.text}`);
+      Object.assign(
+        portal,
+        spawnGroup(path.join(path.dirname(appBinary), 'fake_settings_portal'), ['1'], {
+          env: { PATH: process.env.PATH, DBUS_SESSION_BUS_ADDRESS: address },
+          stdio: ['pipe', 'pipe', 'pipe'],
+        }),
+      );
+      assert.ok(await pollUntil(() => portal.stdout.text.includes('ready'), 10_000), `no portal: ${portal.stderr.text}`);
+
+      const playRoot = demoCopy();
+      const env = { GTK_THEME: 'Adwaita', DBUS_SESSION_BUS_ADDRESS: address };
+      await withApp(t, { screen, home: homeRemembering(playRoot), env }, async ({ driver }) => {
+        await openLastUsed(driver, 6);
+        const panelBg = () =>
+          run(driver, "return getComputedStyle(document.documentElement).getPropertyValue('--panel-bg').trim()");
+        const becomes = async (colour) => assert.ok(await pollUntil(async () => (await panelBg()) === colour, 10_000), `not ${colour}`);
+        await becomes('#1e2126');
+        for (const [setting, colour] of [['2', '#ffffff'], ['1', '#1e2126'], ['0', '#ffffff']]) {
+          portal.child.stdin.write(`${setting}\n`);
+          await becomes(colour);
+        }
+      });
+    } finally {
+      if (portal.pid !== undefined) await stopGroup(portal.pid);
+      await stopGroup(daemon.pid);
+    }
+  });
 });

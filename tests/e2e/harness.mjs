@@ -694,3 +694,61 @@ export async function withApp(t, { screen, home, env, exitStatusFile, binary, cw
     await app.close();
   }
 }
+
+/** Writes the app's settings file into a test home, as the app itself would have stored it. */
+export function writeSettings(home, settings) {
+  const dir = path.join(home.config, 'org.narvi.Author');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify(settings, null, 2));
+}
+
+/** Decodes an 8-bit RGB or RGBA PNG (what WebDriver screenshots are) into its pixels. */
+export function decodePng(buffer) {
+  let offset = 8;
+  let header = null;
+  const data = [];
+  while (offset < buffer.length) {
+    const length = buffer.readUInt32BE(offset);
+    const type = buffer.toString('latin1', offset + 4, offset + 8);
+    const chunk = buffer.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') header = { width: chunk.readUInt32BE(0), height: chunk.readUInt32BE(4), depth: chunk[8], colour: chunk[9] };
+    else if (type === 'IDAT') data.push(chunk);
+    else if (type === 'IEND') break;
+    offset += 12 + length;
+  }
+  if (!header || header.depth !== 8 || (header.colour !== 2 && header.colour !== 6))
+    throw new Error(`unsupported PNG: ${JSON.stringify(header)}`);
+  const { width, height } = header;
+  const channels = header.colour === 6 ? 4 : 3;
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const left = x >= channels ? pixels[y * stride + x - channels] : 0;
+      const up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const corner = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
+      let value = line[x];
+      if (filter === 1) value += left;
+      else if (filter === 2) value += up;
+      else if (filter === 3) value += (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - corner;
+        const [pa, pb, pc] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - corner)];
+        value += pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+      }
+      pixels[y * stride + x] = value & 0xff;
+    }
+  }
+  return {
+    width,
+    height,
+    /** [r, g, b] of the pixel at (x, y), rounded to the nearest pixel. */
+    pixel(x, y) {
+      const i = (Math.round(y) * width + Math.round(x)) * channels;
+      return [pixels[i], pixels[i + 1], pixels[i + 2]];
+    },
+  };
+}

@@ -33,7 +33,15 @@ let screen;
 before(async () => {
   if (!installable) return;
   prefix = makeTempDir('narvi-e2e-prefix-');
-  execFileSync('cmake', ['--install', buildDir, '--prefix', prefix], { stdio: ['ignore', 'ignore', 'pipe'] });
+  // The build folder's manifest belongs to the developer's own install; this one leaves it alone.
+  const manifest = path.join(buildDir, 'install_manifest.txt');
+  const kept = fs.existsSync(manifest) ? fs.readFileSync(manifest) : null;
+  try {
+    execFileSync('cmake', ['--install', buildDir, '--prefix', prefix], { stdio: ['ignore', 'ignore', 'pipe'] });
+  } finally {
+    if (kept) fs.writeFileSync(manifest, kept);
+    else fs.rmSync(manifest, { force: true });
+  }
   xvfb = await startXvfb();
   screen = new Screen(xvfb.display);
 });
@@ -97,6 +105,17 @@ describe('cmake --install', { skip }, () => {
       assert.ok(appPids.length >= 3, `the app's processes were not found: ${appPids}`);
       assert.deepEqual([...new Set(used)], [], 'the installed app uses files of the checkout');
     });
+  });
+});
+
+describe('scripts/uninstall.sh', { skip }, () => {
+  test('removes every file that the install put into the prefix', () => {
+    const out = execFileSync(path.join(repoRoot, 'scripts/uninstall.sh'), [prefix, buildDir], { encoding: 'utf8' });
+    assert.deepEqual(
+      entriesBelow(prefix).filter((entry) => !entry.endsWith('/')),
+      [],
+      out,
+    );
   });
 });
 

@@ -107,6 +107,48 @@ describe('responsiveness', () => {
   });
 });
 
+describe('shutting down', () => {
+  test('a save in progress when the window goes is finished before the app ends', TEST_DEADLINE, (t) => {
+    const root = largePlayRoot(1);
+    const statusFile = path.join(makeTempDir('narvi-e2e-status-'), 'status');
+    const items = Array.from({ length: 20_000 }, (_, i) => ({
+      type: 'image',
+      id: `item ${i}`,
+      file: 'images/a.png',
+      timeout: i,
+      serial_triggers: [],
+      time_triggers: [],
+    }));
+    const playlist = { play_start: 'item 0', media_path: '.', playlist: items };
+    return withApp(t, { screen, home: makeHome(), exitStatusFile: statusFile }, async ({ driver }) => {
+      await waitForElement(driver, '#root > *');
+      // Sent together, after this script's answer: the save is queued, the window goes at once.
+      await driver.executeScript(
+        `const [save] = arguments;
+         const send = (detail) => document.dispatchEvent(new CustomEvent('narvi-bridge-call', { detail }));
+         setTimeout(() => {
+           send(save);
+           send('{"id":4000000002,"kind":"host","name":"window_destroy","args":{}}');
+         }, 50);`,
+        `{"id":4000000001,"kind":"command","name":"save_playlist_file","args":${JSON.stringify({
+          playRoot: root,
+          playlist,
+          authoredWith: 'bloom',
+        })}}`,
+      );
+      assert.equal(
+        await pollUntil(() => fs.existsSync(statusFile) && fs.readFileSync(statusFile, 'utf8') !== '', 30_000),
+        true,
+        'the app did not end',
+      );
+      assert.equal(fs.readFileSync(statusFile, 'utf8').trim(), '0');
+      const saved = JSON.parse(fs.readFileSync(path.join(root, 'playlist.nvl'), 'utf8'));
+      assert.equal(saved.playlist.length, 20_000);
+      assert.equal(saved.playlist.at(-1).id, 'item 19999');
+    });
+  });
+});
+
 describe('relay', () => {
   test('a malformed message is answered when it carries an id and dropped otherwise', TEST_DEADLINE, (t) =>
     withApp(t, { screen, home: makeHome() }, async ({ driver }) => {

@@ -10,31 +10,17 @@ vi.mock('../../shell/client');
 vi.setConfig({ testTimeout: 30_000 });
 const api = vi.mocked(client);
 
-// jsdom lays nothing out: give every element the size of a roomy canvas, and the canvas the
-// browser pieces it measures with.
+// jsdom lays nothing out: give every element the size of a roomy canvas.
 beforeAll(() => {
   Object.defineProperties(HTMLElement.prototype, {
     offsetWidth: { configurable: true, get: () => 1000 },
     offsetHeight: { configurable: true, get: () => 800 },
   });
-  vi.stubGlobal(
-    'ResizeObserver',
-    class {
-      observe() {}
-      unobserve() {}
-      disconnect() {}
-    },
-  );
-  vi.stubGlobal(
-    'DOMMatrixReadOnly',
-    class {
-      m22: number;
-      constructor(transform?: string) {
-        const scale = /scale\(([\d.]+)\)/.exec(transform ?? '');
-        this.m22 = scale ? Number(scale[1]) : 1;
-      }
-    },
-  );
+  // The canvas's zoom reads the size of its pane from these.
+  Object.defineProperties(Element.prototype, {
+    clientWidth: { configurable: true, get: () => 1000 },
+    clientHeight: { configurable: true, get: () => 800 },
+  });
 });
 
 beforeEach(() => {
@@ -218,6 +204,26 @@ describe('CanvasPanel', () => {
     expect(props.onCreateItem).not.toHaveBeenCalled();
   });
 
+  it('brings a focused node into view at no more than 1.2, and fits all on the zoom-to-fit counter', async () => {
+    const { container, rerenderWith } = renderCanvas();
+    await settle();
+    // All three nodes (0..432 × 0..324) in a 1000 × 800 view less a tenth on each side.
+    expect(viewport(container).zoom).toBeCloseTo(Math.min(800 / 432, 640 / 324), 6);
+
+    rerenderWith({ focusRequest: { id: 'menu', nonce: 1 } });
+    await act(() => new Promise((resolve) => setTimeout(resolve, 600)));
+    // "menu" (300, 200; 132 × 124) centred, the zoom capped.
+    let view = viewport(container);
+    expect(view.zoom).toBeCloseTo(1.2, 6);
+    expect(view.x).toBeCloseTo(500 - 366 * 1.2, 3);
+    expect(view.y).toBeCloseTo(400 - 262 * 1.2, 3);
+
+    rerenderWith({ focusRequest: { id: 'menu', nonce: 1 }, zoomToFitNonce: 1 });
+    await act(() => new Promise((resolve) => setTimeout(resolve, 600)));
+    view = viewport(container);
+    expect(view.zoom).toBeCloseTo(Math.min(800 / 432, 640 / 324), 6);
+  });
+
   it('offers zoom in, zoom out and fit, and no lock', async () => {
     const { container } = renderCanvas();
     await settle();
@@ -227,7 +233,9 @@ describe('CanvasPanel', () => {
       'react-flow__controls-zoomout',
       'react-flow__controls-fitview',
     ]);
-    expect(container.querySelector('.react-flow__background pattern')?.getAttribute('width')).toBe('20');
+    // Dots every 20 canvas units, however far the view is zoomed.
+    const gap = Number(container.querySelector('.react-flow__background pattern')?.getAttribute('width'));
+    expect(gap / viewport(container).zoom).toBeCloseTo(20, 6);
   });
 });
 

@@ -3,11 +3,13 @@ import {
   applyNodeChanges,
   Background,
   BackgroundVariant,
+  ControlButton,
   Controls,
+  getViewportForBounds,
   PanOnScrollMode,
   ReactFlow,
   useReactFlow,
-  type FitViewOptions,
+  useStoreApi,
   type NodeChange,
   type NodeMouseHandler,
   type OnNodeDrag,
@@ -15,8 +17,8 @@ import {
 import '@xyflow/react/dist/style.css';
 import { mediaUrl } from '../../shell/client';
 import type { CanvasPanelProps } from '../../shell/types';
-import { createEdgeBuilder } from '../edges';
-import { createNodeBuilder, type ItemNode, type NodeInputs } from '../nodes';
+import { createEdgeBuilder, type GradientEdgeRecord } from '../edges';
+import { createNodeBuilder, NODE_HEIGHT, NODE_WIDTH, type ItemNode, type NodeInputs } from '../nodes';
 import { GradientEdge } from './GradientEdge';
 import { PlaylistItemNode } from './PlaylistItemNode';
 
@@ -29,6 +31,8 @@ export type FlowCanvasProps = Omit<CanvasPanelProps, 'issues' | 'onFocusItem' | 
 const nodeTypes = { playlistItem: PlaylistItemNode };
 const edgeTypes = { gradient: GradientEdge };
 const proOptions = { hideAttribution: true };
+const noNodes: ItemNode[] = [];
+const noEdges: GradientEdgeRecord[] = [];
 
 export const MIN_ZOOM = 0.5;
 export const MAX_ZOOM = 2;
@@ -37,8 +41,48 @@ export const FIT_DURATION_MS = 350;
 // A tenth of the view on every side.
 const FIT_PADDING = '10%';
 
-const fitAll: FitViewOptions = { padding: FIT_PADDING, minZoom: MIN_ZOOM, maxZoom: MAX_ZOOM };
-const fitAllAnimated: FitViewOptions = { ...fitAll, duration: FIT_DURATION_MS };
+/**
+ * Fits the view to some of the canvas's nodes (all when no ids are given), from their positions
+ * and sizes (measured, else declared). The canvas's own fit is queued until nodes are measured
+ * again, which nodes out of view never are: it would land later, in the middle of whatever the
+ * user does next.
+ */
+function useFitTo(nodesRef: { current: readonly ItemNode[] }) {
+  const store = useStoreApi();
+  const { setViewport } = useReactFlow();
+  return useCallback(
+    (ids: readonly string[] | null, maxZoom: number, duration: number): boolean => {
+      const { width, height } = store.getState();
+      if (!width || !height) return false;
+      const wanted = ids ? new Set(ids) : null;
+      let left = Infinity;
+      let top = Infinity;
+      let right = -Infinity;
+      let bottom = -Infinity;
+      for (const node of nodesRef.current) {
+        if (wanted && !wanted.has(node.id)) continue;
+        const { x, y } = node.position;
+        left = Math.min(left, x);
+        top = Math.min(top, y);
+        right = Math.max(right, x + (node.measured?.width ?? NODE_WIDTH));
+        bottom = Math.max(bottom, y + (node.measured?.height ?? NODE_HEIGHT));
+      }
+      if (left === Infinity) return false;
+      const bounds = { x: left, y: top, width: right - left, height: bottom - top };
+      void setViewport(getViewportForBounds(bounds, width, height, MIN_ZOOM, maxZoom, FIT_PADDING), { duration });
+      return true;
+    },
+    [store, setViewport, nodesRef],
+  );
+}
+
+function FitIcon() {
+  return (
+    <svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32" aria-hidden="true">
+      <path d="M4 11V4h7v3H7v4H4Zm17-7h7v7h-3V7h-4V4ZM4 21h3v4h4v3H4v-7Zm21 4v-4h3v7h-7v-3h4Z" />
+    </svg>
+  );
+}
 
 function sameInputs(a: NodeInputs, b: NodeInputs): boolean {
   return (
@@ -62,7 +106,11 @@ export function FlowCanvas({
   onSelect,
   onReady,
 }: FlowCanvasProps) {
-  const { fitView } = useReactFlow();
+  const nodesRef = useRef<readonly ItemNode[]>([]);
+  const fitTo = useFitTo(nodesRef);
+  // Nothing is handed to the canvas before the first fit: drawn at the initial view, a large
+  // show would mount every long edge that crosses it only to drop them a moment later.
+  const [fitted, setFitted] = useState(false);
   const buildNodes = useMemo(() => createNodeBuilder(mediaUrl), []);
   const buildEdges = useMemo(() => createEdgeBuilder(), []);
 
@@ -78,6 +126,7 @@ export function FlowCanvas({
     nodes = buildNodes(built.nodes, inputs);
     setBuilt({ inputs, nodes });
   }
+  nodesRef.current = nodes;
   const edges = useMemo(() => buildEdges(items), [buildEdges, items]);
 
   const onNodesChange = useCallback((changes: NodeChange<ItemNode>[]) => {
@@ -91,39 +140,32 @@ export function FlowCanvas({
     [onMoveItem],
   );
 
-  const hasNodes = items.length > 0;
-  const hasNodesRef = useRef(hasNodes);
-  hasNodesRef.current = hasNodes;
   const onReadyRef = useRef(onReady);
   onReadyRef.current = onReady;
   const onInit = useCallback(() => {
     // Nodes carry their declared size from the start, so the fit needs no drawing of them.
-    if (hasNodesRef.current) void fitView(fitAll);
+    fitTo(null, MAX_ZOOM, 0);
+    setFitted(true);
     onReadyRef.current?.();
-  }, [fitView]);
+  }, [fitTo]);
 
   useEffect(() => {
-    if (!focusRequest) return;
-    void fitView({
-      nodes: [{ id: focusRequest.id }],
-      padding: FIT_PADDING,
-      minZoom: MIN_ZOOM,
-      maxZoom: FOCUS_MAX_ZOOM,
-      duration: FIT_DURATION_MS,
-    });
-  }, [focusRequest, fitView]);
+    if (focusRequest) fitTo([focusRequest.id], FOCUS_MAX_ZOOM, FIT_DURATION_MS);
+  }, [focusRequest, fitTo]);
 
   const fittedNonce = useRef(zoomToFitNonce);
   useEffect(() => {
     if (zoomToFitNonce === fittedNonce.current) return;
     fittedNonce.current = zoomToFitNonce;
-    if (zoomToFitNonce > 0) void fitView(fitAllAnimated);
-  }, [zoomToFitNonce, fitView]);
+    if (zoomToFitNonce > 0) fitTo(null, MAX_ZOOM, FIT_DURATION_MS);
+  }, [zoomToFitNonce, fitTo]);
+
+  const onFitButton = useCallback(() => fitTo(null, MAX_ZOOM, 0), [fitTo]);
 
   return (
     <ReactFlow<ItemNode>
-      nodes={nodes}
-      edges={edges}
+      nodes={fitted ? nodes : noNodes}
+      edges={fitted ? edges : noEdges}
       nodeTypes={nodeTypes}
       edgeTypes={edgeTypes}
       onNodesChange={onNodesChange}
@@ -147,10 +189,17 @@ export function FlowCanvas({
       zoomOnPinch
       zoomOnDoubleClick
       onlyRenderVisibleElements
+      // From the press on, so the node stays under the pointer instead of trailing it by the
+      // first movement.
+      nodeDragThreshold={0}
       proOptions={proOptions}
     >
       <Background variant={BackgroundVariant.Dots} gap={20} />
-      <Controls showInteractive={false} fitViewOptions={fitAll} position="bottom-left" />
+      <Controls showInteractive={false} showFitView={false} position="bottom-left">
+        <ControlButton className="react-flow__controls-fitview" onClick={onFitButton} title="Fit View" aria-label="Fit View">
+          <FitIcon />
+        </ControlButton>
+      </Controls>
     </ReactFlow>
   );
 }

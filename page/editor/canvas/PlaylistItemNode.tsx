@@ -1,12 +1,13 @@
 import { memo, useState } from 'react';
 import { Handle, Position, type NodeProps } from '@xyflow/react';
 import type { ItemNode } from '../nodes';
-import { useNodeThumbnail } from './nodeThumbnail';
+import { useVideoThumbnail } from '../library/useVideoThumbnail';
 
 function PlaylistItemNodeView({ data }: NodeProps<ItemNode>) {
   const isVideo = data.itemType === 'video';
-  const thumbnail = useNodeThumbnail(isVideo ? data.mediaSrc : null);
-  const picture = isVideo ? thumbnail : data.mediaSrc;
+  // A video without a thumbnail (pending or unavailable) shows the icon tile.
+  const thumbnail = useVideoThumbnail(isVideo ? data.mediaSrc : null);
+  const picture = isVideo ? (thumbnail ?? null) : data.mediaSrc;
   // An image that cannot be loaded (a missing file) shows the icon tile, not a broken picture.
   const [failedSrc, setFailedSrc] = useState<string | null>(null);
   const showPicture = picture !== null && picture !== failedSrc;

@@ -240,6 +240,19 @@ describe('locate file', () => {
     });
     expect(state.patches).toStrictEqual([]);
   });
+  it('drops an answer that arrives after another item was selected', async () => {
+    let answer!: (path: string) => void;
+    api.pickRelinkFile.mockReturnValue(new Promise((resolve) => (answer = resolve)));
+    const onUpdateItem = vi.fn();
+    const props = { playRoot: '/p', videoFiles, isPlayStart: false, onUpdateItem, onSetPlayStart: vi.fn(), onDeleteItem: vi.fn() };
+    const items = [video('a'), video('b')];
+    const { rerender } = render(<InspectorPanel {...props} item={items[0]} allItems={items} />);
+    await user.click(button('locate file…'));
+    rerender(<InspectorPanel {...props} item={items[1]} allItems={items} />);
+    answer('videos/late.mp4');
+    await settle();
+    expect(onUpdateItem).not.toHaveBeenCalled();
+  });
 });
 
 describe('delete', () => {
@@ -502,6 +515,10 @@ describe('time triggers', () => {
     await user.tab();
     expect(storedTimes(selectedItem())).toStrictEqual([500, 1000, 2000]);
     expect(selectedItem().time_triggers.map((trigger) => trigger.send)).toStrictEqual([1, 2, 0]);
+    // The field tabbed to still belongs to the trigger it showed before the stored list was sorted.
+    expect(document.activeElement).toBe(field('Send value, time trigger 3'));
+    await user.keyboard('7');
+    expect(selectedItem().time_triggers[2]).toStrictEqual({ elapsed_ms: 2000, send: 7 });
   });
 
   it('binds each row to its stored trigger: sends and removals never reorder the list', async () => {

@@ -1,7 +1,7 @@
 import { useEffect, useId, useRef } from 'react';
 import { confirmDialog, pickRelinkFile, showMessage } from '../../shell/client';
 import { features as buildFeatures, type Features } from '../../shell/edition';
-import type { InspectorPanelProps, Item, ItemPatch } from '../../shell/types';
+import type { InspectorPanelProps, Item } from '../../shell/types';
 import { DEFAULT_TIMEOUT, isReversePaired, limits } from '../fields';
 import { NumberField } from './NumberField';
 import { OptionalByteField } from './OptionalByteField';
@@ -63,7 +63,6 @@ function ItemFields({
     next: useId(),
     timeout: useId(),
   };
-  const update = (patch: ItemPatch) => onUpdateItem(patch);
   const isVideo = item.type === 'video';
   const isImage = item.type === 'image';
   const paired = isReversePaired(item);
@@ -86,7 +85,7 @@ function ItemFields({
       await showMessage(errorText(error), { title: 'Locate file', kind: 'error' });
       return;
     }
-    if (picked !== null && mounted.current) update({ file: picked });
+    if (picked !== null && mounted.current) onUpdateItem({ file: picked });
   };
 
   const deleteItem = async () => {
@@ -137,7 +136,7 @@ function ItemFields({
           onChange={(event) => {
             // By position: an id may be any text, the empty one included.
             const chosen = event.target.selectedIndex;
-            update({ next: chosen > 0 ? allItems[chosen - 1].id : undefined });
+            onUpdateItem({ next: chosen > 0 ? allItems[chosen - 1].id : undefined });
           }}
         >
           <option value="">(loop — no next)</option>
@@ -154,12 +153,12 @@ function ItemFields({
           <OptionalByteField
             label="on_start_send"
             value={item.on_start_send}
-            onChange={(on_start_send) => update({ on_start_send })}
+            onChange={(on_start_send) => onUpdateItem({ on_start_send })}
           />
           <OptionalByteField
             label="on_end_send"
             value={item.on_end_send}
-            onChange={(on_end_send) => update({ on_end_send })}
+            onChange={(on_end_send) => onUpdateItem({ on_end_send })}
           />
         </>
       )}
@@ -167,7 +166,7 @@ function ItemFields({
       <SerialTriggerEditor
         triggers={item.serial_triggers}
         allItems={allItems}
-        onChange={(serial_triggers) => update({ serial_triggers })}
+        onChange={(serial_triggers) => onUpdateItem({ serial_triggers })}
       />
 
       {isVideo && (
@@ -180,7 +179,7 @@ function ItemFields({
                 type="checkbox"
                 checked={item.volume !== undefined}
                 disabled={paired}
-                onChange={(event) => update({ volume: event.target.checked ? 100 : undefined })}
+                onChange={(event) => onUpdateItem({ volume: event.target.checked ? 100 : undefined })}
               />
               volume
             </label>
@@ -194,7 +193,7 @@ function ItemFields({
                   value={item.volume}
                   limits={limits.volume}
                   bounded
-                  onValue={(volume) => update({ volume })}
+                  onValue={(volume) => onUpdateItem({ volume })}
                 />
               )
             )}
@@ -207,7 +206,7 @@ function ItemFields({
                   type="checkbox"
                   checked={paired}
                   onChange={(event) =>
-                    update({
+                    onUpdateItem({
                       reversed_file: event.target.checked ? (videoFiles[0]?.relative_path ?? '') : undefined,
                     })
                   }
@@ -218,7 +217,7 @@ function ItemFields({
                 <select
                   aria-label="reversed_file video"
                   value={reversedKnown ? item.reversed_file : (videoFiles[0]?.relative_path ?? '')}
-                  onChange={(event) => update({ reversed_file: videoFiles[event.target.selectedIndex].relative_path })}
+                  onChange={(event) => onUpdateItem({ reversed_file: videoFiles[event.target.selectedIndex].relative_path })}
                 >
                   {videoFiles.map((video, i) => (
                     <option key={i} value={video.relative_path}>
@@ -237,7 +236,7 @@ function ItemFields({
                 <span className="inspector-field__note">ignored — reverse-paired item</span>
               </div>
             ) : (
-              <TimeTriggerEditor triggers={item.time_triggers} onChange={(time_triggers) => update({ time_triggers })} />
+              <TimeTriggerEditor triggers={item.time_triggers} onChange={(time_triggers) => onUpdateItem({ time_triggers })} />
             ))}
         </>
       )}
@@ -255,7 +254,7 @@ function ItemFields({
               value={item.timeout ?? DEFAULT_TIMEOUT}
               limits={limits.timeout}
               bounded={false}
-              onValue={(timeout) => update({ timeout })}
+              onValue={(timeout) => onUpdateItem({ timeout })}
             />
           </div>
         </>

@@ -1,4 +1,4 @@
-import { useId, useLayoutEffect, useRef } from 'react';
+import { useId, useRef } from 'react';
 import { isTimeSorted, limits, removeAt, replaceAt, timeTriggerDisplayOrder } from '../fields';
 import { intKey, type TimeTrigger } from '../../shell/types';
 import { NumberField } from './NumberField';
@@ -13,7 +13,6 @@ export interface TimeTriggerEditorProps {
 
 const ROW = 'inspector-trigger-row inspector-trigger-row--time';
 
-const sameOrder = (a: readonly number[], b: readonly number[]) => a.every((index, i) => index === b[i]);
 const sameTrigger = (a: TimeTrigger, b: TimeTrigger) =>
   intKey(a.elapsed_ms) === intKey(b.elapsed_ms) && intKey(a.send) === intKey(b.send);
 
@@ -21,22 +20,14 @@ const sameTrigger = (a: TimeTrigger, b: TimeTrigger) =>
  * The bytes sent at given times. Rows always appear in time order, but each stays bound to its
  * trigger's place in the stored list; the stored list itself is put in time order only when a
  * trigger is added or a time field is left, so that typing a time never reshuffles what is stored.
+ * Rows are keyed by trigger, not by place, so that the field the user moves on to keeps its
+ * trigger when leaving a time field sorts the stored list.
  */
 export function TimeTriggerEditor({ triggers, onChange }: TimeTriggerEditorProps) {
   const labelId = useId();
   const addId = useId();
   const order = timeTriggerDisplayOrder(triggers);
   const rows = useRowKeys(triggers, sameTrigger);
-
-  // Typing a time can move its row. Taking the focused field out of the page and putting it back
-  // takes the focus away from it (and some engines report that as a blur), which is not the user
-  // leaving it: the field is remembered while its row moves and given the focus back afterwards.
-  const movingField = useRef<HTMLInputElement | null>(null);
-  useLayoutEffect(() => {
-    const field = movingField.current;
-    movingField.current = null;
-    if (field !== null && field.isConnected && field.ownerDocument.activeElement !== field) field.focus();
-  });
   const rowsRef = useRef<HTMLDivElement>(null);
   const removing = useRemovalFocus(rowsRef);
 
@@ -53,18 +44,7 @@ export function TimeTriggerEditor({ triggers, onChange }: TimeTriggerEditorProps
   const edit = (index: number, change: Partial<TimeTrigger>) =>
     onChange(rows.propose(replaceAt(triggers, index, { ...triggers[index], ...change }), [...rows.keys]));
 
-  const setElapsed = (index: number, elapsed_ms: number) => {
-    const next = replaceAt(triggers, index, { ...triggers[index], elapsed_ms });
-    if (!sameOrder(order, timeTriggerDisplayOrder(next))) {
-      // The field being typed in is the one that has the focus.
-      const active = document.activeElement;
-      movingField.current = active instanceof HTMLInputElement ? active : null;
-    }
-    onChange(rows.propose(next, [...rows.keys]));
-  };
-
   const leaveElapsed = () => {
-    if (movingField.current !== null) return;
     // Nothing to store when the list is already in order: leaving a field is not an edit.
     if (!isTimeSorted(triggers)) onChange(sorted([...triggers], [...rows.keys]));
   };
@@ -102,7 +82,7 @@ export function TimeTriggerEditor({ triggers, onChange }: TimeTriggerEditorProps
               value={trigger.elapsed_ms}
               limits={limits.elapsedMs}
               bounded={false}
-              onValue={(elapsed) => setElapsed(index, elapsed)}
+              onValue={(elapsed_ms) => edit(index, { elapsed_ms })}
               onBlur={leaveElapsed}
             />
             <NumberField

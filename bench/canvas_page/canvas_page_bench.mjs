@@ -1,0 +1,245 @@
+// The canvas inside the real app at two sizes of show, 200 and 2,000 items, in one run: the
+// time from the editor's hand-over to the canvas ready and painted, and the time from one user
+// action to its repaint (selecting a node, dropping a library file, one step of a node drag).
+// The 200-item figures are the baseline; the 2,000-item ones are printed against them.
+//
+// Usage: node bench/canvas_page/canvas_page_bench.mjs [path/to/narvi-author]
+// Environment: NARVI_BENCH_RUNS (launches per size, default 3), NARVI_BENCH_STEPS (repeats of each
+// action per launch, default 15).
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  launchApp,
+  makeHome,
+  makeTempDir,
+  startXvfb,
+  waitForElement,
+  withDeadline,
+  writeSettings,
+} from '../../tests/e2e/harness.mjs';
+import { writeShow } from './show.mjs';
+
+const appBinary = process.argv[2];
+if (appBinary) process.env.NARVI_APP = path.resolve(appBinary);
+const runs = Number(process.env.NARVI_BENCH_RUNS ?? 3);
+const steps = Number(process.env.NARVI_BENCH_STEPS ?? 15);
+const SIZES = [200, 2000];
+
+// Goals the figures are compared with.
+const GOAL_OPEN_MS = 2000;
+const GOAL_EDIT_MS = 50;
+
+const SCRIPT_DEADLINE_MS = 120_000;
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+// Shared by the page scripts: resolves after the next frame has been drawn.
+const AFTER_PAINT = `
+// The frame's callbacks run before it is drawn; a task queued from them runs after.
+const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+const waitFor = (check) => new Promise((resolve) => {
+  if (check()) return resolve();
+  const observer = new MutationObserver(() => { if (check()) { observer.disconnect(); resolve(); } });
+  observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+});`;
+
+// Clicks "Open" on the picker's last-used play-root and times the hand-over (the second frame of
+// the loading screen, when the app root builds the editor) and the canvas ready and painted.
+const OPEN_SCRIPT = `
+const done = arguments[arguments.length - 1];
+${AFTER_PAINT}
+(async () => {
+  const times = {};
+  const loading = waitFor(() => document.querySelector('.loading-screen')).then(() =>
+    new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => { times.handOver = performance.now(); resolve(); }))));
+  times.click = performance.now();
+  document.querySelector('.play-root-picker__secondary-btn').click();
+  await loading;
+  await waitFor(() => document.querySelector('.canvas-panel'));
+  times.mounted = performance.now();
+  await waitFor(() => !document.querySelector('.canvas-panel__loading'));
+  times.canvasReady = performance.now();
+  await afterPaint();
+  times.ready = performance.now();
+  done({ loadMs: times.handOver - times.click, openMs: times.ready - times.handOver,
+         mountMs: times.mounted - times.handOver, setUpMs: times.canvasReady - times.mounted,
+         nodes: document.querySelectorAll('.react-flow__node').length, edges: document.querySelectorAll('linearGradient').length });
+})().catch((error) => done({ error: String(error) }));`;
+
+// Each action once per step, timed from just before its event to the frame that shows it.
+const ACTIONS_SCRIPT = `
+const [steps, phase, done] = arguments;
+${AFTER_PAINT}
+(async () => {
+  const nodeEls = () => [...document.querySelectorAll('.react-flow__node')];
+  if (phase === 'focus') {
+    // A big show opens on the middle of its layout circle: go to the start item through the
+    // status bar's issue (the show has one), as a user would, and let the animation end.
+    document.querySelector('.canvas-panel__status-toggle').click();
+    await afterPaint();
+    document.querySelector('.canvas-panel__status-item:not(:disabled)').click();
+    await waitFor(() => nodeEls().length > 0);
+    await new Promise((resolve) => setTimeout(resolve, 800));
+    return done({});
+  }
+  const pane = document.querySelector('.react-flow__pane');
+  const box = pane.getBoundingClientRect();
+  const result = { select: [], drop: [], drag: [] };
+
+  if (phase === 'select') for (let i = 0; i < steps; i++) {
+    const target = nodeEls()[i % nodeEls().length];
+    const id = target.dataset.id;
+    const start = performance.now();
+    target.click();
+    await waitFor(() => [...document.querySelectorAll('.react-flow__node')].find((n) => n.dataset.id === id)
+      ?.querySelector('.canvas-node--selected'));
+    await afterPaint();
+    result.select.push(performance.now() - start);
+  }
+  if (phase === 'select') {
+    document.querySelector('.react-flow__pane').click();
+    await afterPaint();
+    return done(result.select);
+  }
+
+  if (phase === 'drop') for (let i = 0; i < steps; i++) {
+        const data = new DataTransfer();
+    data.setData('application/narvi-item', JSON.stringify({ relativePath: 'images/still-1.png', kind: 'image' }));
+    const point = { clientX: box.left + box.width * (0.2 + 0.04 * (i % 10)), clientY: box.top + box.height * 0.3 };
+    const drop = () => {
+      const under = document.elementFromPoint(point.clientX, point.clientY);
+      for (const type of ['dragenter', 'dragover', 'drop'])
+        under.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data, ...point }));
+    };
+    const count = nodeEls().length;
+    const start = performance.now();
+    drop();
+    await waitFor(() => nodeEls().length > count);
+    await afterPaint();
+    result.drop.push(performance.now() - start);
+  }
+
+  if (phase === 'drop') return done(result.drop);
+
+  // One drag: a press on a node, then single pointer moves, each timed to its repaint.
+  const node = nodeEls()[0];
+  const rect = node.getBoundingClientRect();
+  let x = rect.left + rect.width / 2;
+  let y = rect.top + 20;
+  const mouse = (type, target) => target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window, clientX: x, clientY: y, button: 0, buttons: type === 'mouseup' ? 0 : 1 }));
+  mouse('mousedown', node);
+  // The drag starts once the pointer has moved a little: move until the node follows.
+  const start = node.style.transform;
+  for (let i = 0; i < 10 && node.style.transform === start; i++) {
+    x += 7;
+    mouse('mousemove', window);
+    await afterPaint();
+  }
+  for (let i = 0; i < steps; i++) {
+    x += 7;
+    y += 3;
+    const before = node.style.transform;
+    const begin = performance.now();
+    mouse('mousemove', window);
+    const handled = performance.now();
+    await waitFor(() => node.style.transform !== before);
+    const updated = performance.now();
+    await afterPaint();
+    result.drag.push(performance.now() - begin);
+    (result.dragSplit ??= []).push([handled - begin, updated - begin]);
+  }
+  mouse('mouseup', window);
+  await afterPaint();
+  window.__dragSplit = result.dragSplit;
+  done(result.drag);
+})().catch((error) => done({ error: String(error && error.stack || error) }));`;
+
+async function measure(xvfb, size, playRoot) {
+  const home = makeHome();
+  writeSettings(home, { last_play_root: playRoot, recent_play_roots: [playRoot] });
+  const app = await launchApp({ display: xvfb.display, home });
+  try {
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: SCRIPT_DEADLINE_MS });
+    await waitForElement(driver, '.play-root-picker__secondary-btn');
+    if (process.env.NARVI_BENCH_TRACE) console.log(size, 'open');
+    const open = await withDeadline(driver.executeAsyncScript(OPEN_SCRIPT), SCRIPT_DEADLINE_MS, 'open');
+    if (open.error) throw new Error(`opening ${size} items: ${open.error}`);
+    const figures = { ...open };
+    for (const phase of ['focus', 'select', 'drop', 'drag']) {
+      if (process.env.NARVI_BENCH_TRACE) console.log(size, phase);
+      const times = await withDeadline(driver.executeAsyncScript(ACTIONS_SCRIPT, steps, phase), SCRIPT_DEADLINE_MS, phase);
+      if (times.error) throw new Error(`${phase} on ${size} items: ${times.error}`);
+      if (phase !== 'focus') figures[phase] = median(times);
+      if (phase === 'drag' && process.env.NARVI_BENCH_TRACE)
+        console.log(size, 'drag step: [event handled, DOM updated] ms', JSON.stringify(await driver.executeScript('return window.__dragSplit')));
+    }
+    return figures;
+  } finally {
+    await app.close();
+  }
+}
+
+const fmt = (ms) => `${ms.toFixed(1).padStart(8)} ms`;
+
+async function main() {
+  const xvfb = await startXvfb();
+  try {
+    const roots = Object.fromEntries(
+      SIZES.map((size) => {
+        const root = makeTempDir(`narvi-bench-canvas-${size}-`);
+        writeShow(root, size);
+        return [size, root];
+      }),
+    );
+    const results = Object.fromEntries(SIZES.map((size) => [size, []]));
+    // Interleaved, so a change in the machine's load touches both sizes alike.
+    for (let run = 0; run < runs; run++) {
+      for (const size of SIZES) {
+        const figures = await measure(xvfb, size, roots[size]);
+        results[size].push(figures);
+        console.log(
+          `run ${run + 1}, ${String(size).padStart(4)} items: open ${fmt(figures.openMs)} (editor drawn ${fmt(figures.mountMs)}, ` +
+            `canvas set up ${fmt(figures.setUpMs)}; backend load ${fmt(figures.loadMs)}), ` +
+            `select ${fmt(figures.select)}, drop ${fmt(figures.drop)}, drag step ${fmt(figures.drag)}; ` +
+            `${figures.nodes} nodes and ${figures.edges} edges drawn`,
+        );
+      }
+    }
+    const summary = Object.fromEntries(
+      SIZES.map((size) => [
+        size,
+        Object.fromEntries(['openMs', 'loadMs', 'select', 'drop', 'drag'].map((key) => [key, median(results[size].map((r) => r[key]))])),
+      ]),
+    );
+    const [small, large] = SIZES;
+    console.log(`\nmedians of ${runs} launches (each action: median of ${steps} repeats); baseline ${small} items`);
+    const rows = [
+      ['hand-over → canvas ready and painted', 'openMs', GOAL_OPEN_MS],
+      ['select a node → painted', 'select', GOAL_EDIT_MS],
+      ['drop a library file (new item) → painted', 'drop', GOAL_EDIT_MS],
+      ['one node drag step → painted', 'drag', GOAL_EDIT_MS],
+      ['(backend: Open → hand-over)', 'loadMs', null],
+    ];
+    let missed = false;
+    for (const [label, key, goal] of rows) {
+      const a = summary[small][key];
+      const b = summary[large][key];
+      const verdict = goal === null ? '' : b <= goal ? `  goal ≤ ${goal} ms: met` : `  goal ≤ ${goal} ms: MISSED`;
+      if (goal !== null && b > goal) missed = true;
+      console.log(`${label.padEnd(44)} ${small}: ${fmt(a)}  ${large}: ${fmt(b)}  ratio ${(b / a).toFixed(2)}${verdict}`);
+    }
+    if (missed) console.log('canvas_page: a goal was missed');
+  } finally {
+    await xvfb.stop();
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
