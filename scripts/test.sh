@@ -46,9 +46,10 @@ echo "== unit tests (ASan/UBSan)"
 ctest --test-dir build-asan --output-on-failure -j2 -LE gui 2>&1 | tee "$log/unit"
 ctest_counts "$log/unit"
 
-# Full stacks for every allocation, so that the toolkit's own leaks match their suppressions.
+# Deep stacks for every allocation (the toolkit's own leaks must match their suppressions), but
+# only eight frames deep: full depth slowed the GTK chooser tests past their deadlines.
 echo "== toolkit-linked tests (ASan/UBSan)"
-ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 \
+ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0:malloc_context_size=8 \
   ctest --test-dir build-asan --output-on-failure -L gui 2>&1 | tee "$log/gui-asan"
 ctest_counts "$log/gui-asan"
 
