@@ -3,7 +3,7 @@ import { SummaryStrip } from './SummaryStrip';
 import type { EditorShellProps } from './types';
 import { useEditorShell } from './useEditorShell';
 import { CanvasPanel } from '../editor/canvas/CanvasPanel';
-import { InspectorPanel } from '../editor/inspector/InspectorPanel';
+import { InspectorPanel } from '../editor/inspector/ItemFieldsPanel';
 import { LibraryPanel } from '../editor/library/LibraryPanel';
 
 /**

@@ -6,7 +6,7 @@ import * as client from '../../shell/client';
 import { featuresFor, type Edition, type Features } from '../../shell/edition';
 import type { Item, ItemPatch, MediaFile, SerialTrigger, TimeTrigger } from '../../shell/types';
 import { applyPatch } from '../document';
-import { InspectorPanel } from './InspectorPanel';
+import { InspectorPanel } from './ItemFieldsPanel';
 
 vi.mock('../../shell/client');
 // Typing is slow under a shared machine's load; these deadlines only turn a hang into a failure.
