@@ -40,7 +40,8 @@ namespace {
 // Shown when the web process is gone: whatever the page held that was not saved went with it.
 constexpr const char* kPageCrashTitle = "The editor stopped";
 constexpr const char* kPageCrashText =
-    "The editor stopped unexpectedly and has been restarted. Changes made since the last save are lost.";
+    "The editor stopped unexpectedly and has been restarted. Changes made since the last save are "
+    "lost.";
 
 const std::string& page_entry_uri() {
   static const std::string uri = std::string(identity::kPageOrigin) + "/index.html";
@@ -58,7 +59,9 @@ class GtkApplication final : public Application, public HostWindow {
         router_(commands_, main_queue_, workers_),
         host_services_(make_host_service_table(*this, identity::kVersion)),
         bridge_([this](BridgeCall& call, ReplySink reply) { dispatch(call, std::move(reply)); },
-                [this]() -> const char* { return view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr; }),
+                [this]() -> const char* {
+                  return view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+                }),
         automation_{[this] { return view_; }, [this] { destroy_window(); }} {}
 
   ~GtkApplication() override {
@@ -78,8 +81,10 @@ class GtkApplication final : public Application, public HostWindow {
     register_page_scheme(context_.get());
 #ifdef NARVI_BENCH_MEMORY_BASELINE
     // Benchmark builds only (bench/asset_page): an in-memory answer beside the play-root files.
-    if (bench::memory_baseline_allowed(options_.automation, std::getenv("NARVI_BENCH_MEMORY_BASELINE"))) {
-      bench::install_asset_scheme_with_memory_baseline(context_.get(), scope_, identity::kPageOrigin);
+    if (bench::memory_baseline_allowed(options_.automation,
+                                       std::getenv("NARVI_BENCH_MEMORY_BASELINE"))) {
+      bench::install_asset_scheme_with_memory_baseline(context_.get(), scope_,
+                                                       identity::kPageOrigin);
     } else {
       play_root::install_asset_scheme(context_.get(), scope_, identity::kPageOrigin);
     }
@@ -95,8 +100,9 @@ class GtkApplication final : public Application, public HostWindow {
         "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
         "enable-back-forward-navigation-gestures", FALSE, nullptr));
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                         content_.get(), "settings", settings.get(), "is-controlled-by-automation",
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                         "user-content-manager", content_.get(), "settings",
+                                         settings.get(), "is-controlled-by-automation",
                                          options_.automation ? TRUE : FALSE, nullptr));
     install_navigation_lock(context_.get(), view_);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -104,7 +110,8 @@ class GtkApplication final : public Application, public HostWindow {
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), identity::kExecutableName);
-    gtk_window_set_default_size(GTK_WINDOW(window_), identity::kInitialWidth, identity::kInitialHeight);
+    gtk_window_set_default_size(GTK_WINDOW(window_), identity::kInitialWidth,
+                                identity::kInitialHeight);
     gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
     set_window_icon();
     apply_window_identity(GTK_WINDOW(window_));
@@ -149,8 +156,10 @@ class GtkApplication final : public Application, public HostWindow {
  private:
   void dispatch(BridgeCall& call, ReplySink reply) {
     auto done = [reply = std::move(reply)](Reply r) { reply(r); };
-    if (call.kind == BridgeCall::Kind::command) router_.handle(call.name, call.args, std::move(done));
-    else handle_host_call(host_services_, call.name, call.args, std::move(done));
+    if (call.kind == BridgeCall::Kind::command)
+      router_.handle(call.name, call.args, std::move(done));
+    else
+      handle_host_call(host_services_, call.name, call.args, std::move(done));
   }
 
   void destroy_window() {
@@ -165,7 +174,8 @@ class GtkApplication final : public Application, public HostWindow {
     auto bytes = decompress(*icon);
     if (!bytes) return;
     const ObjectHandle<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-    if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
+    if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes->data()),
+                                bytes->size(), nullptr) &&
         gdk_pixbuf_loader_close(loader.get(), nullptr)) {
       if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()))
         gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
@@ -191,7 +201,8 @@ class GtkApplication final : public Application, public HostWindow {
   // The page is gone (crashed, killed, out of memory): nothing may wait on it any more. Its
   // close listener went with it, so the window closes normally again; the user learns that the
   // unsaved work is lost, and a fresh page starts at the picker.
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer data) {
     auto* self = static_cast<GtkApplication*>(data);
     self->page_listens_for_close_ = false;
     if (self->window_ == nullptr) return;

@@ -18,10 +18,11 @@ WebKitWebView* on_create_view(WebKitAutomationSession*, gpointer data) {
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   // The driver matches a session's browserName and browserVersion against these.
-  const std::unique_ptr<WebKitApplicationInfo, ApplicationInfoUnref> info(webkit_application_info_new());
+  const std::unique_ptr<WebKitApplicationInfo, ApplicationInfoUnref> info(
+      webkit_application_info_new());
   webkit_application_info_set_name(info.get(), identity::kExecutableName);
-  webkit_application_info_set_version(info.get(), build_info::kVersionMajor, build_info::kVersionMinor,
-                                      build_info::kVersionPatch);
+  webkit_application_info_set_version(info.get(), build_info::kVersionMajor,
+                                      build_info::kVersionMinor, build_info::kVersionPatch);
   webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_view), data);
 }

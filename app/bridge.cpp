@@ -17,9 +17,12 @@ Result<BridgeCall> parse_bridge_message(std::string_view text) {
     return fail("malformed bridge message: kind and name must be texts");
 
   BridgeCall call;
-  if (kind->as_string() == "command") call.kind = BridgeCall::Kind::command;
-  else if (kind->as_string() == "host") call.kind = BridgeCall::Kind::host;
-  else return fail("malformed bridge message: unknown kind");
+  if (kind->as_string() == "command")
+    call.kind = BridgeCall::Kind::command;
+  else if (kind->as_string() == "host")
+    call.kind = BridgeCall::Kind::host;
+  else
+    return fail("malformed bridge message: unknown kind");
   call.name = name->as_string();
   for (json::Member& member : root.as_object())
     if (member.name == "args") {

@@ -12,7 +12,8 @@
 
 namespace narvi {
 
-// Larger messages are refused before parsing; a playlist of tens of thousands of items is far below.
+// Larger messages are refused before parsing; a playlist of tens of thousands of items is far
+// below.
 inline constexpr std::size_t kMaxBridgeMessage = 64u << 20;
 
 struct BridgeCall {

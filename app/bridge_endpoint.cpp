@@ -60,7 +60,9 @@ struct UserScriptUnref {
 };
 
 struct ReplyUnref {
-  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+  void operator()(WebKitScriptMessageReply* reply) const {
+    webkit_script_message_reply_unref(reply);
+  }
 };
 
 }  // namespace
@@ -89,7 +91,8 @@ void ReplySink::operator()(const Reply& reply) const {
   }
   if (!pending) return;
   // Encoded here, on the thread that produced the reply; only the hand-over is on the main thread.
-  invoke_on_main([pending = std::shared_ptr<PendingReply>(std::move(pending)), text = encode_reply(reply)] {
+  invoke_on_main([pending = std::shared_ptr<PendingReply>(std::move(pending)),
+                  text = encode_reply(reply)] {
     const ObjectHandle<JSCValue> value(jsc_value_new_string(pending->context.get(), text.c_str()));
     webkit_script_message_reply_return_value(pending->reply.get(), value.get());
   });
@@ -101,26 +104,29 @@ BridgeEndpoint::BridgeEndpoint(Dispatch dispatch, std::function<const char*()> p
 Status BridgeEndpoint::install(WebKitUserContentManager* content) {
   const char* allow[] = {"narvi://localhost/*", nullptr};
   const std::unique_ptr<WebKitUserScript, UserScriptUnref> relay(webkit_user_script_new_for_world(
-      kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
-      allow, nullptr));
+      kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow, nullptr));
   webkit_user_content_manager_add_script(content, relay.get());
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, kBridgeWorld))
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          content, kBridgeHandler, kBridgeWorld))
     return fail("cannot register the command bridge");
-  g_signal_connect(content, "script-message-with-reply-received::narvi", G_CALLBACK(on_message), this);
+  g_signal_connect(content, "script-message-with-reply-received::narvi", G_CALLBACK(on_message),
+                   this);
   return success();
 }
 
 void BridgeEndpoint::announce_close_request(WebKitWebView* view) {
-  webkit_web_view_evaluate_javascript(view, kCloseRequestScript, -1, kBridgeWorld, nullptr, nullptr, nullptr,
-                                      nullptr);
+  webkit_web_view_evaluate_javascript(view, kCloseRequestScript, -1, kBridgeWorld, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
-gboolean BridgeEndpoint::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                    gpointer data) {
+gboolean BridgeEndpoint::on_message(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<BridgeEndpoint*>(data);
   webkit_script_message_reply_ref(reply);
   const ReplySink sink(std::make_unique<PendingReply>(
-      PendingReply{std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>(reply), take_ref(jsc_value_get_context(message))}));
+      PendingReply{std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>(reply),
+                   take_ref(jsc_value_get_context(message))}));
 
   // The signal does not say which frame sent the message; the relay exists only in the app's
   // own top frame and navigation elsewhere is refused, and this check covers the rest.

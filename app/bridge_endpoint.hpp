@@ -43,8 +43,8 @@ class BridgeEndpoint {
   static void announce_close_request(WebKitWebView* view);
 
  private:
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                             gpointer data);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer data);
 
   Dispatch dispatch_;
   std::function<const char*()> page_uri_;

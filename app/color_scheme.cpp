@@ -19,12 +19,9 @@ constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
 
 Preference from_portal_value(std::uint32_t value) {
   switch (value) {
-    case 1:
-      return Preference::prefer_dark;
-    case 2:
-      return Preference::prefer_light;
-    default:
-      return Preference::none;
+    case 1: return Preference::prefer_dark;
+    case 2: return Preference::prefer_light;
+    default: return Preference::none;
   }
 }
 
@@ -36,7 +33,8 @@ std::optional<Preference> from_variant(GVariant* value) {
     GVariant* inner = nullptr;
     if (g_variant_is_of_type(current, G_VARIANT_TYPE_VARIANT)) {
       inner = g_variant_get_variant(current);
-    } else if (g_variant_is_of_type(current, G_VARIANT_TYPE_TUPLE) && g_variant_n_children(current) == 1) {
+    } else if (g_variant_is_of_type(current, G_VARIANT_TYPE_TUPLE) &&
+               g_variant_n_children(current) == 1) {
       inner = g_variant_get_child_value(current, 0);
     } else {
       break;
@@ -45,19 +43,17 @@ std::optional<Preference> from_variant(GVariant* value) {
     current = inner;
   }
   std::optional<Preference> preference;
-  if (g_variant_is_of_type(current, G_VARIANT_TYPE_UINT32)) preference = from_portal_value(g_variant_get_uint32(current));
+  if (g_variant_is_of_type(current, G_VARIANT_TYPE_UINT32))
+    preference = from_portal_value(g_variant_get_uint32(current));
   g_variant_unref(current);
   return preference;
 }
 
 bool prefer_dark(Preference preference, bool theme_default) {
   switch (preference) {
-    case Preference::prefer_dark:
-      return true;
-    case Preference::prefer_light:
-      return false;
-    case Preference::none:
-      break;
+    case Preference::prefer_dark: return true;
+    case Preference::prefer_light: return false;
+    case Preference::none: break;
   }
   return theme_default;
 }
@@ -66,11 +62,11 @@ PortalFollower::PortalFollower(GDBusConnection* connection, std::function<void(P
     : apply_(std::move(apply)), cancellable_(g_cancellable_new()) {
   constexpr auto flags = G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES;
   if (connection != nullptr) {
-    g_dbus_proxy_new(connection, flags, nullptr, kPortalName, kPortalPath, kSettingsInterface, cancellable_, on_proxy,
-                     this);
+    g_dbus_proxy_new(connection, flags, nullptr, kPortalName, kPortalPath, kSettingsInterface,
+                     cancellable_, on_proxy, this);
   } else {
-    g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, flags, nullptr, kPortalName, kPortalPath, kSettingsInterface,
-                             cancellable_, on_proxy, this);
+    g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, flags, nullptr, kPortalName, kPortalPath,
+                             kSettingsInterface, cancellable_, on_proxy, this);
   }
 }
 
@@ -96,8 +92,8 @@ void PortalFollower::on_proxy(GObject*, GAsyncResult* result, gpointer data) {
   // Subscribed before reading, so that a change between the two is not missed.
   g_signal_connect(proxy, "g-signal", G_CALLBACK(on_signal), self);
   // Read rather than ReadOne: every version of the portal has it.
-  g_dbus_proxy_call(proxy, "Read", g_variant_new("(ss)", kNamespace, kKey), G_DBUS_CALL_FLAGS_NONE, -1,
-                    self->cancellable_, on_read, self);
+  g_dbus_proxy_call(proxy, "Read", g_variant_new("(ss)", kNamespace, kKey), G_DBUS_CALL_FLAGS_NONE,
+                    -1, self->cancellable_, on_read, self);
 }
 
 void PortalFollower::on_read(GObject* source, GAsyncResult* result, gpointer data) {
@@ -108,19 +104,23 @@ void PortalFollower::on_read(GObject* source, GAsyncResult* result, gpointer dat
     g_error_free(error);
     return;
   }
-  if (auto preference = from_variant(reply)) static_cast<PortalFollower*>(data)->apply_(*preference);
+  if (auto preference = from_variant(reply))
+    static_cast<PortalFollower*>(data)->apply_(*preference);
   g_variant_unref(reply);
 }
 
-void PortalFollower::on_signal(GDBusProxy*, const gchar*, const gchar* signal, GVariant* parameters, gpointer data) {
-  if (std::strcmp(signal, "SettingChanged") != 0 || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)")))
+void PortalFollower::on_signal(GDBusProxy*, const gchar*, const gchar* signal, GVariant* parameters,
+                               gpointer data) {
+  if (std::strcmp(signal, "SettingChanged") != 0 ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)")))
     return;
   const gchar* name_space = nullptr;
   const gchar* key = nullptr;
   GVariant* value = nullptr;
   g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
   if (std::strcmp(name_space, kNamespace) == 0 && std::strcmp(key, kKey) == 0) {
-    if (auto preference = from_variant(value)) static_cast<PortalFollower*>(data)->apply_(*preference);
+    if (auto preference = from_variant(value))
+      static_cast<PortalFollower*>(data)->apply_(*preference);
   }
   g_variant_unref(value);
 }
@@ -131,9 +131,11 @@ void follow_desktop() {
   gboolean theme_default = FALSE;
   g_object_get(settings, kPreferDark, &theme_default, nullptr);
   // Kept until the process ends, never torn down: the desktop may speak at any time until then.
-  static PortalFollower* follower = new PortalFollower(nullptr, [settings, theme_default](Preference preference) {
-    g_object_set(settings, kPreferDark, prefer_dark(preference, theme_default == TRUE) ? TRUE : FALSE, nullptr);
-  });
+  static PortalFollower* follower =
+      new PortalFollower(nullptr, [settings, theme_default](Preference preference) {
+        g_object_set(settings, kPreferDark,
+                     prefer_dark(preference, theme_default == TRUE) ? TRUE : FALSE, nullptr);
+      });
   static_cast<void>(follower);
 }
 

@@ -40,8 +40,8 @@ class PortalFollower {
  private:
   static void on_proxy(GObject* source, GAsyncResult* result, gpointer data);
   static void on_read(GObject* source, GAsyncResult* result, gpointer data);
-  static void on_signal(GDBusProxy* proxy, const gchar* sender, const gchar* signal, GVariant* parameters,
-                        gpointer data);
+  static void on_signal(GDBusProxy* proxy, const gchar* sender, const gchar* signal,
+                        GVariant* parameters, gpointer data);
 
   std::function<void(Preference)> apply_;
   GCancellable* cancellable_;

@@ -46,30 +46,37 @@ Prepare without_args(F body) {
 std::vector<CommandSpec> make_command_table(CommandServices& services) {
   CommandServices* s = &services;
   return {
-      {"validate_play_root", Runs::main, with_text("validate_play_root", "path", [](const std::string& path) {
-         return ok_reply(play_root::to_json(play_root::validate_play_root(path)));
-       })},
-      {"scan_play_root", Runs::main, with_text("scan_play_root", "path", [](const std::string& path) {
-         return ok_reply(play_root::scan_play_root_json(path));
-       })},
+      {"validate_play_root", Runs::main,
+       with_text("validate_play_root", "path",
+                 [](const std::string& path) {
+                   return ok_reply(play_root::to_json(play_root::validate_play_root(path)));
+                 })},
+      {"scan_play_root", Runs::main,
+       with_text(
+           "scan_play_root", "path",
+           [](const std::string& path) { return ok_reply(play_root::scan_play_root_json(path)); })},
       {"get_last_play_root", Runs::main, without_args([s] {
          auto last = play_root::get_last_play_root(s->paths);
          return ok_reply(last ? to_json_text(*last) : "null");
        })},
-      {"set_last_play_root", Runs::main, with_text("set_last_play_root", "path", [s](const std::string& path) {
-         return status_reply(play_root::set_last_play_root(s->paths, path));
-       })},
+      {"set_last_play_root", Runs::main,
+       with_text("set_last_play_root", "path",
+                 [s](const std::string& path) {
+                   return status_reply(play_root::set_last_play_root(s->paths, path));
+                 })},
       {"get_recent_play_roots", Runs::main, without_args([s] {
          return ok_reply(to_json_text(play_root::get_recent_play_roots(s->paths)));
        })},
       {"register_play_root_asset_scope", Runs::main,
-       with_text("register_play_root_asset_scope", "path", [s](const std::string& path) {
-         return status_reply(s->scope.add(path));
-       })},
-      {"load_playlist_file", Runs::main, with_text("load_playlist_file", "playRoot", [](const std::string& root) {
-         auto playlist = load_playlist_file(root);
-         return playlist ? ok_reply(write_compact(*playlist)) : error_reply(playlist.error());
-       })},
+       with_text("register_play_root_asset_scope", "path",
+                 [s](const std::string& path) { return status_reply(s->scope.add(path)); })},
+      {"load_playlist_file", Runs::main,
+       with_text("load_playlist_file", "playRoot",
+                 [](const std::string& root) {
+                   auto playlist = load_playlist_file(root);
+                   return playlist ? ok_reply(write_compact(*playlist))
+                                   : error_reply(playlist.error());
+                 })},
       {"save_playlist_file", Runs::main,
        [](const json::Value& args) -> Result<Work> {
          constexpr std::string_view kName = "save_playlist_file";
@@ -77,7 +84,8 @@ std::vector<CommandSpec> make_command_table(CommandServices& services) {
          if (!root) return fail(std::move(root).error());
          const json::Value* raw = args.find("playlist");
          if (raw == nullptr)
-           return fail(argument_error("playlist", kName, "command save_playlist_file missing required key playlist"));
+           return fail(argument_error("playlist", kName,
+                                      "command save_playlist_file missing required key playlist"));
          auto playlist = read_document(*raw);
          if (!playlist) return fail(argument_error("playlist", kName, playlist.error()));
          auto edition = read_text_arg(args, kName, "authoredWith");
@@ -88,8 +96,9 @@ std::vector<CommandSpec> make_command_table(CommandServices& services) {
            return saved ? ok_reply("null") : Reply{false, to_json_text(saved.error())};
          });
        }},
-      {"pick_play_root_folder", Runs::worker,
-       without_args([s] { return optional_text_reply(play_root::pick_play_root_folder(s->dialogs)); })},
+      {"pick_play_root_folder", Runs::worker, without_args([s] {
+         return optional_text_reply(play_root::pick_play_root_folder(s->dialogs));
+       })},
       {"pick_relink_file", Runs::worker,
        [s](const json::Value& args) -> Result<Work> {
          auto root = read_text_arg(args, "pick_relink_file", "playRoot");
@@ -102,9 +111,11 @@ std::vector<CommandSpec> make_command_table(CommandServices& services) {
        }},
       // Stand-ins for thumbnail makers of other systems: on Linux there is never a thumbnail.
       {"generate_video_thumbnail_macos", Runs::main,
-       with_text("generate_video_thumbnail_macos", "filePath", [](const std::string&) { return ok_reply("null"); })},
+       with_text("generate_video_thumbnail_macos", "filePath",
+                 [](const std::string&) { return ok_reply("null"); })},
       {"generate_video_thumbnail_windows", Runs::main,
-       with_text("generate_video_thumbnail_windows", "filePath", [](const std::string&) { return ok_reply("null"); })},
+       with_text("generate_video_thumbnail_windows", "filePath",
+                 [](const std::string&) { return ok_reply("null"); })},
   };
 }
 

@@ -42,7 +42,8 @@ Result<MessageRequest> read_message_request(const json::Value& args) {
     request.buttons = MessageRequest::Buttons::ok_cancel;
   } else if (buttons->is_object()) {
     request.buttons = MessageRequest::Buttons::custom;
-    for (auto [key, label] : {std::pair{"yes", &request.yes}, {"no", &request.no}, {"cancel", &request.cancel}}) {
+    for (auto [key, label] :
+         {std::pair{"yes", &request.yes}, {"no", &request.no}, {"cancel", &request.cancel}}) {
       const json::Value* value = buttons->find(key);
       if (value == nullptr || !value->is_string())
         return fail(std::string("message: button `") + key + "` must be a text");
@@ -56,8 +57,7 @@ Result<MessageRequest> read_message_request(const json::Value& args) {
 
 std::string message_result(const MessageRequest& request, int response_id) {
   switch (request.buttons) {
-    case MessageRequest::Buttons::ok:
-      return "Ok";
+    case MessageRequest::Buttons::ok: return "Ok";
     case MessageRequest::Buttons::ok_cancel:
       return response_id == message_response::ok ? "Ok" : "Cancel";
     case MessageRequest::Buttons::custom:
@@ -74,7 +74,8 @@ std::vector<HostServiceSpec> make_host_service_table(HostWindow& window, std::st
       {"window_set_title",
        [w](const json::Value& args) -> Result<HostWork> {
          const json::Value* title = args.find("title");
-         if (title == nullptr || !title->is_string()) return fail("window_set_title: `title` must be a text");
+         if (title == nullptr || !title->is_string())
+           return fail("window_set_title: `title` must be a text");
          return HostWork([w, text = title->as_string()](auto done) {
            if (w->exists()) w->set_title(text);
            done(ok_reply("null"));
@@ -104,22 +105,25 @@ std::vector<HostServiceSpec> make_host_service_table(HostWindow& window, std::st
          if (!request) return fail(std::move(request).error());
          return HostWork([w, request = std::move(*request)](std::function<void(Reply)> done) {
            if (!w->exists()) return done(error_reply("the window is gone"));
-           w->show_message(request, [done](std::string result) { done(ok_reply(to_json_text(result))); });
+           w->show_message(request,
+                           [done](std::string result) { done(ok_reply(to_json_text(result))); });
          });
        }},
-      {"app_version", without_args([version](auto done) { done(ok_reply(to_json_text(std::string(version)))); })},
+      {"app_version",
+       without_args([version](auto done) { done(ok_reply(to_json_text(std::string(version)))); })},
   };
 }
 
-void handle_host_call(std::span<const HostServiceSpec> table, std::string_view name, const json::Value& args,
-                      std::function<void(Reply)> done) {
+void handle_host_call(std::span<const HostServiceSpec> table, std::string_view name,
+                      const json::Value& args, std::function<void(Reply)> done) {
   for (const HostServiceSpec& spec : table) {
     if (spec.name != name) continue;
     Result<HostWork> work = fail(std::string());
     try {
       work = spec.prepare(args);
     } catch (const std::exception& error) {
-      return done(error_reply("Host service " + std::string(name) + " failed unexpectedly: " + error.what()));
+      return done(error_reply("Host service " + std::string(name) +
+                              " failed unexpectedly: " + error.what()));
     }
     if (!work) return done(error_reply(work.error()));
     return (*work)(std::move(done));

@@ -54,7 +54,8 @@ class HostWindow {
   virtual void destroy_later() = 0;  // closes at once, no close request
   virtual void listen_for_close(bool listening) = 0;
   // `done` receives the result text once, when the user answers.
-  virtual void show_message(const MessageRequest& request, std::function<void(std::string)> done) = 0;
+  virtual void show_message(const MessageRequest& request,
+                            std::function<void(std::string)> done) = 0;
 };
 
 using HostWork = std::function<void(std::function<void(Reply)> done)>;
@@ -68,7 +69,7 @@ struct HostServiceSpec {
 std::vector<HostServiceSpec> make_host_service_table(HostWindow& window, std::string_view version);
 
 // Answers a host call exactly once through `done`; an unknown name is "Host service {} not found".
-void handle_host_call(std::span<const HostServiceSpec> table, std::string_view name, const json::Value& args,
-                      std::function<void(Reply)> done);
+void handle_host_call(std::span<const HostServiceSpec> table, std::string_view name,
+                      const json::Value& args, std::function<void(Reply)> done);
 
 }  // namespace narvi

@@ -14,10 +14,10 @@
 #include "app/identity.hpp"
 #include "app/router.hpp"
 #include "app/serial_queue.hpp"
+#include "core/json5.hpp"
 #include "play_root/file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"
-#include "core/json5.hpp"
 
 namespace {
 
@@ -25,19 +25,21 @@ namespace {
 class NoDialogs final : public narvi::play_root::FileDialogs {
  public:
   narvi::Result<std::optional<std::string>> choose_folder(std::optional<std::string>,
-                                                         std::optional<std::string>) override {
+                                                          std::optional<std::string>) override {
     return narvi::fail(kText);
   }
   narvi::Result<std::optional<std::string>> choose_file(std::optional<std::string>,
-                                                       std::optional<std::string>) override {
+                                                        std::optional<std::string>) override {
     return narvi::fail(kText);
   }
 
  private:
-  static constexpr const char* kText = "this command shows a file chooser and needs the narvi-author desktop window";
+  static constexpr const char* kText =
+      "this command shows a file chooser and needs the narvi-author desktop window";
 };
 
-constexpr const char* kUsage = "usage: narvi-invoke COMMAND [ARGS_JSON | -]\n       narvi-invoke --help | --version\n";
+constexpr const char* kUsage =
+    "usage: narvi-invoke COMMAND [ARGS_JSON | -]\n       narvi-invoke --help | --version\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -98,7 +100,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[2], "-") == 0) {
     args_text.clear();
     if (!read_all(stdin, args_text)) {
-      std::fprintf(stderr, "narvi-invoke: cannot read ARGS_JSON from standard input: %s\n", std::strerror(errno));
+      std::fprintf(stderr, "narvi-invoke: cannot read ARGS_JSON from standard input: %s\n",
+                   std::strerror(errno));
       return 2;
     }
   } else if (argc == 3) {
@@ -118,7 +121,8 @@ int main(int argc, char** argv) {
   narvi::Router router(table, main_queue, workers);
   std::promise<narvi::Reply> promise;
   auto reply_future = promise.get_future();
-  router.handle(name, *args, [&promise](narvi::Reply reply) { promise.set_value(std::move(reply)); });
+  router.handle(name, *args,
+                [&promise](narvi::Reply reply) { promise.set_value(std::move(reply)); });
   narvi::Reply reply = reply_future.get();
   main_queue.stop();
   workers.stop();

@@ -1,4 +1,5 @@
-// narvi-author: one window showing the embedded page; everything else happens at the page's request.
+// narvi-author: one window showing the embedded page; everything else happens at the page's
+// request.
 #include <gtk/gtk.h>
 
 #include <cstdio>

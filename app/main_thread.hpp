@@ -20,7 +20,8 @@ inline void drop_task(gpointer data) { std::unique_ptr<Task> owned(static_cast<T
 // Runs `task` on the main thread: at once when called there, otherwise from its main loop.
 inline void invoke_on_main(std::function<void()> task) {
   auto owned = std::make_unique<detail::Task>(std::move(task));
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, detail::run_task, owned.release(), detail::drop_task);
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, detail::run_task, owned.release(),
+                             detail::drop_task);
 }
 
 // Runs `task` from the main loop once the current event has been handled.

@@ -8,16 +8,18 @@ namespace narvi {
 
 namespace {
 
-static_assert(message_response::ok == GTK_RESPONSE_OK && message_response::cancel == GTK_RESPONSE_CANCEL &&
+static_assert(message_response::ok == GTK_RESPONSE_OK &&
+              message_response::cancel == GTK_RESPONSE_CANCEL &&
               message_response::closed == GTK_RESPONSE_DELETE_EVENT);
 
 void make_labels_selectable(GtkWidget* widget) {
   if (GTK_IS_LABEL(widget)) {
     gtk_label_set_selectable(GTK_LABEL(widget), TRUE);
   } else if (GTK_IS_CONTAINER(widget)) {
-    const std::unique_ptr<GList, decltype(&g_list_free)> children(gtk_container_get_children(GTK_CONTAINER(widget)),
-                                                                  &g_list_free);
-    for (GList* l = children.get(); l != nullptr; l = l->next) make_labels_selectable(GTK_WIDGET(l->data));
+    const std::unique_ptr<GList, decltype(&g_list_free)> children(
+        gtk_container_get_children(GTK_CONTAINER(widget)), &g_list_free);
+    for (GList* l = children.get(); l != nullptr; l = l->next)
+      make_labels_selectable(GTK_WIDGET(l->data));
   }
 }
 
@@ -28,7 +30,9 @@ struct PendingDialog {
   std::function<void(std::string)> done;
 };
 
-void free_pending(gpointer data, GClosure*) { std::unique_ptr<PendingDialog> owned(static_cast<PendingDialog*>(data)); }
+void free_pending(gpointer data, GClosure*) {
+  std::unique_ptr<PendingDialog> owned(static_cast<PendingDialog*>(data));
+}
 
 void on_response(GtkDialog* dialog, int response_id, gpointer data) {
   auto* pending = static_cast<PendingDialog*>(data);
@@ -42,14 +46,18 @@ void on_response(GtkDialog* dialog, int response_id, gpointer data) {
 
 }  // namespace
 
-void show_message_dialog(GtkWindow* parent, const MessageRequest& request, std::function<void(std::string)> done) {
+void show_message_dialog(GtkWindow* parent, const MessageRequest& request,
+                         std::function<void(std::string)> done) {
   GtkMessageType type = GTK_MESSAGE_INFO;
-  if (request.kind == "error") type = GTK_MESSAGE_ERROR;
-  else if (request.kind == "warning") type = GTK_MESSAGE_WARNING;
+  if (request.kind == "error")
+    type = GTK_MESSAGE_ERROR;
+  else if (request.kind == "warning")
+    type = GTK_MESSAGE_WARNING;
 
   const std::string title = request.title.value_or(identity::kProductName);
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             type, GTK_BUTTONS_NONE, "%s", title.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+      GTK_BUTTONS_NONE, "%s", title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", request.text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   make_labels_selectable(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog)));
@@ -66,7 +74,8 @@ void show_message_dialog(GtkWindow* parent, const MessageRequest& request, std::
       break;
     case MessageRequest::Buttons::custom: {
       // Labels are the page's own words, shown as they are (no mnemonics).
-      GtkWidget* cancel = gtk_dialog_add_button(GTK_DIALOG(dialog), "", message_response::custom_cancel);
+      GtkWidget* cancel =
+          gtk_dialog_add_button(GTK_DIALOG(dialog), "", message_response::custom_cancel);
       GtkWidget* no = gtk_dialog_add_button(GTK_DIALOG(dialog), "", message_response::no);
       GtkWidget* yes = gtk_dialog_add_button(GTK_DIALOG(dialog), "", message_response::yes);
       gtk_button_set_label(GTK_BUTTON(cancel), request.cancel.c_str());
@@ -81,7 +90,8 @@ void show_message_dialog(GtkWindow* parent, const MessageRequest& request, std::
   }
 
   auto pending = std::make_unique<PendingDialog>(PendingDialog{request, std::move(done)});
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), pending.release(), free_pending, GConnectFlags(0));
+  g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), pending.release(),
+                        free_pending, GConnectFlags(0));
   gtk_widget_show(dialog);
 }
 

@@ -12,6 +12,7 @@ namespace narvi {
 
 // Shows the dialog; `done` receives the result text once, on the main thread, unless the dialog
 // goes away with its parent unanswered.
-void show_message_dialog(GtkWindow* parent, const MessageRequest& request, std::function<void(std::string)> done);
+void show_message_dialog(GtkWindow* parent, const MessageRequest& request,
+                         std::function<void(std::string)> done);
 
 }  // namespace narvi

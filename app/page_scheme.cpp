@@ -12,10 +12,12 @@ namespace narvi {
 namespace {
 
 void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
-  const EmbeddedFile* file = find_page_file(page_files(), webkit_uri_scheme_request_get_path(request));
+  const EmbeddedFile* file =
+      find_page_file(page_files(), webkit_uri_scheme_request_get_path(request));
   std::optional<std::string> bytes = file != nullptr ? decompress(*file) : std::nullopt;
   if (!bytes) {
-    const ErrorHandle error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "page file unavailable"));
+    const ErrorHandle error(
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "page file unavailable"));
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
@@ -38,7 +40,8 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 void register_page_scheme(WebKitWebContext* context) {
-  webkit_web_context_register_uri_scheme(context, identity::kPageScheme, serve_page_file, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, identity::kPageScheme, serve_page_file, nullptr,
+                                         nullptr);
 }
 
 }  // namespace narvi

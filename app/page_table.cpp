@@ -11,13 +11,15 @@ namespace narvi {
 namespace {
 
 const EmbeddedFile* find_exact(std::span<const EmbeddedFile> table, std::string_view path) {
-  auto it = std::find_if(table.begin(), table.end(), [&](const EmbeddedFile& f) { return path == f.path; });
+  auto it = std::find_if(table.begin(), table.end(),
+                         [&](const EmbeddedFile& f) { return path == f.path; });
   return it == table.end() ? nullptr : &*it;
 }
 
 }  // namespace
 
-const EmbeddedFile* find_page_file(std::span<const EmbeddedFile> table, std::string_view request_path) {
+const EmbeddedFile* find_page_file(std::span<const EmbeddedFile> table,
+                                   std::string_view request_path) {
   std::string path = percent_decode(request_path);
   if (!path.empty() && path.back() == '/') path.pop_back();
   std::size_t start = path.find_first_not_of('/');
@@ -31,9 +33,9 @@ const EmbeddedFile* find_page_file(std::span<const EmbeddedFile> table, std::str
 
 std::string_view mime_type_for(std::string_view path) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"},       {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"},         {".svg", "image/svg+xml"},  {".png", "image/png"},
-      {".json", "application/json"}, {".ico", "image/x-icon"},  {".woff2", "font/woff2"},
+      {".html", "text/html"},        {".js", "text/javascript"}, {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".svg", "image/svg+xml"},  {".png", "image/png"},
+      {".json", "application/json"}, {".ico", "image/x-icon"},   {".woff2", "font/woff2"},
   };
   for (const auto& [suffix, type] : kTypes)
     if (path.ends_with(suffix)) return type;

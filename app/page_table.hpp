@@ -21,7 +21,8 @@ std::span<const EmbeddedFile> page_files();
 
 // Applies the page's lookup rules to a request path ("/", "/assets/x.js", "/editor/"…).
 // Paths that name nothing fall back to "index.html"; nullptr only if the table lacks it.
-const EmbeddedFile* find_page_file(std::span<const EmbeddedFile> table, std::string_view request_path);
+const EmbeddedFile* find_page_file(std::span<const EmbeddedFile> table,
+                                   std::string_view request_path);
 
 std::string_view mime_type_for(std::string_view path);
 

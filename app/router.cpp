@@ -16,13 +16,15 @@ std::string to_json_text(const nlohmann::json& value) {
 
 Reply error_reply(std::string_view text) { return {false, to_json_text(std::string(text))}; }
 
-std::string argument_error(std::string_view key, std::string_view command, std::string_view description) {
+std::string argument_error(std::string_view key, std::string_view command,
+                           std::string_view description) {
   std::string text = "invalid args `";
   text.append(key).append("` for command `").append(command).append("`: ").append(description);
   return text;
 }
 
-Result<std::string> read_text_arg(const json::Value& args, std::string_view command, std::string_view key) {
+Result<std::string> read_text_arg(const json::Value& args, std::string_view command,
+                                  std::string_view key) {
   const json::Value* value = args.find(key);
   if (value == nullptr) {
     std::string missing = "command ";
@@ -30,7 +32,8 @@ Result<std::string> read_text_arg(const json::Value& args, std::string_view comm
     return fail(argument_error(key, command, missing));
   }
   if (!value->is_string())
-    return fail(argument_error(key, command, "invalid type: " + json::describe(*value) + ", expected a string"));
+    return fail(argument_error(key, command,
+                               "invalid type: " + json::describe(*value) + ", expected a string"));
   return value->as_string();
 }
 
@@ -55,7 +58,8 @@ Reply guarded(std::string_view command, const Work& work) {
 
 }  // namespace
 
-void Router::handle(std::string_view name, const json::Value& args, std::function<void(Reply)> done) const {
+void Router::handle(std::string_view name, const json::Value& args,
+                    std::function<void(Reply)> done) const {
   for (const CommandSpec& spec : table_) {
     if (spec.name != name) continue;
     const std::string_view command = spec.name;
@@ -64,18 +68,21 @@ void Router::handle(std::string_view name, const json::Value& args, std::functio
     Work work;
     try {
       Result<Work> prepared = spec.prepare(args);
-      if (prepared) work = std::move(*prepared);
-      else refusal = error_reply(prepared.error());
+      if (prepared)
+        work = std::move(*prepared);
+      else
+        refusal = error_reply(prepared.error());
     } catch (const std::exception& error) {
       refusal = unexpected_failure_reply(command, error.what());
     } catch (...) {
       refusal = unexpected_failure_reply(command, "unknown error");
     }
-    auto run = [command, refusal = std::move(refusal), work = std::move(work), done = std::move(done)] {
-      done(refusal ? *refusal : guarded(command, work));
-    };
-    if (spec.runs == Runs::main) main_queue_.post(std::move(run));
-    else workers_.post(std::move(run));
+    auto run = [command, refusal = std::move(refusal), work = std::move(work),
+                done = std::move(done)] { done(refusal ? *refusal : guarded(command, work)); };
+    if (spec.runs == Runs::main)
+      main_queue_.post(std::move(run));
+    else
+      workers_.post(std::move(run));
     return;
   }
   done(error_reply("Command " + std::string(name) + " not found"));

@@ -40,9 +40,11 @@ struct CommandSpec {
 };
 
 // The argument error texts; `description` is what the reader found wrong.
-std::string argument_error(std::string_view key, std::string_view command, std::string_view description);
+std::string argument_error(std::string_view key, std::string_view command,
+                           std::string_view description);
 // Reads a required text argument.
-Result<std::string> read_text_arg(const json::Value& args, std::string_view command, std::string_view key);
+Result<std::string> read_text_arg(const json::Value& args, std::string_view command,
+                                  std::string_view key);
 
 class Router {
  public:
@@ -53,7 +55,8 @@ class Router {
   // name; on the serial queue for "main" commands, their argument errors included, so that
   // their replies keep the order of the calls; on a worker thread for "worker" commands. An
   // exception thrown by a command becomes an error reply naming the command.
-  void handle(std::string_view name, const json::Value& args, std::function<void(Reply)> done) const;
+  void handle(std::string_view name, const json::Value& args,
+              std::function<void(Reply)> done) const;
 
   std::span<const CommandSpec> table() const { return table_; }
 

@@ -21,8 +21,10 @@ class WorkerPool {
     std::unique_lock lock(mutex_);
     if (stopping_) return;
     queue_.push_back(std::move(task));
-    if (idle_ == 0) threads_.emplace_back([this] { run(); });
-    else wake_.notify_one();
+    if (idle_ == 0)
+      threads_.emplace_back([this] { run(); });
+    else
+      wake_.notify_one();
   }
 
   // Finishes the queued tasks and joins every thread. Tasks blocked on the user must have been

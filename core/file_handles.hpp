@@ -31,9 +31,7 @@ class FileDescriptor {
 
   // For callers that must know whether the data reached the file system: the result of close(2),
   // 0 when nothing was open. The handle is empty afterwards either way.
-  int close() {
-    return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0;
-  }
+  int close() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
 
  private:
   int fd_ = -1;

@@ -40,7 +40,9 @@ class Parser {
       case Token::string: found = "unexpected string"; break;
       case Token::integer:
       case Token::number: found = "unexpected number `" + lexer_.token_source() + "`"; break;
-      case Token::identifier: found = "unexpected identifier `" + lexer_.token_source() + "`"; break;
+      case Token::identifier:
+        found = "unexpected identifier `" + lexer_.token_source() + "`";
+        break;
       default: found = "unexpected `" + lexer_.token_source() + "`"; break;
     }
     error_ = found + ", expected " + std::string(expected) + " at " + lexer_.token_position();
@@ -48,7 +50,8 @@ class Parser {
   }
 
   bool too_deep() {
-    error_ = "nesting deeper than " + std::to_string(max_depth) + " levels at " + lexer_.token_position();
+    error_ = "nesting deeper than " + std::to_string(max_depth) + " levels at " +
+             lexer_.token_position();
     return false;
   }
 
@@ -63,12 +66,18 @@ class Parser {
         const std::string& word = lexer_.text();
         // Escapes spell member names only; a literal must be written plainly.
         if (lexer_.escaped()) return unexpected("a value");
-        if (word == "null") out = json::Value::make_null();
-        else if (word == "true") out = json::Value::make_bool(true);
-        else if (word == "false") out = json::Value::make_bool(false);
-        else if (word == "Infinity") out = json::Value::make_number(std::numeric_limits<double>::infinity());
-        else if (word == "NaN") out = json::Value::make_number(std::numeric_limits<double>::quiet_NaN());
-        else return unexpected("a value");
+        if (word == "null")
+          out = json::Value::make_null();
+        else if (word == "true")
+          out = json::Value::make_bool(true);
+        else if (word == "false")
+          out = json::Value::make_bool(false);
+        else if (word == "Infinity")
+          out = json::Value::make_number(std::numeric_limits<double>::infinity());
+        else if (word == "NaN")
+          out = json::Value::make_number(std::numeric_limits<double>::quiet_NaN());
+        else
+          return unexpected("a value");
         break;
       }
       default: return unexpected("a value");
@@ -100,7 +109,8 @@ class Parser {
     json::Value::Object members;
     advance();
     while (token_ != Token::right_brace) {
-      if (token_ != Token::string && token_ != Token::identifier) return unexpected("a member name or `}`");
+      if (token_ != Token::string && token_ != Token::identifier)
+        return unexpected("a member name or `}`");
       members.push_back(json::Member{std::move(lexer_.text()), json::Value()});
       advance();
       if (token_ != Token::colon) return unexpected("`:`");

@@ -100,14 +100,11 @@ Token Lexer::next() {
     case ':': ++p_; return Token::colon;
     case ',': ++p_; return Token::comma;
     case '"':
-    case '\'':
-      return lex_string();
+    case '\'': return lex_string();
     case '+':
     case '-':
-    case '.':
-      return lex_number();
-    default:
-      break;
+    case '.': return lex_number();
+    default: break;
   }
   if (is_digit(c)) return lex_number();
   if (is_ascii_name_start(c) || c == '\\' || c >= 0x80) return lex_identifier();
@@ -121,9 +118,7 @@ bool Lexer::skip_space() {
       case ' ':
       case '\t':
       case '\v':
-      case '\f':
-        ++p_;
-        continue;
+      case '\f': ++p_; continue;
       case '\n':
         ++p_;
         new_line();
@@ -156,8 +151,7 @@ bool Lexer::skip_space() {
           continue;
         }
         return true;
-      default:
-        break;
+      default: break;
     }
     if (c < 0x80) return true;
     const char* q = p_;
@@ -224,7 +218,9 @@ Token Lexer::lex_string() {
     const char* run = p_;
     while (p_ < end_) {
       const char c = *p_;
-      if (c == quote || c == '\\' || c == '\n' || c == '\r' || static_cast<unsigned char>(c) >= 0x80) break;
+      if (c == quote || c == '\\' || c == '\n' || c == '\r' ||
+          static_cast<unsigned char>(c) >= 0x80)
+        break;
       ++p_;
     }
     text_.append(run, p_);
@@ -235,7 +231,8 @@ Token Lexer::lex_string() {
       return Token::string;
     }
     if (c == '\n' || c == '\r')
-      return fail(p_, std::string("line break in string, expected `") + quote + "` or a `\\` before it");
+      return fail(
+          p_, std::string("line break in string, expected `") + quote + "` or a `\\` before it");
     if (c >= 0x80) {
       const char* q = p_;
       const char32_t cp = utf8::decode(q, end_);
@@ -263,12 +260,30 @@ bool Lexer::lex_escape() {
       if (p_ < end_ && *p_ == '\n') ++p_;
       new_line();
       return true;
-    case 'b': text_ += '\b'; ++p_; return true;
-    case 'f': text_ += '\f'; ++p_; return true;
-    case 'n': text_ += '\n'; ++p_; return true;
-    case 'r': text_ += '\r'; ++p_; return true;
-    case 't': text_ += '\t'; ++p_; return true;
-    case 'v': text_ += '\v'; ++p_; return true;
+    case 'b':
+      text_ += '\b';
+      ++p_;
+      return true;
+    case 'f':
+      text_ += '\f';
+      ++p_;
+      return true;
+    case 'n':
+      text_ += '\n';
+      ++p_;
+      return true;
+    case 'r':
+      text_ += '\r';
+      ++p_;
+      return true;
+    case 't':
+      text_ += '\t';
+      ++p_;
+      return true;
+    case 'v':
+      text_ += '\v';
+      ++p_;
+      return true;
     case '0':
       ++p_;
       if (p_ < end_ && is_digit(static_cast<unsigned char>(*p_)))
@@ -278,14 +293,16 @@ bool Lexer::lex_escape() {
     case 'x': {
       ++p_;
       char32_t value;
-      if (!read_hex(2, value)) return fail(at, "invalid escape, expected two hexadecimal digits after `\\x`"), false;
+      if (!read_hex(2, value))
+        return fail(at, "invalid escape, expected two hexadecimal digits after `\\x`"), false;
       utf8::append(text_, value);
       return true;
     }
     case 'u': {
       ++p_;
       char32_t value;
-      if (!read_hex(4, value)) return fail(at, "invalid escape, expected four hexadecimal digits after `\\u`"), false;
+      if (!read_hex(4, value))
+        return fail(at, "invalid escape, expected four hexadecimal digits after `\\u`"), false;
       if (value >= 0xD800 && value <= 0xDBFF) {
         // A high surrogate only stands for a character together with the low one after it.
         char32_t low;
@@ -300,14 +317,15 @@ bool Lexer::lex_escape() {
         }
         return fail(at, "lone surrogate `\\u" + hex4(value) + "` in string"), false;
       }
-      if (value >= 0xDC00 && value <= 0xDFFF) return fail(at, "lone surrogate `\\u" + hex4(value) + "` in string"), false;
+      if (value >= 0xDC00 && value <= 0xDFFF)
+        return fail(at, "lone surrogate `\\u" + hex4(value) + "` in string"), false;
       utf8::append(text_, value);
       return true;
     }
-    default:
-      break;
+    default: break;
   }
-  if (is_digit(c)) return fail(at, std::string("invalid escape `\\") + static_cast<char>(c) + "`"), false;
+  if (is_digit(c))
+    return fail(at, std::string("invalid escape `\\") + static_cast<char>(c) + "`"), false;
   if (c < 0x80) {
     // Any other character stands for itself: \' \" \\ \/ and also \a.
     text_ += static_cast<char>(c);
@@ -335,13 +353,15 @@ Token Lexer::lex_number() {
     ++p_;
   }
   auto word = [&](std::string_view w) {
-    if (static_cast<std::size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) return false;
+    if (static_cast<std::size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w)
+      return false;
     p_ += w.size();
     return true;
   };
   if (p_ < end_ && (*p_ == 'I' || *p_ == 'N')) {
     if (word("Infinity")) {
-      number_ = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+      number_ = negative ? -std::numeric_limits<double>::infinity()
+                         : std::numeric_limits<double>::infinity();
       return Token::number;
     }
     if (word("NaN")) {
@@ -357,7 +377,8 @@ Token Lexer::lex_number() {
   };
   const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
   auto finish_integer = [&](std::uint64_t magnitude) {
-    integer_ = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    integer_ =
+        negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
     return Token::integer;
   };
 
@@ -441,11 +462,15 @@ Token Lexer::lex_identifier() {
       ++p_;
       char32_t value;
       if (p_ == end_ || *p_ != 'u' || (++p_, !read_hex(4, value)))
-        return fail(at, "invalid escape in a member name, expected `\\u` and four hexadecimal digits");
-      const bool fits = value < 0x80 ? (first ? is_ascii_name_start(static_cast<unsigned char>(value))
-                                              : is_ascii_name_part(static_cast<unsigned char>(value)))
-                                     : (first ? unicode::is_id_start(value) : unicode::is_id_part(value));
-      if (!fits) return fail(at, "escape `" + std::string(at, p_) + "` is not a character allowed in a member name");
+        return fail(at,
+                    "invalid escape in a member name, expected `\\u` and four hexadecimal digits");
+      const bool fits = value < 0x80
+                            ? (first ? is_ascii_name_start(static_cast<unsigned char>(value))
+                                     : is_ascii_name_part(static_cast<unsigned char>(value)))
+                            : (first ? unicode::is_id_start(value) : unicode::is_id_part(value));
+      if (!fits)
+        return fail(
+            at, "escape `" + std::string(at, p_) + "` is not a character allowed in a member name");
       utf8::append(text_, value);
       escaped_ = true;
     } else {

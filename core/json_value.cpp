@@ -1,18 +1,15 @@
 #include "core/json_value.hpp"
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
 
 namespace narvi::json {
 
 std::string describe(const Value& value) {
   switch (value.kind()) {
-    case Value::Kind::null:
-      return "null";
-    case Value::Kind::boolean:
-      return value.as_bool() ? "boolean `true`" : "boolean `false`";
-    case Value::Kind::integer:
-      return "integer `" + std::to_string(value.as_integer()) + "`";
+    case Value::Kind::null: return "null";
+    case Value::Kind::boolean: return value.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Value::Kind::integer: return "integer `" + std::to_string(value.as_integer()) + "`";
     case Value::Kind::number: {
       double d = value.as_number();
       if (std::isnan(d)) return "floating point `NaN`";
@@ -32,10 +29,8 @@ std::string describe(const Value& value) {
       }
       return out + "\"";
     }
-    case Value::Kind::array:
-      return "sequence";
-    case Value::Kind::object:
-      return "map";
+    case Value::Kind::array: return "sequence";
+    case Value::Kind::object: return "map";
   }
   return "value";
 }

@@ -66,9 +66,15 @@ inline Value Value::make_null() { return Value(); }
 inline Value Value::make_bool(bool b) { return Value(Data(std::in_place_index<1>, b)); }
 inline Value Value::make_integer(std::int64_t i) { return Value(Data(std::in_place_index<2>, i)); }
 inline Value Value::make_number(double d) { return Value(Data(std::in_place_index<3>, d)); }
-inline Value Value::make_string(std::string s) { return Value(Data(std::in_place_index<4>, std::move(s))); }
-inline Value Value::make_array(Array a) { return Value(Data(std::in_place_index<5>, std::move(a))); }
-inline Value Value::make_object(Object o) { return Value(Data(std::in_place_index<6>, std::move(o))); }
+inline Value Value::make_string(std::string s) {
+  return Value(Data(std::in_place_index<4>, std::move(s)));
+}
+inline Value Value::make_array(Array a) {
+  return Value(Data(std::in_place_index<5>, std::move(a)));
+}
+inline Value Value::make_object(Object o) {
+  return Value(Data(std::in_place_index<6>, std::move(o)));
+}
 
 inline const Value* Value::find(std::string_view name) const {
   if (!is_object()) return nullptr;

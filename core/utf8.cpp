@@ -51,18 +51,13 @@ char32_t decode(const char*& p, const char* end) {
   const std::size_t length = well_formed_length(s, static_cast<std::size_t>(end - p), &unused);
   char32_t c;
   switch (length) {
-    case 2:
-      c = char32_t(s[0] & 0x1F) << 6 | (s[1] & 0x3F);
-      break;
-    case 3:
-      c = char32_t(s[0] & 0x0F) << 12 | char32_t(s[1] & 0x3F) << 6 | (s[2] & 0x3F);
-      break;
+    case 2: c = char32_t(s[0] & 0x1F) << 6 | (s[1] & 0x3F); break;
+    case 3: c = char32_t(s[0] & 0x0F) << 12 | char32_t(s[1] & 0x3F) << 6 | (s[2] & 0x3F); break;
     case 4:
       c = char32_t(s[0] & 0x07) << 18 | char32_t(s[1] & 0x3F) << 12 | char32_t(s[2] & 0x3F) << 6 |
           (s[3] & 0x3F);
       break;
-    default:
-      return invalid;
+    default: return invalid;
   }
   p += length;
   return c;

@@ -15,7 +15,9 @@ char32_t decode(const char*& p, const char* end);
 // Offset of the first byte that does not start a valid sequence, or npos when all is valid.
 std::size_t first_invalid(std::string_view text);
 
-inline bool is_valid(std::string_view bytes) { return first_invalid(bytes) == std::string_view::npos; }
+inline bool is_valid(std::string_view bytes) {
+  return first_invalid(bytes) == std::string_view::npos;
+}
 
 // Bytes as UTF-8 text: every maximal invalid subsequence becomes one U+FFFD.
 std::string lossy(std::string_view bytes);

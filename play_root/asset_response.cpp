@@ -135,9 +135,10 @@ AssetReply serve_asset(const MediaScope& scope, const AssetRequest& request,
   const RangePlan plan = plan_ranges(request.range, size);
 
   AssetReply reply;
-  reply.headers = {{"Access-Control-Allow-Origin", page_origin},
-                   {"Access-Control-Expose-Headers", "Accept-Ranges, Content-Range, Content-Length"},
-                   {"Accept-Ranges", "bytes"}};
+  reply.headers = {
+      {"Access-Control-Allow-Origin", page_origin},
+      {"Access-Control-Expose-Headers", "Accept-Ranges, Content-Range, Content-Length"},
+      {"Accept-Ranges", "bytes"}};
   std::vector<Segment> segments;
   switch (plan.kind) {
     case RangePlan::Kind::whole:

@@ -33,8 +33,8 @@ void serve_on_worker(GTask* task, gpointer, gpointer task_data, GCancellable*) {
 void finish_request(GObject*, GAsyncResult* result, gpointer) {
   auto* pending = static_cast<PendingRequest*>(g_task_get_task_data(G_TASK(result)));
   AssetReply& reply = pending->reply;
-  const ObjectHandle<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(
-      reply.body.get(), static_cast<gint64>(reply.body_length)));
+  const ObjectHandle<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(reply.body.get(), static_cast<gint64>(reply.body_length)));
   webkit_uri_scheme_response_set_status(response.get(), reply.status, nullptr);
   if (!reply.content_type.empty())
     webkit_uri_scheme_response_set_content_type(response.get(), reply.content_type.c_str());
@@ -62,7 +62,8 @@ void handle_request(WebKitURISchemeRequest* request, gpointer user_data) {
   }
   // The running task keeps its own reference until the callback has run.
   const ObjectHandle<GTask> task(g_task_new(nullptr, nullptr, finish_request, nullptr));
-  g_task_set_task_data(task.get(), pending, [](gpointer p) { delete static_cast<PendingRequest*>(p); });
+  g_task_set_task_data(task.get(), pending,
+                       [](gpointer p) { delete static_cast<PendingRequest*>(p); });
   g_task_run_in_thread(task.get(), serve_on_worker);
 }
 

@@ -108,7 +108,8 @@ gboolean show_dialog(gpointer user_data) {
 Answer run_dialog(const std::shared_ptr<GtkFileDialogs::State>& state, bool folder,
                   std::optional<std::string> title, std::optional<std::string> start) {
   // Waiting here for a dialog that the main loop has to run would never end.
-  if (std::this_thread::get_id() == state->main_thread || g_main_context_is_owner(g_main_context_default()))
+  if (std::this_thread::get_id() == state->main_thread ||
+      g_main_context_is_owner(g_main_context_default()))
     return fail("A file chooser cannot be waited for on the main thread");
   auto pending = std::make_shared<Pending>();
   pending->folder = folder;
@@ -119,8 +120,7 @@ Answer run_dialog(const std::shared_ptr<GtkFileDialogs::State>& state, bool fold
     if (state->shut_down) return std::optional<std::string>();
     state->pending.insert(pending);
   }
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, show_dialog,
-                             new ShowCall{state, pending},
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, show_dialog, new ShowCall{state, pending},
                              [](gpointer p) { delete static_cast<ShowCall*>(p); });
   Answer answer = [&] {
     std::unique_lock lock(pending->mutex);

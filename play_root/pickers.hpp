@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "play_root/file_dialogs.hpp"
 #include "core/result.hpp"
+#include "play_root/file_dialogs.hpp"
 
 namespace narvi::play_root {
 

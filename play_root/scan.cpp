@@ -35,7 +35,8 @@ struct LinuxDirent64 {
 template <class Visit>
 bool for_each_media_file(const std::string& folder, Visit&& visit) {
   // The empty path names the working directory.
-  const FileDescriptor dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FileDescriptor dir(
+      open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return false;
   alignas(LinuxDirent64) char buffer[64 * 1024];
   for (;;) {
@@ -66,7 +67,8 @@ bool is_folder(const std::string& path) {
 }
 
 bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // One folder's media files, sorted: names and their sort keys live in one buffer, so a listing of
@@ -104,7 +106,8 @@ class Listing {
       text_.append(raw);
       span.name_size = static_cast<std::uint32_t>(raw.size());
       span.key = text_.size();
-      for (char c : raw) text_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      for (char c : raw)
+        text_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
       span.key_size = span.name_size;
     } else {
       const std::string name = utf8::lossy(raw);
@@ -221,7 +224,8 @@ ValidationResult validate_play_root(const std::string& path) {
 }
 
 ScanResult scan_play_root(const std::string& path) {
-  return {list_files(path::join(path, "videos"), "videos"), list_files(path::join(path, "images"), "images")};
+  return {list_files(path::join(path, "videos"), "videos"),
+          list_files(path::join(path, "images"), "images")};
 }
 
 std::string scan_play_root_json(const std::string& path) {
@@ -241,8 +245,10 @@ std::string scan_play_root_json(const std::string& path) {
 std::string to_json(const ValidationResult& result) {
   std::string out = "{\"valid\":";
   out.append(result.valid ? "true" : "false").append(",\"error\":");
-  if (result.error) append_json_string(out, *result.error);
-  else out.append("null");
+  if (result.error)
+    append_json_string(out, *result.error);
+  else
+    out.append("null");
   out.append(",\"video_count\":").append(std::to_string(result.video_count));
   out.append(",\"image_count\":").append(std::to_string(result.image_count));
   out.push_back('}');

@@ -14,8 +14,8 @@ namespace {
 struct SegmentState {
   std::shared_ptr<const narvi::FileDescriptor> file;
   std::vector<narvi::play_root::Segment> segments;
-  std::size_t index = 0;        // current segment
-  std::uint64_t consumed = 0;   // bytes of the current segment already read
+  std::size_t index = 0;       // current segment
+  std::uint64_t consumed = 0;  // bytes of the current segment already read
 };
 
 }  // namespace
@@ -32,7 +32,6 @@ struct NarviSegmentStreamClass {
 };
 
 G_DEFINE_TYPE(NarviSegmentStream, narvi_segment_stream, G_TYPE_INPUT_STREAM)
-
 }
 
 namespace {
@@ -113,8 +112,9 @@ static void narvi_segment_stream_class_init(NarviSegmentStreamClass* klass) {
   G_INPUT_STREAM_CLASS(klass)->close_fn = segment_close;
 }
 
-static void narvi_segment_stream_init(NarviSegmentStream* self) { self->state = new SegmentState(); }
-
+static void narvi_segment_stream_init(NarviSegmentStream* self) {
+  self->state = new SegmentState();
+}
 }
 
 namespace narvi::play_root {

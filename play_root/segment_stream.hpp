@@ -24,8 +24,9 @@ using Segment = std::variant<std::string, FileRange>;
 
 std::uint64_t total_length(const std::vector<Segment>& segments);
 
-// `file` may be null when no segment is a FileRange; it is closed when the last holder lets go. Reads run wherever GIO runs them (a worker
-// thread for asynchronous reads); the stream itself is never read by two threads at once.
+// `file` may be null when no segment is a FileRange; it is closed when the last holder lets go.
+// Reads run wherever GIO runs them (a worker thread for asynchronous reads); the stream itself is
+// never read by two threads at once.
 ObjectHandle<GInputStream> make_segment_stream(std::shared_ptr<const FileDescriptor> file,
                                                std::vector<Segment> segments);
 

@@ -62,7 +62,8 @@ std::optional<std::string> read_file(const std::string& path) {
   const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file) return std::nullopt;
   struct stat st;
-  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSettingsBytes) return std::nullopt;
+  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSettingsBytes)
+    return std::nullopt;
   std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
   std::size_t filled = 0;
   while (filled < text.size()) {
@@ -88,7 +89,8 @@ Result<FileDescriptor> open_for_rewrite(const std::string& path) {
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
     return fail(os_error_text(ENXIO));
   int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == ENOENT)
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return fail(os_error_text(errno));
   FileDescriptor opened(fd);
   if (fstat(fd, &st) != 0) return fail(os_error_text(errno));
@@ -129,7 +131,8 @@ PathResolver::PathResolver(std::string application_id, Environment environment)
 
 Result<std::string> PathResolver::config_dir() const {
   std::optional<std::string> base;
-  if (auto xdg = environment_.variable("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+  if (auto xdg = environment_.variable("XDG_CONFIG_HOME");
+      xdg && !xdg->empty() && xdg->front() == '/')
     base = std::move(xdg);
   if (!base) {
     std::optional<std::string> home = environment_.variable("HOME");

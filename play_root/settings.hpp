@@ -18,7 +18,8 @@ struct Environment {
 
 class PathResolver {
  public:
-  explicit PathResolver(std::string application_id, Environment environment = Environment::system());
+  explicit PathResolver(std::string application_id,
+                        Environment environment = Environment::system());
 
   // XDG_CONFIG_HOME when absolute, else ~/.config, joined with the application identifier.
   Result<std::string> config_dir() const;

@@ -73,10 +73,13 @@ struct Fields<BasicPlaylistFile<ItemT>> {
 };
 
 template <class R>
-concept IsRecord = requires { Fields<R>::list; };
+concept IsRecord = requires {
+  Fields<R>::list;
+};
 
 template <class R>
-constexpr std::size_t field_count = std::tuple_size_v<std::remove_const_t<decltype(Fields<R>::list)>>;
+constexpr std::size_t field_count =
+    std::tuple_size_v<std::remove_const_t<decltype(Fields<R>::list)>>;
 
 // Calls `visit` with field `index` of R's list.
 template <class R, class Visit>
@@ -135,8 +138,9 @@ class Reader {
   template <IsRecord R>
   bool read(V& v, R& out) {
     static constexpr std::size_t n = field_count<R>;
-    static constexpr auto names = std::apply(
-        [](const auto&... f) { return std::array<std::string_view, n>{f.name...}; }, Fields<R>::list);
+    static constexpr auto names =
+        std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.name...}; },
+                   Fields<R>::list);
     static constexpr unsigned required = std::apply(
         [](const auto&... f) {
           unsigned bits = 0, bit = 1;
@@ -328,9 +332,11 @@ Item with_id(RawItem&& raw, std::string id) {
     const auto carry = [](auto& from, auto& to) {
       if constexpr (std::is_same_v<decltype(from), decltype(to)>) to = std::move(from);
     };
-    (carry(raw.*std::get<I>(Fields<RawItem>::list).member, item.*std::get<I>(Fields<Item>::list).member),
+    (carry(raw.*std::get<I>(Fields<RawItem>::list).member,
+           item.*std::get<I>(Fields<Item>::list).member),
      ...);
-  }(std::make_index_sequence<field_count<Item>>{});
+  }
+  (std::make_index_sequence<field_count<Item>>{});
   item.id = std::move(id);
   return item;
 }

@@ -45,9 +45,11 @@ std::string random_hex() {
   unsigned char bytes[random_hex_digits / 2];
   if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
     // No entropy yet (early boot): uniqueness is all that is needed here.
-    const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto now =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     const std::uint64_t mix = now ^ (static_cast<std::uint64_t>(::getpid()) << 40);
-    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(mix >> (8 * i));
+    for (std::size_t i = 0; i < sizeof bytes; ++i)
+      bytes[i] = static_cast<unsigned char>(mix >> (8 * i));
   }
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
@@ -102,21 +104,24 @@ Status replace_file(const std::string& path, std::string_view text, const FileOp
   struct stat existing;
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists) {
-    const FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const FileDescriptor probe(
+        ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!probe) return os_failure(errno);
   }
 
   const std::string folder = path::parent(target);
   const std::size_t slash = target.rfind('/');
-  const std::string prefix = temporary_prefix(slash == std::string::npos ? target : target.substr(slash + 1));
+  const std::string prefix =
+      temporary_prefix(slash == std::string::npos ? target : target.substr(slash + 1));
   remove_stale_temporaries(folder, prefix);
 
   std::string temporary;
   FileDescriptor fd;
   for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
     temporary = path::join(folder, prefix + random_hex() + std::string(temporary_suffix));
-    fd = FileDescriptor(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, exists ? 0600 : 0666));
+    fd =
+        FileDescriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                              exists ? 0600 : 0666));
     if (!fd && errno != EEXIST) return os_failure(errno);
   }
   if (!fd) return os_failure(EEXIST);

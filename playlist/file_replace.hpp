@@ -22,7 +22,8 @@ FileOps system_file_ops();
 // target's permission bits (and, where allowed, its owner) carry over. A target that this user may
 // not write fails with the system's error before anything is created. On failure the temporary
 // file is removed; one left behind by a killed process is removed by the next call.
-Status replace_file(const std::string& path, std::string_view text, const FileOps& ops = system_file_ops());
+Status replace_file(const std::string& path, std::string_view text,
+                    const FileOps& ops = system_file_ops());
 
 // Name prefix and suffix of the temporary files made for `target_name` (a base name).
 std::string temporary_prefix(std::string_view target_name);

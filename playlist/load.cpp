@@ -73,8 +73,8 @@ Result<PlaylistFile> load_playlist_file(const std::string& play_root) {
     if (filled == text.size()) {
       // The file may have grown since fstat; keep reading up to the limit.
       if (text.size() > max_playlist_bytes)
-        return fail("playlist.nvl is too large: more than " + std::to_string(max_playlist_bytes >> 20) +
-                    " MiB");
+        return fail("playlist.nvl is too large: more than " +
+                    std::to_string(max_playlist_bytes >> 20) + " MiB");
       text.resize(text.size() + 4096);
     }
     const ssize_t n = ::read(in.get(), text.data() + filled, text.size() - filled);
@@ -87,12 +87,13 @@ Result<PlaylistFile> load_playlist_file(const std::string& play_root) {
   }
   text.resize(filled);
 
-  if (utf8::first_invalid(text) != std::string::npos) return fail("stream did not contain valid UTF-8");
+  if (utf8::first_invalid(text) != std::string::npos)
+    return fail("stream did not contain valid UTF-8");
   Result<RawPlaylistFile> raw = read_playlist_text(text);
   if (!raw) return fail(std::move(raw).error());
   RawPlaylistFile& doc = raw.value();
-  return PlaylistFile{std::move(doc.play_start), std::move(doc.media_path), std::move(doc.authored_with),
-                      assign_ids(std::move(doc.playlist))};
+  return PlaylistFile{std::move(doc.play_start), std::move(doc.media_path),
+                      std::move(doc.authored_with), assign_ids(std::move(doc.playlist))};
 }
 
 }  // namespace narvi

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "playlist/document.hpp"
 #include "core/result.hpp"
+#include "playlist/document.hpp"
 
 namespace narvi {
 

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "playlist/file_replace.hpp"
-#include "playlist/load.hpp"
 #include "core/path.hpp"
 #include "core/utf8.hpp"
+#include "playlist/file_replace.hpp"
+#include "playlist/load.hpp"
 
 namespace narvi {
 namespace {
@@ -44,12 +44,14 @@ bool start_item_exists(const PlaylistFile& doc) {
 
 }  // namespace
 
-std::string resolve_file_path(const std::string& root, const std::string& media_path, const std::string& p) {
+std::string resolve_file_path(const std::string& root, const std::string& media_path,
+                              const std::string& p) {
   if (path::is_absolute(p)) return p;
   return path::join(path::join(root, media_path), p);
 }
 
-Result<Unit, std::vector<std::string>> save_playlist_file(const std::string& play_root, PlaylistFile doc,
+Result<Unit, std::vector<std::string>> save_playlist_file(const std::string& play_root,
+                                                          PlaylistFile doc,
                                                           const std::string& authored_with) {
   std::vector<std::string> messages;
 
@@ -66,13 +68,16 @@ Result<Unit, std::vector<std::string>> save_playlist_file(const std::string& pla
   for (const Item& item : doc.playlist) {
     if (!is_existing_file(resolve_file_path(play_root, doc.media_path, item.file)))
       messages.push_back("Item \"" + item.id + "\": file \"" + item.file + "\" doesn't exist.");
-    if (item.reversed_file && !is_existing_file(resolve_file_path(play_root, doc.media_path, *item.reversed_file)))
-      messages.push_back("Item \"" + item.id + "\": reversed_file \"" + *item.reversed_file + "\" doesn't exist.");
+    if (item.reversed_file &&
+        !is_existing_file(resolve_file_path(play_root, doc.media_path, *item.reversed_file)))
+      messages.push_back("Item \"" + item.id + "\": reversed_file \"" + *item.reversed_file +
+                         "\" doesn't exist.");
   }
   if (!messages.empty()) return fail_with(std::move(messages));
 
   doc.authored_with = authored_with;
-  const Status written = detail::replace_file(path::join(play_root, "playlist.nvl"), write_file_text(doc));
+  const Status written =
+      detail::replace_file(path::join(play_root, "playlist.nvl"), write_file_text(doc));
   if (!written) return fail_with(std::vector<std::string>{written.error()});
   return Unit{};
 }

@@ -17,19 +17,22 @@ static guint32 value;
 static GDBusConnection* bus;
 static GMainLoop* loop;
 
-static void on_call(GDBusConnection* connection, const gchar* sender, const gchar* path, const gchar* interface,
-                    const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+static void on_call(GDBusConnection* connection, const gchar* sender, const gchar* path,
+                    const gchar* interface, const gchar* method, GVariant* parameters,
+                    GDBusMethodInvocation* invocation, gpointer data) {
   (void)connection, (void)sender, (void)path, (void)interface, (void)method, (void)data;
   const gchar* name_space = NULL;
   const gchar* key = NULL;
   g_variant_get(parameters, "(&s&s)", &name_space, &key);
-  if (g_strcmp0(name_space, "org.freedesktop.appearance") != 0 || g_strcmp0(key, "color-scheme") != 0) {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound", "no such key");
+  if (g_strcmp0(name_space, "org.freedesktop.appearance") != 0 ||
+      g_strcmp0(key, "color-scheme") != 0) {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
+                                               "no such key");
     return;
   }
   // Read wraps the value in one more variant than the signal does.
-  g_dbus_method_invocation_return_value(invocation,
-                                        g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(value))));
+  g_dbus_method_invocation_return_value(
+      invocation, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(value))));
 }
 
 static void on_acquired(GDBusConnection* connection, const gchar* name, gpointer data) {
@@ -53,8 +56,8 @@ static gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer d
   }
   value = (guint32)strtoul(line, NULL, 10);
   g_free(line);
-  g_dbus_connection_emit_signal(bus, NULL, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-                                "SettingChanged",
+  g_dbus_connection_emit_signal(bus, NULL, "/org/freedesktop/portal/desktop",
+                                "org.freedesktop.portal.Settings", "SettingChanged",
                                 g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
                                               g_variant_new_uint32(value)),
                                 NULL);
@@ -74,10 +77,10 @@ int main(int argc, char** argv) {
   }
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, NULL);
   static const GDBusInterfaceVTable vtable = {on_call, NULL, NULL, {0}};
-  g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[0], &vtable, NULL,
-                                    NULL, NULL);
-  g_bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE, on_acquired,
-                               on_lost, NULL, NULL);
+  g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[0],
+                                    &vtable, NULL, NULL, NULL);
+  g_bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
+                               on_acquired, on_lost, NULL, NULL);
   GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, G_IO_IN | G_IO_HUP, on_input, NULL);
   loop = g_main_loop_new(NULL, FALSE);

@@ -97,7 +97,8 @@ int main() {
 
   for (std::size_t chunk : {std::size_t(8192), std::size_t(65536)}) {
     const double ours = best_of(5, [&] {
-      const AssetReply r = narvi::play_root::serve_asset(scope, {"GET", file, std::nullopt}, origin);
+      const AssetReply r =
+          narvi::play_root::serve_asset(scope, {"GET", file, std::nullopt}, origin);
       if (drain(r.body.get(), chunk) != size) std::abort();
     });
     const double baseline = best_of(5, [&] {

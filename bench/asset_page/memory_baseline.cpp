@@ -75,7 +75,6 @@ static void narvi_memory_baseline_stream_init(NarviMemoryBaselineStream* self) {
   self->length = 0;
   self->position = 0;
 }
-
 }
 
 namespace narvi::bench {
@@ -107,10 +106,11 @@ AssetReply memory_baseline_reply(std::uint64_t length, const AssetRequest& reque
   reply.status = 200;
   reply.content_type = "application/octet-stream";
   // The headers of a whole-file answer, less Accept-Ranges: ranges are not offered here.
-  reply.headers = {{"Access-Control-Allow-Origin", page_origin},
-                   {"Access-Control-Expose-Headers", "Accept-Ranges, Content-Range, Content-Length"},
-                   {"Content-Type", reply.content_type},
-                   {"Content-Length", std::to_string(length)}};
+  reply.headers = {
+      {"Access-Control-Allow-Origin", page_origin},
+      {"Access-Control-Expose-Headers", "Accept-Ranges, Content-Range, Content-Length"},
+      {"Content-Type", reply.content_type},
+      {"Content-Length", std::to_string(length)}};
   reply.body_length = request.method == "HEAD" ? 0 : length;
   auto* stream = static_cast<NarviMemoryBaselineStream*>(
       g_object_new(narvi_memory_baseline_stream_get_type(), nullptr));
@@ -125,9 +125,11 @@ bool memory_baseline_allowed(bool automation, const char* switch_value) {
   return automation && switch_value != nullptr && std::strcmp(switch_value, "1") == 0;
 }
 
-AssetReply answer_with_memory_baseline(const play_root::MediaScope& scope, const AssetRequest& request,
+AssetReply answer_with_memory_baseline(const play_root::MediaScope& scope,
+                                       const AssetRequest& request,
                                        const std::string& page_origin) {
-  if (const auto length = memory_baseline_length(play_root::decode_asset_path(request.encoded_path)))
+  if (const auto length =
+          memory_baseline_length(play_root::decode_asset_path(request.encoded_path)))
     return memory_baseline_reply(*length, request, page_origin);
   return play_root::serve_asset(scope, request, page_origin);
 }

@@ -32,14 +32,16 @@ PlaylistFile generate(int items) {
     Item item;
     item.type = i % 3 ? "video" : "image";
     item.id = "clip-" + std::to_string(i) + (i % 7 == 3 ? " «café»" : "");
-    item.file = "videos/scene_" + std::to_string(i % 50) + "/take \"" + std::to_string(i) + "\".mp4";
+    item.file =
+        "videos/scene_" + std::to_string(i % 50) + "/take \"" + std::to_string(i) + "\".mp4";
     if (i % 3) item.volume = i % 101;
     if (!(i % 3)) item.timeout = 5 + i % 20;
     if (i % 5) item.next = "clip-" + std::to_string(i + 1);
     if (i % 4 == 1) item.reversed_file = "videos/reversed/take_" + std::to_string(i) + "\\r.mp4";
     if (i % 4 == 2) item.on_start_send = i % 256;
     if (i % 4 == 3) item.on_end_send = 9007199254740993LL + i;
-    if (i % 3 == 1) item.serial_triggers.push_back({i % 300, "clip-" + std::to_string((i * 7) % items)});
+    if (i % 3 == 1)
+      item.serial_triggers.push_back({i % 300, "clip-" + std::to_string((i * 7) % items)});
     if (i % 3 == 2) item.time_triggers.push_back({1000LL * i, i % 256});
     doc.playlist.push_back(std::move(item));
   }
@@ -57,7 +59,8 @@ Times compare(int runs, const std::function<void()>& ours, const std::function<v
   auto time = [](const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
   };
   for (int r = 0; r < runs; ++r) {
     best.ours = std::min(best.ours, time(ours));
@@ -67,12 +70,15 @@ Times compare(int runs, const std::function<void()>& ours, const std::function<v
 }
 
 void report(const char* what, Times t) {
-  std::printf("%-44s %6.2fx   (%.2f ms vs %.2f ms)\n", what, t.ours / t.baseline, t.ours, t.baseline);
+  std::printf("%-44s %6.2fx   (%.2f ms vs %.2f ms)\n", what, t.ours / t.baseline, t.ours,
+              t.baseline);
 }
 
 void write_synced(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::fsync(fd) != 0) std::abort();
+  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+      ::fsync(fd) != 0)
+    std::abort();
   ::close(fd);
 }
 
@@ -99,13 +105,15 @@ int main(int argc, char** argv) {
       },
       [&] { sink += nlohmann::json::parse(text).size(); });
   const Times save = compare(
-      runs, [&] { sink += narvi::write_file_text(doc).size(); }, [&] { sink += parsed.dump(2).size(); });
+      runs, [&] { sink += narvi::write_file_text(doc).size(); },
+      [&] { sink += parsed.dump(2).size(); });
   std::printf("ratios to nlohmann-json (lower is faster; goal <= 1.5):\n");
   report("load: JSON5 read + typed read + ids / parse", load);
   report("save: file text / dump(2)", save);
 
   // Whole commands through the disk, against the baseline doing the same file work.
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("narvi-bench-" + std::to_string(::getpid()));
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("narvi-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(root / "media/shows/videos");
   for (int i = 0; i < 10000; ++i) {
     const Item& item = doc.playlist[static_cast<std::size_t>(i)];

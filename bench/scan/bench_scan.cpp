@@ -28,16 +28,18 @@ constexpr int kRuns = 5;
 
 // Names of mixed case, digits, spaces, dots and some non-ASCII letters, as media folders have.
 std::string file_name(int i, const char* extension) {
-  static const char* stems[] = {"Intro", "scene", "Take", "b-roll", "Ärger", "outro", "clip", "Zebra", "été"};
-  return std::string(stems[i % 9]) + " " + std::to_string((i * 7919) % 1000003) + "_" + std::to_string(i) +
-         extension;
+  static const char* stems[] = {"Intro", "scene", "Take",  "b-roll", "Ärger",
+                                "outro", "clip",  "Zebra", "été"};
+  return std::string(stems[i % 9]) + " " + std::to_string((i * 7919) % 1000003) + "_" +
+         std::to_string(i) + extension;
 }
 
 void make_play_root(const fs::path& root) {
   for (auto [sub, extension] : {std::pair{"videos", ".mp4"}, {"images", ".png"}}) {
     fs::create_directories(root / sub);
     for (int i = 0; i < kFilesPerFolder; ++i) {
-      const int fd = open((root / sub / file_name(i, extension)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      const int fd = open((root / sub / file_name(i, extension)).c_str(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       if (fd < 0) {
         std::perror("bench_scan: creating the play-root");
         std::exit(1);
@@ -47,14 +49,15 @@ void make_play_root(const fs::path& root) {
   }
 }
 
-
 // Starts `argv` with stdin from `in` and stdout to `out` (-1: /dev/null).
 pid_t start(const std::vector<std::string>& argv, int in, int out) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
-  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
-  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (out >= 0)
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -90,7 +93,9 @@ Figures ours(const fs::path& root) {
   long peak = 0;
   for (const char* command : {"validate_play_root", "scan_play_root"})
     peak = std::max(peak, finish(start({NARVI_INVOKE_PATH, command, args}, -1, -1)));
-  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count(), peak};
+  return {
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count(),
+      peak};
 }
 
 Figures baseline(const fs::path& root) {
@@ -99,13 +104,16 @@ Figures baseline(const fs::path& root) {
   for (const char* sub : {"videos", "images"}) {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) std::exit(1);
-    const pid_t find = start({"find", (root / sub).string(), "-maxdepth", "1", "-type", "f"}, -1, pipe_fds[1]);
+    const pid_t find =
+        start({"find", (root / sub).string(), "-maxdepth", "1", "-type", "f"}, -1, pipe_fds[1]);
     const pid_t sort = start({"sort"}, pipe_fds[0], -1);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
     peak = std::max(peak, finish(find) + finish(sort));
   }
-  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count(), peak};
+  return {
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count(),
+      peak};
 }
 
 double median(std::vector<double> values) {

@@ -31,8 +31,8 @@ static long window_pid(Display* display, Window window) {
   unsigned long count, after;
   unsigned char* data = NULL;
   long pid = -1;
-  if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success &&
       data != NULL && count == 1)
     pid = (long)*(unsigned long*)data;
   if (data != NULL) XFree(data);
@@ -53,11 +53,15 @@ static int painted(Display* display, pid_t pid) {
   if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
   for (unsigned int i = 0; i < count && !result; ++i) {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-    if (attributes.width < 400 || attributes.height < 300 || window_pid(display, children[i]) != pid) continue;
+    if (!XGetWindowAttributes(display, children[i], &attributes) ||
+        attributes.map_state != IsViewable)
+      continue;
+    if (attributes.width < 400 || attributes.height < 300 ||
+        window_pid(display, children[i]) != pid)
+      continue;
     const int w = 240, h = 120;
-    XImage* image = XGetImage(display, children[i], (attributes.width - w) / 2, (attributes.height - h) / 2, w, h,
-                              AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, children[i], (attributes.width - w) / 2,
+                              (attributes.height - h) / 2, w, h, AllPlanes, ZPixmap);
     if (image == NULL) continue;
     const unsigned long first = XGetPixel(image, 0, 0);
     for (int y = 0; y < h && !result; y += 2)
@@ -141,6 +145,7 @@ int main(int argc, char** argv) {
   usleep(300000);
   kill(-child, SIGKILL);
   waitpid(child, NULL, 0);
-  printf("{\"paint_ms\":%.1f,\"rss_kib\":%ld,\"pss_kib\":%ld,\"processes\":%d}\n", paint_ms, rss, pss, processes);
+  printf("{\"paint_ms\":%.1f,\"rss_kib\":%ld,\"pss_kib\":%ld,\"processes\":%d}\n", paint_ms, rss,
+         pss, processes);
   return paint_ms >= 0 ? 0 : 1;
 }

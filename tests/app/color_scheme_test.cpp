@@ -24,12 +24,13 @@ TEST_P(PreferDark, FollowsThePortalAndGivesTheThemeBackForNone) {
   EXPECT_EQ(prefer_dark(preference, theme_default), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PreferDark,
-    ::testing::Values(std::tuple{Preference::none, false, false}, std::tuple{Preference::none, true, true},
-                      std::tuple{Preference::prefer_dark, false, true}, std::tuple{Preference::prefer_dark, true, true},
-                      std::tuple{Preference::prefer_light, false, false},
-                      std::tuple{Preference::prefer_light, true, false}));
+INSTANTIATE_TEST_SUITE_P(Table, PreferDark,
+                         ::testing::Values(std::tuple{Preference::none, false, false},
+                                           std::tuple{Preference::none, true, true},
+                                           std::tuple{Preference::prefer_dark, false, true},
+                                           std::tuple{Preference::prefer_dark, true, true},
+                                           std::tuple{Preference::prefer_light, false, false},
+                                           std::tuple{Preference::prefer_light, true, false}));
 
 // Variants are built floating and sunk here, as the portal's replies arrive owned.
 std::optional<Preference> parse(GVariant* value) {
@@ -43,7 +44,8 @@ TEST(ColorScheme, ReadsTheShapesThePortalSends) {
   // SettingChanged: the value in one variant.
   EXPECT_EQ(parse(g_variant_new_variant(g_variant_new_uint32(1))), Preference::prefer_dark);
   // Read's reply: a tuple holding a variant holding a variant.
-  EXPECT_EQ(parse(g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(2)))), Preference::prefer_light);
+  EXPECT_EQ(parse(g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(2)))),
+            Preference::prefer_light);
   // ReadOne's reply: a tuple holding a variant.
   EXPECT_EQ(parse(g_variant_new("(v)", g_variant_new_uint32(0))), Preference::none);
   EXPECT_EQ(parse(g_variant_new_uint32(1)), Preference::prefer_dark);
@@ -127,8 +129,9 @@ class PortalBus : public ::testing::Test {
   GDBusConnection* connect() {
     GError* error = nullptr;
     GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address_, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        address_,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
     EXPECT_NE(connection, nullptr) << (error != nullptr ? error->message : "");
     if (error != nullptr) g_error_free(error);
@@ -146,22 +149,27 @@ class PortalBus : public ::testing::Test {
           ++self->reads_;
           g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", self->answer_));
         },
-        nullptr, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(server_, "/org/freedesktop/portal/desktop",
-                                                      node->interfaces[0], &vtable, this, nullptr, nullptr);
+        nullptr,
+        nullptr,
+        {}};
+    registration_ =
+        g_dbus_connection_register_object(server_, "/org/freedesktop/portal/desktop",
+                                          node->interfaces[0], &vtable, this, nullptr, nullptr);
     g_dbus_node_info_unref(node);
     ASSERT_NE(registration_, 0u);
     name_ = g_bus_own_name_on_connection(
         server_, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer data) { static_cast<PortalBus*>(data)->owned_ = true; }, nullptr,
-        this, nullptr);
+        [](GDBusConnection*, const gchar*, gpointer data) {
+          static_cast<PortalBus*>(data)->owned_ = true;
+        },
+        nullptr, this, nullptr);
     ASSERT_TRUE(spin_until([this] { return owned_; }));
   }
 
   void emit_change(const char* name_space, GVariant* value) {
-    g_dbus_connection_emit_signal(server_, nullptr, "/org/freedesktop/portal/desktop",
-                                  "org.freedesktop.portal.Settings", "SettingChanged",
-                                  g_variant_new("(ssv)", name_space, "color-scheme", value), nullptr);
+    g_dbus_connection_emit_signal(
+        server_, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+        "SettingChanged", g_variant_new("(ssv)", name_space, "color-scheme", value), nullptr);
     g_dbus_connection_flush_sync(server_, nullptr, nullptr);
   }
 
@@ -180,7 +188,8 @@ TEST_F(PortalBus, ReadsThePreferenceThenFollowsItsChanges) {
   publish_portal(g_variant_new_variant(g_variant_new_uint32(1)));
   std::vector<Preference> heard;
   {
-    PortalFollower follower(client_, [&heard](Preference preference) { heard.push_back(preference); });
+    PortalFollower follower(client_,
+                            [&heard](Preference preference) { heard.push_back(preference); });
     ASSERT_TRUE(spin_until([&] { return heard.size() == 1; }));
     EXPECT_EQ(heard[0], Preference::prefer_dark);
 
@@ -198,7 +207,8 @@ TEST_F(PortalBus, ReadsThePreferenceThenFollowsItsChanges) {
 
 TEST_F(PortalBus, HearsNothingWithoutAPortal) {
   std::vector<Preference> heard;
-  PortalFollower follower(client_, [&heard](Preference preference) { heard.push_back(preference); });
+  PortalFollower follower(client_,
+                          [&heard](Preference preference) { heard.push_back(preference); });
   spin_for_half_a_second();
   EXPECT_TRUE(heard.empty());
 }
@@ -206,7 +216,10 @@ TEST_F(PortalBus, HearsNothingWithoutAPortal) {
 TEST_F(PortalBus, ToleratesBeingDestroyedBeforeTheAnswer) {
   publish_portal(g_variant_new_variant(g_variant_new_uint32(1)));
   std::vector<Preference> heard;
-  { PortalFollower follower(client_, [&heard](Preference preference) { heard.push_back(preference); }); }
+  {
+    PortalFollower follower(client_,
+                            [&heard](Preference preference) { heard.push_back(preference); });
+  }
   spin_for_half_a_second();
   EXPECT_TRUE(heard.empty());
 }

@@ -26,7 +26,9 @@ class RecordingWindow final : public HostWindow {
   void set_title(const std::string& title) override { actions.push_back("title " + title); }
   void close_later() override { actions.push_back("close"); }
   void destroy_later() override { actions.push_back("destroy"); }
-  void listen_for_close(bool listening) override { actions.push_back(listening ? "listen" : "unlisten"); }
+  void listen_for_close(bool listening) override {
+    actions.push_back(listening ? "listen" : "unlisten");
+  }
   void show_message(const MessageRequest& request, std::function<void(std::string)> done) override {
     shown = request;
     answer = std::move(done);
@@ -41,7 +43,8 @@ class HostServices : public ::testing::Test {
   // The replies sent for one call, in order (exactly one is expected).
   std::vector<Reply> call(std::string_view name, std::string_view args_json) {
     std::vector<Reply> replies;
-    handle_host_call(table, name, *json5::parse(args_json), [&](Reply r) { replies.push_back(std::move(r)); });
+    handle_host_call(table, name, *json5::parse(args_json),
+                     [&](Reply r) { replies.push_back(std::move(r)); });
     return replies;
   }
   static std::string quoted(std::string_view text) { return to_json_text(std::string(text)); }
@@ -58,19 +61,33 @@ TEST_F(HostServices, EachServiceReadsItsArgumentsAndActsOnlyWhenTheyAreRight) {
       {"window_set_title", R"({"title":"Narvi — ä"})", true, "null", {"title Narvi — ä"}},
       {"window_set_title", R"({"title":""})", true, "null", {"title "}},
       {"window_set_title", "{}", false, quoted("window_set_title: `title` must be a text"), {}},
-      {"window_set_title", R"({"title":5})", false, quoted("window_set_title: `title` must be a text"), {}},
+      {"window_set_title",
+       R"({"title":5})",
+       false,
+       quoted("window_set_title: `title` must be a text"),
+       {}},
       {"window_close", R"({"extra":1})", true, "null", {"close"}},
       {"window_destroy", "{}", true, "null", {"destroy"}},
       {"window_listen_close", R"({"listening":true})", true, "null", {"listen"}},
       {"window_listen_close", R"({"listening":false})", true, "null", {"unlisten"}},
-      {"window_listen_close", R"({"listening":"yes"})", false,
-       quoted("window_listen_close: `listening` must be a boolean"), {}},
+      {"window_listen_close",
+       R"({"listening":"yes"})",
+       false,
+       quoted("window_listen_close: `listening` must be a boolean"),
+       {}},
       {"app_version", "{}", true, quoted("4.5.6"), {}},
       {"message", R"({"title":"x"})", false, quoted("message: `text` must be a text"), {}},
       {"message", R"({"text":"t","kind":3})", false, quoted("message: `kind` must be a text"), {}},
-      {"message", R"({"text":"t","buttons":"YesNo"})", false, quoted("message: unknown button set"), {}},
-      {"message", R"({"text":"t","buttons":{"yes":"Save","no":"Discard"}})", false,
-       quoted("message: button `cancel` must be a text"), {}},
+      {"message",
+       R"({"text":"t","buttons":"YesNo"})",
+       false,
+       quoted("message: unknown button set"),
+       {}},
+      {"message",
+       R"({"text":"t","buttons":{"yes":"Save","no":"Discard"}})",
+       false,
+       quoted("message: button `cancel` must be a text"),
+       {}},
       {"window_move", "{}", false, quoted("Host service window_move not found"), {}},
       {"App_version", "{}", false, quoted("Host service App_version not found"), {}},
   };
@@ -97,16 +114,19 @@ TEST_F(HostServices, MessageRepliesWithThePressedButtonOnceTheUserAnswers) {
       {R"({"text":"t","buttons":"OkCancel"})", message_response::ok, "Ok"},
       {R"({"text":"t","buttons":"OkCancel"})", message_response::cancel, "Cancel"},
       {R"({"text":"t","buttons":"OkCancel"})", message_response::closed, "Cancel"},
-      {R"({"text":"t","buttons":{"yes":"Save","no":"Don't save","cancel":"Stay"}})", message_response::yes, "Save"},
-      {R"({"text":"t","buttons":{"yes":"Save","no":"Don't save","cancel":"Stay"}})", message_response::no,
-       "Don't save"},
-      {R"({"text":"t","buttons":{"yes":"Save","no":"Don't save","cancel":"Stay"}})", message_response::closed, "Stay"},
+      {R"({"text":"t","buttons":{"yes":"Save","no":"Don't save","cancel":"Stay"}})",
+       message_response::yes, "Save"},
+      {R"({"text":"t","buttons":{"yes":"Save","no":"Don't save","cancel":"Stay"}})",
+       message_response::no, "Don't save"},
+      {R"({"text":"t","buttons":{"yes":"Save","no":"Don't save","cancel":"Stay"}})",
+       message_response::closed, "Stay"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.args) + " " + std::to_string(c.response));
     window.shown.reset();
     std::vector<Reply> replies;
-    handle_host_call(table, "message", *json5::parse(c.args), [&](Reply r) { replies.push_back(std::move(r)); });
+    handle_host_call(table, "message", *json5::parse(c.args),
+                     [&](Reply r) { replies.push_back(std::move(r)); });
     ASSERT_TRUE(window.shown);
     EXPECT_TRUE(replies.empty()) << "the reply waits for the user";
     window.answer(message_result(*window.shown, c.response));
@@ -117,8 +137,8 @@ TEST_F(HostServices, MessageRepliesWithThePressedButtonOnceTheUserAnswers) {
 }
 
 TEST_F(HostServices, MessageFieldsAreReadAsGiven) {
-  auto request = read_message_request(
-      *json5::parse(R"({"text":"Body","title":"Heading","kind":"warning","buttons":null,"other":[1]})"));
+  auto request = read_message_request(*json5::parse(
+      R"({"text":"Body","title":"Heading","kind":"warning","buttons":null,"other":[1]})"));
   ASSERT_TRUE(request.ok()) << request.error();
   EXPECT_EQ(request->text, "Body");
   EXPECT_EQ(request->title, "Heading");

@@ -87,8 +87,10 @@ Outcome invoke(const std::vector<std::string>& args, const std::string& input = 
     for (int i = 0; i < 2; ++i) {
       if ((fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
       const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) (i == 0 ? run.out : run.err).append(buffer, static_cast<std::size_t>(got));
-      else (i == 0 ? out_open : err_open) = false;
+      if (got > 0)
+        (i == 0 ? run.out : run.err).append(buffer, static_cast<std::size_t>(got));
+      else
+        (i == 0 ? out_open : err_open) = false;
     }
     if (writer >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
       const ssize_t put = ::write(writer, input.data() + written, input.size() - written);
@@ -112,8 +114,9 @@ Outcome invoke(const std::vector<std::string>& args, const std::string& input = 
 class InvokeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("narvi-invoke-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() /
+            ("narvi-invoke-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "show" / "videos");
     fs::create_directories(root_ / "show" / "images");
@@ -150,7 +153,8 @@ TEST_F(InvokeTest, TenThousandItemsSaveAndLoadThroughStandardInput) {
   const int kItems = 10'000;
   const nlohmann::json playlist = big_playlist(kItems);
   const std::string args =
-      nlohmann::json{{"playRoot", show()}, {"playlist", playlist}, {"authoredWith", "bloom"}}.dump();
+      nlohmann::json{{"playRoot", show()}, {"playlist", playlist}, {"authoredWith", "bloom"}}
+          .dump();
   ASSERT_GT(args.size(), 1'000'000u);
 
   Outcome saved = invoke({"save_playlist_file", "-"}, args);
@@ -192,7 +196,8 @@ TEST_F(InvokeTest, StandardInputKeepsTheStatusesAndTheOneLineReply) {
       {{"scan_play_root", "-"},
        "{}",
        1,
-       "\"invalid args `path` for command `scan_play_root`: command scan_play_root missing required key path\"\n"},
+       "\"invalid args `path` for command `scan_play_root`: command scan_play_root missing "
+       "required key path\"\n"},
       {{"validate_play_root", "-"},
        "{\"path\":\"" + show() + "\"}",
        0,
@@ -206,7 +211,8 @@ TEST_F(InvokeTest, StandardInputKeepsTheStatusesAndTheOneLineReply) {
   };
   for (const auto& c : cases) {
     Outcome run = invoke(c.args, c.input);
-    const std::string shown = (c.args.empty() ? std::string("(none)") : c.args[0]) + " <<< " + c.input;
+    const std::string shown =
+        (c.args.empty() ? std::string("(none)") : c.args[0]) + " <<< " + c.input;
     EXPECT_EQ(run.status, c.status) << shown << "\n" << run.err;
     EXPECT_EQ(run.out, c.out) << shown;
     if (c.status == 2) {
@@ -228,13 +234,16 @@ TEST(Invoke, HelpListsEveryCommandOfTheRouterTable) {
   Outcome help = invoke({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.err.empty()) << help.err;
-  EXPECT_NE(help.out.find("usage: narvi-invoke COMMAND [ARGS_JSON | -]"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("usage: narvi-invoke COMMAND [ARGS_JSON | -]"), std::string::npos)
+      << help.out;
 
   class NoDialogs final : public play_root::FileDialogs {
-    Result<std::optional<std::string>> choose_folder(std::optional<std::string>, std::optional<std::string>) override {
+    Result<std::optional<std::string>> choose_folder(std::optional<std::string>,
+                                                     std::optional<std::string>) override {
       return std::optional<std::string>();
     }
-    Result<std::optional<std::string>> choose_file(std::optional<std::string>, std::optional<std::string>) override {
+    Result<std::optional<std::string>> choose_file(std::optional<std::string>,
+                                                   std::optional<std::string>) override {
       return std::optional<std::string>();
     }
   } dialogs;
@@ -242,7 +251,8 @@ TEST(Invoke, HelpListsEveryCommandOfTheRouterTable) {
   play_root::MediaScope scope;
   CommandServices services{paths, scope, dialogs};
   std::string listed;
-  for (const CommandSpec& command : make_command_table(services)) listed += "  " + std::string(command.name) + "\n";
+  for (const CommandSpec& command : make_command_table(services))
+    listed += "  " + std::string(command.name) + "\n";
   const std::size_t heading = help.out.find("Commands:\n");
   ASSERT_NE(heading, std::string::npos) << help.out;
   EXPECT_EQ(help.out.substr(heading + 10), listed);

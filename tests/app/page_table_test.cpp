@@ -13,13 +13,15 @@ namespace {
 class PageTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* path : {"index.html", "assets/index-abc123.js", "assets/index-def456.css", "icon.svg",
-                             "icon.png", "about.html", "help/index.html", "100% real.txt"}) {
+    for (const char* path :
+         {"index.html", "assets/index-abc123.js", "assets/index-def456.css", "icon.svg", "icon.png",
+          "about.html", "help/index.html", "100% real.txt"}) {
       std::string content = std::string("content of ") + path;
       std::string packed(BrotliEncoderMaxCompressedSize(content.size()), '\0');
       size_t packed_size = packed.size();
-      ASSERT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                                        content.size(), reinterpret_cast<const uint8_t*>(content.data()),
+      ASSERT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
+                                        BROTLI_MODE_GENERIC, content.size(),
+                                        reinterpret_cast<const uint8_t*>(content.data()),
                                         &packed_size, reinterpret_cast<uint8_t*>(packed.data())));
       packed.resize(packed_size);
       storage_.push_back(std::move(packed));
@@ -27,7 +29,8 @@ class PageTableTest : public ::testing::Test {
       sizes_.push_back(content.size());
     }
     for (size_t i = 0; i < storage_.size(); ++i)
-      table_.push_back({paths_[i].c_str(), reinterpret_cast<const unsigned char*>(storage_[i].data()),
+      table_.push_back({paths_[i].c_str(),
+                        reinterpret_cast<const unsigned char*>(storage_[i].data()),
                         storage_[i].size(), sizes_[i]});
   }
 
@@ -47,16 +50,16 @@ TEST_F(PageTableTest, LookupRules) {
       {"", "index.html"},
       {"/index.html", "index.html"},
       {"/assets/index-abc123.js", "assets/index-abc123.js"},
-      {"/icon.svg/", "icon.svg"},               // a trailing "/" is dropped
-      {"/about", "about.html"},                 // ".html" fallback
-      {"/help", "help/index.html"},             // "/index.html" fallback
+      {"/icon.svg/", "icon.svg"},    // a trailing "/" is dropped
+      {"/about", "about.html"},      // ".html" fallback
+      {"/help", "help/index.html"},  // "/index.html" fallback
       {"/help/", "help/index.html"},
       {"/100%25%20real.txt", "100% real.txt"},  // percent-decoded
       {"/%61ssets/index-def456.css", "assets/index-def456.css"},
-      {"/editor/some/route", "index.html"},     // anything else is the single page
+      {"/editor/some/route", "index.html"},  // anything else is the single page
       {"/assets/missing.js", "index.html"},
       {"/../../etc/passwd", "index.html"},
-      {"/%zz", "index.html"},                   // malformed escape kept, then not found
+      {"/%zz", "index.html"},  // malformed escape kept, then not found
   };
   for (const auto& [request, expected] : cases) EXPECT_EQ(served(request), expected) << request;
 }
@@ -84,7 +87,8 @@ TEST(PageTable, WithoutIndexNothingIsServed) {
 
 TEST(PageTable, MimeTypes) {
   EXPECT_EQ(mime_type_for("index.html"), "text/html");
-  EXPECT_EQ(mime_type_for("assets/index-1.js"), "text/javascript");  // modules are refused otherwise
+  EXPECT_EQ(mime_type_for("assets/index-1.js"),
+            "text/javascript");  // modules are refused otherwise
   EXPECT_EQ(mime_type_for("assets/index-1.css"), "text/css");
   EXPECT_EQ(mime_type_for("icon.svg"), "image/svg+xml");
   EXPECT_EQ(mime_type_for("icon.png"), "image/png");

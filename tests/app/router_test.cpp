@@ -8,18 +8,18 @@
 #include <fstream>
 #include <future>
 #include <mutex>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "app/bridge.hpp"
 #include "app/commands.hpp"
 #include "app/host_services.hpp"
 #include "app/router.hpp"
+#include "core/json5.hpp"
 #include "play_root/file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"
-#include "core/json5.hpp"
 
 namespace narvi {
 namespace {
@@ -33,12 +33,14 @@ class ScriptedDialogs final : public play_root::FileDialogs {
   std::atomic<int> shown{0};
   std::thread::id shown_on;
 
-  Result<std::optional<std::string>> choose_folder(std::optional<std::string>, std::optional<std::string>) override {
+  Result<std::optional<std::string>> choose_folder(std::optional<std::string>,
+                                                   std::optional<std::string>) override {
     ++shown;
     shown_on = std::this_thread::get_id();
     return answer;
   }
-  Result<std::optional<std::string>> choose_file(std::optional<std::string>, std::optional<std::string>) override {
+  Result<std::optional<std::string>> choose_file(std::optional<std::string>,
+                                                 std::optional<std::string>) override {
     ++shown;
     shown_on = std::this_thread::get_id();
     return answer;
@@ -48,8 +50,9 @@ class ScriptedDialogs final : public play_root::FileDialogs {
 class RouterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("narvi-router-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() /
+            ("narvi-router-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "config");
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
@@ -91,17 +94,19 @@ class RouterTest : public ::testing::Test {
 TEST_F(RouterTest, TableHoldsExactlyTheTwelveCommands) {
   std::vector<std::string_view> names;
   for (const CommandSpec& spec : table_) names.push_back(spec.name);
-  EXPECT_EQ(names, (std::vector<std::string_view>{
-                       "validate_play_root", "scan_play_root", "get_last_play_root", "set_last_play_root",
-                       "get_recent_play_roots", "register_play_root_asset_scope", "load_playlist_file",
-                       "save_playlist_file", "pick_play_root_folder", "pick_relink_file",
-                       "generate_video_thumbnail_macos", "generate_video_thumbnail_windows"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string_view>{
+                "validate_play_root", "scan_play_root", "get_last_play_root", "set_last_play_root",
+                "get_recent_play_roots", "register_play_root_asset_scope", "load_playlist_file",
+                "save_playlist_file", "pick_play_root_folder", "pick_relink_file",
+                "generate_video_thumbnail_macos", "generate_video_thumbnail_windows"}));
   for (const CommandSpec& spec : table_)
     EXPECT_EQ(spec.runs == Runs::worker, spec.name.starts_with("pick_")) << spec.name;
 }
 
 TEST_F(RouterTest, UnknownNamesAreNotFound) {
-  for (const char* name : {"scan_play_roots", "SCAN_PLAY_ROOT", "Scan_play_root", "", "scan_play_root "}) {
+  for (const char* name :
+       {"scan_play_roots", "SCAN_PLAY_ROOT", "Scan_play_root", "", "scan_play_root "}) {
     Reply reply = call(name, "{}");
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.json, quoted(std::string("Command ") + name + " not found"));
@@ -115,33 +120,44 @@ TEST_F(RouterTest, ArgumentErrors) {
     const char* error;
   } cases[] = {
       {"scan_play_root", "{}",
-       "invalid args `path` for command `scan_play_root`: command scan_play_root missing required key path"},
+       "invalid args `path` for command `scan_play_root`: command scan_play_root missing required "
+       "key path"},
       {"validate_play_root", R"({"path":5})",
-       "invalid args `path` for command `validate_play_root`: invalid type: integer `5`, expected a string"},
+       "invalid args `path` for command `validate_play_root`: invalid type: integer `5`, expected "
+       "a string"},
       {"validate_play_root", R"({"path":null})",
-       "invalid args `path` for command `validate_play_root`: invalid type: null, expected a string"},
+       "invalid args `path` for command `validate_play_root`: invalid type: null, expected a "
+       "string"},
       {"set_last_play_root", R"({"path":["a"]})",
-       "invalid args `path` for command `set_last_play_root`: invalid type: sequence, expected a string"},
+       "invalid args `path` for command `set_last_play_root`: invalid type: sequence, expected a "
+       "string"},
       // The first argument in reading order is reported, even when later ones are missing too.
       {"save_playlist_file", "{}",
-       "invalid args `playRoot` for command `save_playlist_file`: command save_playlist_file missing required key "
+       "invalid args `playRoot` for command `save_playlist_file`: command save_playlist_file "
+       "missing required key "
        "playRoot"},
       {"save_playlist_file", R"({"playRoot":"/x"})",
-       "invalid args `playlist` for command `save_playlist_file`: command save_playlist_file missing required key "
+       "invalid args `playlist` for command `save_playlist_file`: command save_playlist_file "
+       "missing required key "
        "playlist"},
-      {"save_playlist_file", R"({"playRoot":"/x","playlist":{"playlist":[{"type":"video","file":"a"}]},"authoredWith":"bloom"})",
+      {"save_playlist_file",
+       R"({"playRoot":"/x","playlist":{"playlist":[{"type":"video","file":"a"}]},"authoredWith":"bloom"})",
        "invalid args `playlist` for command `save_playlist_file`: missing field `id`"},
       {"save_playlist_file", R"({"playRoot":"/x","playlist":{}})",
-       "invalid args `authoredWith` for command `save_playlist_file`: command save_playlist_file missing required "
+       "invalid args `authoredWith` for command `save_playlist_file`: command save_playlist_file "
+       "missing required "
        "key authoredWith"},
       {"load_playlist_file", R"({"path":"/x"})",
-       "invalid args `playRoot` for command `load_playlist_file`: command load_playlist_file missing required key "
+       "invalid args `playRoot` for command `load_playlist_file`: command load_playlist_file "
+       "missing required key "
        "playRoot"},
       {"pick_relink_file", R"({"playRoot":"/x"})",
-       "invalid args `subfolder` for command `pick_relink_file`: command pick_relink_file missing required key "
+       "invalid args `subfolder` for command `pick_relink_file`: command pick_relink_file missing "
+       "required key "
        "subfolder"},
       {"generate_video_thumbnail_macos", R"({"filePath":false})",
-       "invalid args `filePath` for command `generate_video_thumbnail_macos`: invalid type: boolean `false`, "
+       "invalid args `filePath` for command `generate_video_thumbnail_macos`: invalid type: "
+       "boolean `false`, "
        "expected a string"},
       {"generate_video_thumbnail_windows", "{}",
        "invalid args `filePath` for command `generate_video_thumbnail_windows`: command "
@@ -162,10 +178,12 @@ TEST_F(RouterTest, ExtraKeysAreIgnoredAndResultsAreCompact) {
   std::ofstream(root_ / "show" / "images" / "b.png") << "i";
   std::string path = (root_ / "show").string();
 
-  Reply scan = call("scan_play_root", R"({"path":)" + quoted(path) + R"(,"playRoot":7,"extra":{"deep":[1]}})");
+  Reply scan = call("scan_play_root",
+                    R"({"path":)" + quoted(path) + R"(,"playRoot":7,"extra":{"deep":[1]}})");
   ASSERT_TRUE(scan.ok);
-  EXPECT_EQ(scan.json,
-            R"({"videos":[{"name":"a.mp4","relative_path":"videos/a.mp4"}],"images":[{"name":"b.png","relative_path":"images/b.png"}]})");
+  EXPECT_EQ(
+      scan.json,
+      R"({"videos":[{"name":"a.mp4","relative_path":"videos/a.mp4"}],"images":[{"name":"b.png","relative_path":"images/b.png"}]})");
 
   Reply valid = call("validate_play_root", R"({"path":)" + quoted(path) + "}");
   ASSERT_TRUE(valid.ok);
@@ -174,7 +192,8 @@ TEST_F(RouterTest, ExtraKeysAreIgnoredAndResultsAreCompact) {
 
 TEST_F(RouterTest, ThumbnailCommandsAnswerNullForAnyText) {
   for (const char* name : {"generate_video_thumbnail_macos", "generate_video_thumbnail_windows"})
-    for (const char* args : {R"({"filePath":""})", R"({"filePath":"/no/such/file.mp4"})", R"({"filePath":"x","y":1})"}) {
+    for (const char* args : {R"({"filePath":""})", R"({"filePath":"/no/such/file.mp4"})",
+                             R"({"filePath":"x","y":1})"}) {
       Reply reply = call(name, args);
       EXPECT_TRUE(reply.ok) << name << args;
       EXPECT_EQ(reply.json, "null");
@@ -208,16 +227,19 @@ TEST_F(RouterTest, PlaylistIntegersBeyondDoublePrecisionSurviveALoad) {
   std::ofstream(root_ / "show" / "playlist.nvl")
       << R"({play_start: 'a', playlist: [{type: 'image', id: 'a', file: 'images/a.png', timeout: 9007199254740993,
              serial_triggers: [{receive: -9223372036854775808, jump_to: 'a'}]}]})";
-  Reply loaded = call("load_playlist_file", R"({"playRoot":)" + quoted((root_ / "show").string()) + "}");
+  Reply loaded =
+      call("load_playlist_file", R"({"playRoot":)" + quoted((root_ / "show").string()) + "}");
   ASSERT_TRUE(loaded.ok) << loaded.json;
   EXPECT_NE(loaded.json.find(R"("timeout":9007199254740993)"), std::string::npos) << loaded.json;
-  EXPECT_NE(loaded.json.find(R"("receive":-9223372036854775808)"), std::string::npos) << loaded.json;
+  EXPECT_NE(loaded.json.find(R"("receive":-9223372036854775808)"), std::string::npos)
+      << loaded.json;
 }
 
 TEST_F(RouterTest, SaveObjectionsComeBackAsAList) {
   fs::create_directories(root_ / "show");
-  Reply reply = call("save_playlist_file", R"({"playRoot":)" + quoted((root_ / "show").string()) +
-                                               R"(,"playlist":{"play_start":"","playlist":[]},"authoredWith":"bloom"})");
+  Reply reply = call("save_playlist_file",
+                     R"({"playRoot":)" + quoted((root_ / "show").string()) +
+                         R"(,"playlist":{"play_start":"","playlist":[]},"authoredWith":"bloom"})");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.json, R"(["play_start is not set — mark one item as the start item."])");
 }
@@ -315,16 +337,20 @@ TEST(RouterQueue, MainCommandsRunOneAtATimeOffTheCallersThreadInCallOrder) {
   const CommandSpec table[] = {
       {"a", Runs::main, slow("1")},
       {"b", Runs::main, slow("2")},
-      {"needs_args", Runs::main, [](const json::Value& args) -> Result<Work> {
+      {"needs_args", Runs::main,
+       [](const json::Value& args) -> Result<Work> {
          auto text = read_text_arg(args, "needs_args", "path");
          if (!text) return fail(std::move(text).error());
          return Work([] { return ok_reply("null"); });
        }},
       {"throws_at_work", Runs::main,
-       [](const json::Value&) -> Result<Work> { return Work([]() -> Reply { throw std::runtime_error("disk on fire"); }); }},
+       [](const json::Value&) -> Result<Work> {
+         return Work([]() -> Reply { throw std::runtime_error("disk on fire"); });
+       }},
       {"throws_at_reading", Runs::main,
        [](const json::Value&) -> Result<Work> { throw std::out_of_range("bad index"); }},
-      {"throws_anything", Runs::worker, [](const json::Value&) -> Result<Work> { return Work([]() -> Reply { throw 42; }); }},
+      {"throws_anything", Runs::worker,
+       [](const json::Value&) -> Result<Work> { return Work([]() -> Reply { throw 42; }); }},
   };
   SerialQueue queue;
   WorkerPool workers;
@@ -335,8 +361,9 @@ TEST(RouterQueue, MainCommandsRunOneAtATimeOffTheCallersThreadInCallOrder) {
     expected.push_back(i % 2 == 0 ? "1" : "2");
     if (i == 7) {
       names.push_back("needs_args");
-      expected.push_back(to_json_text("invalid args `path` for command `needs_args`: command needs_args missing "
-                                      "required key path"));
+      expected.push_back(
+          to_json_text("invalid args `path` for command `needs_args`: command needs_args missing "
+                       "required key path"));
     }
     if (i == 11) {
       names.push_back("throws_at_work");
@@ -351,7 +378,8 @@ TEST(RouterQueue, MainCommandsRunOneAtATimeOffTheCallersThreadInCallOrder) {
   EXPECT_EQ(most, 1);
   EXPECT_FALSE(on_caller);
   EXPECT_EQ(call_many(router, {"throws_anything"}),
-            std::vector<std::string>{to_json_text("Command throws_anything failed unexpectedly: unknown error")});
+            std::vector<std::string>{
+                to_json_text("Command throws_anything failed unexpectedly: unknown error")});
   queue.stop();
   workers.stop();
 }
@@ -372,7 +400,8 @@ TEST(RouterQueue, StoppingFinishesWhatWasAskedFor) {
 }
 
 TEST(Bridge, MessagesAreReadOrRefusedWithAReason) {
-  auto call = parse_bridge_message(R"({"id":3,"kind":"command","name":"scan_play_root","args":{"path":"/x"}})");
+  auto call = parse_bridge_message(
+      R"({"id":3,"kind":"command","name":"scan_play_root","args":{"path":"/x"}})");
   ASSERT_TRUE(call.ok());
   EXPECT_EQ(call->kind, BridgeCall::Kind::command);
   EXPECT_EQ(call->name, "scan_play_root");

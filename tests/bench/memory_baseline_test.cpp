@@ -41,7 +41,8 @@ TEST(MemoryBaseline, WithTheSwitchAnswersTheAskedLengthFromMemory) {
   const MediaScope scope;
   for (const std::string& path : kBenchPaths) {
     SCOPED_TRACE(path);
-    const AssetReply reply = answer_with_memory_baseline(scope, {"GET", path, std::nullopt}, kOrigin);
+    const AssetReply reply =
+        answer_with_memory_baseline(scope, {"GET", path, std::nullopt}, kOrigin);
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.body_length, 100000u);
     ASSERT_NE(reply.header("Content-Length"), nullptr);
@@ -66,7 +67,8 @@ TEST(MemoryBaseline, WithTheSwitchAnswersTheAskedLengthFromMemory) {
 
 TEST(MemoryBaseline, LongerThanItsBufferRepeatsTheBuffer) {
   const MediaScope scope;
-  const AssetReply reply = answer_with_memory_baseline(scope, {"GET", "/.narvi-bench/memory/3000000", std::nullopt}, kOrigin);
+  const AssetReply reply = answer_with_memory_baseline(
+      scope, {"GET", "/.narvi-bench/memory/3000000", std::nullopt}, kOrigin);
   const std::string body = read_all(reply.body.get());
   ASSERT_EQ(body.size(), 3000000u);
   const std::size_t period = 256 * 1024;
@@ -76,13 +78,13 @@ TEST(MemoryBaseline, LongerThanItsBufferRepeatsTheBuffer) {
 
 TEST(MemoryBaseline, MalformedLengthsFallBackToTheScope) {
   const MediaScope scope;
-  for (const char* path : {"/.narvi-bench/memory/", "/.narvi-bench/memory/12x", "/.narvi-bench/memory/-5",
-                           "/.narvi-bench/memory/+5", "/.narvi-bench/memory/99999999999999999999",
-                           "/.narvi-bench/memory/9223372036854775808", "/.narvi-bench/memory/5/6",
-                           "/.narvi-bench/other/5", "/x/.narvi-bench/memory/5"}) {
+  for (const char* path :
+       {"/.narvi-bench/memory/", "/.narvi-bench/memory/12x", "/.narvi-bench/memory/-5",
+        "/.narvi-bench/memory/+5", "/.narvi-bench/memory/99999999999999999999",
+        "/.narvi-bench/memory/9223372036854775808", "/.narvi-bench/memory/5/6",
+        "/.narvi-bench/other/5", "/x/.narvi-bench/memory/5"}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(answer_with_memory_baseline(scope, {"GET", path, std::nullopt}, kOrigin)
-                  .status,
+    EXPECT_EQ(answer_with_memory_baseline(scope, {"GET", path, std::nullopt}, kOrigin).status,
               403u);
   }
 }
@@ -98,8 +100,9 @@ TEST(MemoryBaseline, WithTheSwitchPlayRootFilesAreServedAsBefore) {
   const AssetReply range = answer_with_memory_baseline(scope, {"GET", file, "bytes=2-3"}, kOrigin);
   EXPECT_EQ(range.status, 206u);
   EXPECT_EQ(read_all(range.body.get()), "cd");
-  EXPECT_EQ(answer_with_memory_baseline(scope, {"GET", dir / "other.mp4", std::nullopt}, kOrigin).status,
-            403u);
+  EXPECT_EQ(
+      answer_with_memory_baseline(scope, {"GET", dir / "other.mp4", std::nullopt}, kOrigin).status,
+      403u);
 }
 
 }  // namespace

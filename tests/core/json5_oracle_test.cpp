@@ -16,7 +16,8 @@ namespace {
 
 std::string from_hex(const std::string& hex) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
 }
 
@@ -36,29 +37,33 @@ TEST(Json5Oracle, AgreesWithTheReferencePackage) {
     std::string problem;
     if (!ok) {
       ++refused;
-      if (parsed.ok()) problem = "accepted, the package refuses; read as " + test::canonical(parsed.value(), true);
+      if (parsed.ok())
+        problem = "accepted, the package refuses; read as " + test::canonical(parsed.value(), true);
     } else {
       ++accepted;
       const bool big = entry["big"], lone = entry["lone"];
       if (!parsed.ok()) {
-        const bool range = parsed.error().find("out of the signed 64-bit range") != std::string::npos;
+        const bool range =
+            parsed.error().find("out of the signed 64-bit range") != std::string::npos;
         const bool surrogate = parsed.error().starts_with("lone surrogate");
         if ((big && range) || (lone && surrogate))
           ++intended;
         else
           problem = "refused (" + parsed.error() + "), the package accepts";
-      } else if (const std::string mine = test::canonical(parsed.value(), true); mine != entry["v"]) {
+      } else if (const std::string mine = test::canonical(parsed.value(), true);
+                 mine != entry["v"]) {
         problem = "value " + mine + ", the package reads " + entry["v"].get<std::string>();
       }
     }
-    if (!problem.empty() && ++mismatches <= 25) ADD_FAILURE() << "text " << testing::PrintToString(text) << ": " << problem;
+    if (!problem.empty() && ++mismatches <= 25)
+      ADD_FAILURE() << "text " << testing::PrintToString(text) << ": " << problem;
   }
   EXPECT_EQ(mismatches, 0u);
   // A corpus that lost its texts would agree trivially.
   EXPECT_GT(accepted, 1000u);
   EXPECT_GT(refused, 1000u);
-  std::cout << "json5 oracle: " << accepted << " accepted (" << intended << " refused on purpose), " << refused
-            << " refused\n";
+  std::cout << "json5 oracle: " << accepted << " accepted (" << intended << " refused on purpose), "
+            << refused << " refused\n";
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ inline std::string canonical(const json::Value& v, bool js_objects = false) {
     if (std::isnan(d)) return std::string("n:nan");
     if (d == 0) d = 0;
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "n:%016llx", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(d)));
+    std::snprintf(buffer, sizeof buffer, "n:%016llx",
+                  static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(d)));
     return std::string(buffer);
   };
   switch (v.kind()) {
@@ -51,7 +52,8 @@ inline std::string canonical(const json::Value& v, bool js_objects = false) {
     case json::Value::Kind::object: {
       std::vector<std::pair<std::string, const json::Value*>> members;
       for (const json::Member& m : v.as_object()) {
-        auto same = std::find_if(members.begin(), members.end(), [&](const auto& e) { return e.first == m.name; });
+        auto same = std::find_if(members.begin(), members.end(),
+                                 [&](const auto& e) { return e.first == m.name; });
         if (js_objects && same != members.end())
           same->second = &m.value;
         else

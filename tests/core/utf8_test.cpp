@@ -16,10 +16,10 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubsequenceOnce) {
       {"plain.mp4", "plain.mp4"},
       {"d\xC3\xA4t\xC3\xA4", "d\xC3\xA4t\xC3\xA4"},
       {"bad\xFF.mp4", "bad" + fffd + ".mp4"},
-      {"cut\xE2\x82", "cut" + fffd},                 // a truncated sequence is one subpart
+      {"cut\xE2\x82", "cut" + fffd},                    // a truncated sequence is one subpart
       {"\xE2\x82\xE2\x82\xAC", fffd + "\xE2\x82\xAC"},  // then a whole euro sign
-      {"\xC0\xAF", fffd + fffd},                     // overlong forms are two invalid bytes
-      {"\xED\xA0\x80", fffd + fffd + fffd},          // a surrogate
+      {"\xC0\xAF", fffd + fffd},                        // overlong forms are two invalid bytes
+      {"\xED\xA0\x80", fffd + fffd + fffd},             // a surrogate
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };

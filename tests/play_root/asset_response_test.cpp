@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fixture.hpp"
-#include "read_stream.hpp"
 #include "play_root/segment_stream.hpp"
+#include "read_stream.hpp"
 
 namespace narvi::play_root {
 namespace {
@@ -83,7 +83,8 @@ TEST(SegmentStream, EndsWhereTheLastSegmentEndsWhateverTheBufferSize) {
     const ObjectHandle<GInputStream> s = make_segment_stream(
         open_file(path), {std::string("<"), FileRange{1000, 5000}, std::string(""),
                           FileRange{99990, 10}, std::string(">"), FileRange{5, 0}});
-    EXPECT_EQ(read_all(s.get(), chunk), "<" + content.substr(1000, 5000) + content.substr(99990) + ">");
+    EXPECT_EQ(read_all(s.get(), chunk),
+              "<" + content.substr(1000, 5000) + content.substr(99990) + ">");
   }
 }
 
@@ -197,7 +198,8 @@ TEST_F(ServeAsset, WholeFileAnswersWithLengthTypeAndCrossOriginHeaders) {
   EXPECT_EQ(header(r, "Content-Length"), std::to_string(png.size()));
   EXPECT_EQ(header(r, "Accept-Ranges"), "bytes");
   EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), origin);
-  EXPECT_EQ(header(r, "Access-Control-Expose-Headers"), "Accept-Ranges, Content-Range, Content-Length");
+  EXPECT_EQ(header(r, "Access-Control-Expose-Headers"),
+            "Accept-Ranges, Content-Range, Content-Length");
   EXPECT_EQ(body(r), png);
 
   const AssetReply head = get("show/images/b.png", std::nullopt, "HEAD");

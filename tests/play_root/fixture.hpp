@@ -68,7 +68,7 @@ class TempDir {
 inline constexpr uid_t nobody = 65534;
 
 struct ChildOptions {
-  bool unprivileged = false;  // switch to "nobody" first when running as root
+  bool unprivileged = false;      // switch to "nobody" first when running as root
   unsigned deadline_seconds = 0;  // 0: no deadline
 };
 
@@ -83,7 +83,8 @@ inline void run_in_child(const std::function<std::string()>& check, ChildOptions
   if (child == 0) {
     close(pipe_fds[0]);
     if (options.deadline_seconds > 0) alarm(options.deadline_seconds);
-    if (options.unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(77);
+    if (options.unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0))
+      _exit(77);
     const std::string problem = check();
     if (!problem.empty() && write(pipe_fds[1], problem.data(), problem.size()) < 0) _exit(2);
     _exit(problem.empty() ? 0 : 1);
@@ -97,8 +98,9 @@ inline void run_in_child(const std::function<std::string()>& check, ChildOptions
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFSIGNALED(status)) {
-    ADD_FAILURE() << (WTERMSIG(status) == SIGALRM ? "no answer within the deadline"
-                                                  : "ended by signal " + std::to_string(WTERMSIG(status)));
+    ADD_FAILURE() << (WTERMSIG(status) == SIGALRM
+                          ? "no answer within the deadline"
+                          : "ended by signal " + std::to_string(WTERMSIG(status)));
     return;
   }
   ASSERT_TRUE(WIFEXITED(status));

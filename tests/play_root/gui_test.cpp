@@ -4,21 +4,21 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "core/gobject_handle.hpp"
 #include "fixture.hpp"
 #include "play_root/asset_scheme.hpp"
-#include "core/gobject_handle.hpp"
 #include "play_root/gtk_file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/pickers.hpp"
@@ -60,17 +60,20 @@ std::string quoted(const std::string& s) {
 
 // The visible window with exactly this title, waiting for it to appear.
 std::string find_window(const std::string& title) {
-  return shell("timeout 15 xdotool search --sync --onlyvisible --name " + quoted("^" + title + "$") +
-               " 2>/dev/null | head -n1");
+  return shell("timeout 15 xdotool search --sync --onlyvisible --name " +
+               quoted("^" + title + "$") + " 2>/dev/null | head -n1");
 }
 
 bool window_exists(const std::string& title) {
-  return !shell("xdotool search --onlyvisible --name " + quoted("^" + title + "$") + " 2>/dev/null").empty();
+  return !shell("xdotool search --onlyvisible --name " + quoted("^" + title + "$") + " 2>/dev/null")
+              .empty();
 }
 
 void type_path_and_accept(const std::string& window, const std::string& path) {
-  shell("xdotool windowfocus --sync " + window + " key alt+Home sleep 0.3 key ctrl+l sleep 0.2 key ctrl+a"
-        " type --delay 20 " + quoted(path));
+  shell("xdotool windowfocus --sync " + window +
+        " key alt+Home sleep 0.3 key ctrl+l sleep 0.2 key ctrl+a"
+        " type --delay 20 " +
+        quoted(path));
   shell("sleep 0.3; xdotool windowfocus --sync " + window + " key Return");
 }
 
@@ -94,12 +97,14 @@ class AssetView : public ::testing::Test {
         },
         nullptr, nullptr);
     install_asset_scheme(context.get(), scope, page_origin);
-    view = GTK_WIDGET(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr)));
+    view = GTK_WIDGET(g_object_ref_sink(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr)));
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);
     bool loaded = false;
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
                        if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
                      }),
                      &loaded);
@@ -123,12 +128,13 @@ class AssetView : public ::testing::Test {
     } call;
     const std::string wrapped = "const a = JSON.parse(args);\n" + body;
     webkit_web_view_call_async_javascript_function(
-        WEBKIT_WEB_VIEW(view), wrapped.c_str(), -1, g_variant_builder_end(&builder), nullptr, nullptr,
-        nullptr,
+        WEBKIT_WEB_VIEW(view), wrapped.c_str(), -1, g_variant_builder_end(&builder), nullptr,
+        nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* c = static_cast<Call*>(data);
           GError* raw = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &raw);
           const ErrorHandle error(raw);
           if (value != nullptr) {
             const GText text(jsc_value_to_string(value));
@@ -144,7 +150,8 @@ class AssetView : public ::testing::Test {
     return call.result;
   }
 
-  nlohmann::json fetch(const std::string& path, const std::string& range = "", const std::string& method = "GET") {
+  nlohmann::json fetch(const std::string& path, const std::string& range = "",
+                       const std::string& method = "GET") {
     const std::string r = run_js(R"(
       const init = { method: a.method, headers: a.range ? { Range: a.range } : {} };
       const response = await fetch(a.url, init);
@@ -217,9 +224,12 @@ TEST_F(AssetView, PageFetchesWholeFilesAndRangesWithReadableHeaders) {
   const std::string type = many["type"];
   ASSERT_EQ(type.rfind("multipart/byteranges; boundary=", 0), 0u) << type;
   const std::string boundary = type.substr(type.find('=') + 1);
-  EXPECT_EQ(many["body"], "--" + boundary + "\r\nContent-Type: video/mp4\r\nContent-Range: bytes 0-1/5000\r\n\r\nab\r\n--" +
-                              boundary + "\r\nContent-Type: video/mp4\r\nContent-Range: bytes 10-11/5000\r\n\r\nkl\r\n--" +
-                              boundary + "--\r\n");
+  EXPECT_EQ(many["body"],
+            "--" + boundary +
+                "\r\nContent-Type: video/mp4\r\nContent-Range: bytes 0-1/5000\r\n\r\nab\r\n--" +
+                boundary +
+                "\r\nContent-Type: video/mp4\r\nContent-Range: bytes 10-11/5000\r\n\r\nkl\r\n--" +
+                boundary + "--\r\n");
 
   const nlohmann::json beyond = fetch(file, "bytes=9000-");
   EXPECT_EQ(beyond["status"], 416);
@@ -277,7 +287,8 @@ TEST_F(AssetView, ChooserLeavesTheWindowWorkingAndAnswersWithTheChosenFile) {
   t.file("show/videos/old.mp4", pattern(20));
   ASSERT_TRUE(scope->add(t / "show").ok());
   GtkFileDialogs dialogs;
-  auto picked = std::async(std::launch::async, [&] { return pick_relink_file(dialogs, t / "show", "videos"); });
+  auto picked = std::async(std::launch::async,
+                           [&] { return pick_relink_file(dialogs, t / "show", "videos"); });
   auto found = std::async(std::launch::async, [] { return find_window("Locate file"); });
   ASSERT_TRUE(spin_until([&] { return found.wait_for(0s) == std::future_status::ready; }));
   const std::string window_id = found.get();
@@ -288,7 +299,8 @@ TEST_F(AssetView, ChooserLeavesTheWindowWorkingAndAnswersWithTheChosenFile) {
   EXPECT_EQ(during["body"], pattern(20));
   EXPECT_EQ(picked.wait_for(0s), std::future_status::timeout);
 
-  auto typed = std::async(std::launch::async, [&] { type_path_and_accept(window_id, t / "show/videos/new.mp4"); });
+  auto typed = std::async(std::launch::async,
+                          [&] { type_path_and_accept(window_id, t / "show/videos/new.mp4"); });
   ASSERT_TRUE(spin_until([&] { return picked.wait_for(0s) == std::future_status::ready; }));
   spin_until([&] { return typed.wait_for(0s) == std::future_status::ready; });
   const Result<std::optional<std::string>> answer = picked.get();
@@ -314,7 +326,8 @@ TEST_F(Choosers, FolderChooserIsTitledSelectFolderAndAnswersThePath) {
   auto found = std::async(std::launch::async, [] { return find_window("Select Folder"); });
   const std::string window_id = wait(found);
   ASSERT_FALSE(window_id.empty()) << "no window titled Select Folder";
-  auto typed = std::async(std::launch::async, [&] { type_path_and_accept(window_id, t / "shows/demo"); });
+  auto typed =
+      std::async(std::launch::async, [&] { type_path_and_accept(window_id, t / "shows/demo"); });
   const auto answer = wait(picked);
   wait(typed);
   ASSERT_TRUE(answer.ok()) << answer.error();
@@ -322,7 +335,8 @@ TEST_F(Choosers, FolderChooserIsTitledSelectFolderAndAnswersThePath) {
 }
 
 TEST_F(Choosers, EscapeCancels) {
-  auto picked = std::async(std::launch::async, [&] { return dialogs.choose_file("Cancel me", t.path()); });
+  auto picked =
+      std::async(std::launch::async, [&] { return dialogs.choose_file("Cancel me", t.path()); });
   auto found = std::async(std::launch::async, [] { return find_window("Cancel me"); });
   const std::string window_id = wait(found);
   ASSERT_FALSE(window_id.empty());
@@ -341,9 +355,12 @@ TEST_F(Choosers, WaitingOnTheMainThreadIsRefusedInsteadOfHanging) {
 }
 
 TEST_F(Choosers, ShutdownAnswersWaitingCallsAndLaterOnesAsCancelled) {
-  auto first = std::async(std::launch::async, [&] { return dialogs.choose_folder("First", std::nullopt); });
-  auto second = std::async(std::launch::async, [&] { return dialogs.choose_file("Second", t.path()); });
-  auto found = std::async(std::launch::async, [] { return find_window("First") + " " + find_window("Second"); });
+  auto first =
+      std::async(std::launch::async, [&] { return dialogs.choose_folder("First", std::nullopt); });
+  auto second =
+      std::async(std::launch::async, [&] { return dialogs.choose_file("Second", t.path()); });
+  auto found = std::async(std::launch::async,
+                          [] { return find_window("First") + " " + find_window("Second"); });
   const std::string windows = wait(found);
   ASSERT_EQ(windows.find(' '), windows.rfind(' '));
   ASSERT_GT(windows.size(), 2u) << "both choosers should be open";
@@ -351,7 +368,8 @@ TEST_F(Choosers, ShutdownAnswersWaitingCallsAndLaterOnesAsCancelled) {
   EXPECT_EQ(wait(first).value(), std::nullopt);
   EXPECT_EQ(wait(second).value(), std::nullopt);
   EXPECT_TRUE(spin_until([] { return !window_exists("First") && !window_exists("Second"); }, 5s));
-  auto late = std::async(std::launch::async, [&] { return dialogs.choose_folder(std::nullopt, std::nullopt); });
+  auto late = std::async(std::launch::async,
+                         [&] { return dialogs.choose_folder(std::nullopt, std::nullopt); });
   EXPECT_EQ(wait(late).value(), std::nullopt);
 }
 

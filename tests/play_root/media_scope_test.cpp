@@ -9,8 +9,8 @@
 #include <memory>
 #include <thread>
 
-#include "fixture.hpp"
 #include "core/path.hpp"
+#include "fixture.hpp"
 
 namespace narvi::play_root {
 namespace {
@@ -21,7 +21,8 @@ using testing::TempDir;
 std::string media_url_path(const std::string& path) {
   std::string out = "/";
   for (unsigned char c : path) {
-    if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
+    if (std::isalnum(c) ||
+        std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
       out += static_cast<char>(c);
     } else {
       const char* hex = "0123456789ABCDEF";
@@ -62,12 +63,18 @@ TEST(MediaScopeCovers, EntriesCoverTheirTreeButNotHiddenPartsBelow) {
     const char* path;
     bool covered;
   } cases[] = {
-      {"/data/show", true},          {"/data/show/videos/a.mp4", true},
-      {"/data/show/", true},         {"/data/show/a/b/c/d.png", true},
-      {"/data/showx/a.mp4", false},  {"/data", false},
-      {"/data/show/.x", false},      {"/data/show/videos/.a.mp4", false},
-      {"/data/show/a/.b/c", false},  {"/srv/.shows/demo/a.png", true},  // the entry itself may be hidden
-      {"/srv/.shows/x", false},      {"data/show/a.mp4", false},
+      {"/data/show", true},
+      {"/data/show/videos/a.mp4", true},
+      {"/data/show/", true},
+      {"/data/show/a/b/c/d.png", true},
+      {"/data/showx/a.mp4", false},
+      {"/data", false},
+      {"/data/show/.x", false},
+      {"/data/show/videos/.a.mp4", false},
+      {"/data/show/a/.b/c", false},
+      {"/srv/.shows/demo/a.png", true},  // the entry itself may be hidden
+      {"/srv/.shows/x", false},
+      {"data/show/a.mp4", false},
   };
   for (const auto& c : cases) EXPECT_EQ(scope.covers(c.path), c.covered) << c.path;
 }
@@ -81,9 +88,10 @@ TEST(MediaScopeAdd, KeepsTheNormalisedAndTheCanonicalPath) {
   ASSERT_TRUE(scope.add(t / "link/show").ok());  // a second registration adds nothing new
   // Missing folders count, the nearest existing ancestor is resolved.
   ASSERT_TRUE(scope.add(t / "link/new/one").ok());
-  EXPECT_EQ(scope.entries(), (std::vector<std::string>{
-                                 path::normalise(t / "link/show"), real(t / "real/show"),
-                                 path::normalise(t / "link/new/one"), real(t / "real") + "/new/one"}));
+  EXPECT_EQ(scope.entries(),
+            (std::vector<std::string>{path::normalise(t / "link/show"), real(t / "real/show"),
+                                      path::normalise(t / "link/new/one"),
+                                      real(t / "real") + "/new/one"}));
 }
 
 TEST(MediaScopeAdd, PathsThatNameNoFolderAreRefusedAndGrantNothing) {
@@ -104,7 +112,8 @@ TEST(MediaScopeAdd, PathsThatNameNoFolderAreRefusedAndGrantNothing) {
           if (added.ok()) return "registered";
           if (added.error() != c.error) return "error text: " + added.error();
           if (!scope.entries().empty()) return "entries were added";
-          if (scope.resolve(std::filesystem::current_path().string() + "/x").kind != ScopeDecision::Kind::refused)
+          if (scope.resolve(std::filesystem::current_path().string() + "/x").kind !=
+              ScopeDecision::Kind::refused)
             return "the working directory is served";
           return "";
         },

@@ -15,7 +15,8 @@ using Answer = Result<std::optional<std::string>>;
 class ScriptedDialogs final : public FileDialogs {
  public:
   explicit ScriptedDialogs(Answer answer) : answer_(std::move(answer)) {}
-  Answer choose_folder(std::optional<std::string> title, std::optional<std::string> start) override {
+  Answer choose_folder(std::optional<std::string> title,
+                       std::optional<std::string> start) override {
     calls.push_back({"folder", std::move(title), std::move(start)});
     return answer_;
   }
@@ -68,7 +69,7 @@ TEST(PickRelinkFile, AcceptsOnlyFilesDirectlyInsideTheSubfolder) {
       {"/data/show", "/data/show/images/a.png", std::nullopt},
       {"/data/show", "/data/show/videos", std::nullopt},
       {"/data/show", "/data/show/videosx/a.mp4", std::nullopt},
-      {"/data/show", "/data/link/videos/new.mp4", std::nullopt},   // another way to the folder
+      {"/data/show", "/data/link/videos/new.mp4", std::nullopt},       // another way to the folder
       {"/data/x/../show", "/data/show/videos/new.mp4", std::nullopt},  // nothing is resolved
       {"/data/show", "/data/show/videos/..", std::nullopt},
       {"/data/show", "relative/videos/new.mp4", std::nullopt},
@@ -80,7 +81,8 @@ TEST(PickRelinkFile, AcceptsOnlyFilesDirectlyInsideTheSubfolder) {
     ASSERT_EQ(dialogs.calls.size(), 1u);
     EXPECT_EQ(dialogs.calls[0].kind, "file");
     EXPECT_EQ(dialogs.calls[0].title, "Locate file");
-    EXPECT_EQ(dialogs.calls[0].start, c.root.back() == '/' ? c.root + "videos" : c.root + "/videos");
+    EXPECT_EQ(dialogs.calls[0].start,
+              c.root.back() == '/' ? c.root + "videos" : c.root + "/videos");
     if (c.result) {
       ASSERT_TRUE(a.ok()) << a.error();
       EXPECT_EQ(a.value(), c.result);

@@ -46,11 +46,24 @@ TEST(ValidatePlayRoot, CountsOnlyRegularFilesDirectlyInside) {
     std::uint64_t videos, images;
   };
   const Case cases[] = {
-      {"images missing", [](const TempDir& t) { t.file("videos/a.mp4"); t.file("videos/b.mp4"); }, 2, 0},
+      {"images missing",
+       [](const TempDir& t) {
+         t.file("videos/a.mp4");
+         t.file("videos/b.mp4");
+       },
+       2, 0},
       {"only a subfolder with files",
-       [](const TempDir& t) { t.file("videos/clips/a.mp4"); t.file("images/b.png"); }, 0, 1},
+       [](const TempDir& t) {
+         t.file("videos/clips/a.mp4");
+         t.file("images/b.png");
+       },
+       0, 1},
       {"a hidden file counts",
-       [](const TempDir& t) { t.file("videos/.keep"); t.file("images/b.png"); }, 1, 1},
+       [](const TempDir& t) {
+         t.file("videos/.keep");
+         t.file("images/b.png");
+       },
+       1, 1},
       {"a link to a file does not count",
        [](const TempDir& t) {
          t.file("videos/a.mp4");
@@ -67,7 +80,11 @@ TEST(ValidatePlayRoot, CountsOnlyRegularFilesDirectlyInside) {
        },
        2, 1},
       {"subfolders that are files",
-       [](const TempDir& t) { t.file("videos"); t.file("images"); }, 0, 0},
+       [](const TempDir& t) {
+         t.file("videos");
+         t.file("images");
+       },
+       0, 0},
       {"pipes and sockets do not count",
        [](const TempDir& t) {
          t.dir("videos");
@@ -151,9 +168,10 @@ TEST(ScanPlayRoot, NamesThatAreNotUtf8GetReplacementCharacters) {
   EXPECT_EQ(s.images[0].name, "bad\xEF\xBF\xBD.png");
   EXPECT_EQ(s.images[0].relative_path, "images/bad\xEF\xBF\xBD.png");
   EXPECT_EQ(s.images[1].name, "cut\xEF\xBF\xBD.png");
-  EXPECT_EQ(to_json(s), "{\"videos\":[],\"images\":[{\"name\":\"bad\xEF\xBF\xBD.png\",\"relative_path\":"
-                        "\"images/bad\xEF\xBF\xBD.png\"},{\"name\":\"cut\xEF\xBF\xBD.png\","
-                        "\"relative_path\":\"images/cut\xEF\xBF\xBD.png\"}]}");
+  EXPECT_EQ(to_json(s),
+            "{\"videos\":[],\"images\":[{\"name\":\"bad\xEF\xBF\xBD.png\",\"relative_path\":"
+            "\"images/bad\xEF\xBF\xBD.png\"},{\"name\":\"cut\xEF\xBF\xBD.png\","
+            "\"relative_path\":\"images/cut\xEF\xBF\xBD.png\"}]}");
 }
 
 TEST(ScanPlayRoot, UnreadableFolderCountsAsEmpty) {
@@ -175,9 +193,18 @@ TEST(ScanPlayRoot, UnreadableFolderCountsAsEmpty) {
 // the records exactly what a plain sort of the lower-cased names gives.
 TEST(ScanPlayRoot, ReplyTextMatchesTheRecordsForAnyName) {
   TempDir t;
-  const std::vector<std::string> video_names = {
-      "b.mp4", "A.mp4", "a.mp4", "Ärger.mp4", "z.mp4", "quote\"back\\slash.mp4", "tab\tnew\nline\x01\x7f.mp4",
-      "bad\xff\xfe.mp4", "\xC4\xB0stanbul.mp4", "\xCE\xA3\xCE\xA3.mp4", ".hidden", "no extension"};
+  const std::vector<std::string> video_names = {"b.mp4",
+                                                "A.mp4",
+                                                "a.mp4",
+                                                "Ärger.mp4",
+                                                "z.mp4",
+                                                "quote\"back\\slash.mp4",
+                                                "tab\tnew\nline\x01\x7f.mp4",
+                                                "bad\xff\xfe.mp4",
+                                                "\xC4\xB0stanbul.mp4",
+                                                "\xCE\xA3\xCE\xA3.mp4",
+                                                ".hidden",
+                                                "no extension"};
   for (const std::string& name : video_names) t.file("videos/" + name);
   t.file("images/One.PNG");
   t.file("images/one.png");

@@ -45,7 +45,8 @@ void spit(const std::string& path, const std::string& text) {
 class SettingsFile : public ::testing::Test {
  protected:
   TempDir t;
-  PathResolver paths{app_id, fake_environment({{"XDG_CONFIG_HOME", t / "config"}, {"HOME", t / "home"}})};
+  PathResolver paths{app_id,
+                     fake_environment({{"XDG_CONFIG_HOME", t / "config"}, {"HOME", t / "home"}})};
   std::string dir() const { return t / "config/org.narvi.Author"; }
   std::string file() const { return dir() + "/settings.json"; }
   void write(const std::string& text) {
@@ -60,11 +61,16 @@ TEST(PathResolver, ConfigDirectoryFollowsXdgThenHome) {
     std::optional<std::string> account_home;
     std::string expected;  // "" for no directory
   } cases[] = {
-      {{{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/home/u"}}, std::nullopt, "/x/cfg/org.narvi.Author"},
+      {{{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/home/u"}},
+       std::nullopt,
+       "/x/cfg/org.narvi.Author"},
       {{{"XDG_CONFIG_HOME", "/x/cfg/"}}, std::nullopt, "/x/cfg/org.narvi.Author"},
-      {{{"XDG_CONFIG_HOME", "relative/cfg"}, {"HOME", "/home/u"}}, std::nullopt,
+      {{{"XDG_CONFIG_HOME", "relative/cfg"}, {"HOME", "/home/u"}},
+       std::nullopt,
        "/home/u/.config/org.narvi.Author"},
-      {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}}, std::nullopt, "/home/u/.config/org.narvi.Author"},
+      {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}},
+       std::nullopt,
+       "/home/u/.config/org.narvi.Author"},
       {{{"HOME", "/home/u"}}, "/ignored", "/home/u/.config/org.narvi.Author"},
       {{}, "/var/lib/u", "/var/lib/u/.config/org.narvi.Author"},
       {{{"XDG_CONFIG_HOME", "rel"}}, std::nullopt, ""},
@@ -99,7 +105,8 @@ TEST_F(SettingsFile, FirstWriteCreatesFolderAndPrettyFile) {
   EXPECT_TRUE(no_last);
   EXPECT_TRUE(no_recent);
   ASSERT_TRUE(set.ok()) << set.error();
-  EXPECT_EQ(slurp(file()), "{\n  \"last_play_root\": \"/a\",\n  \"recent_play_roots\": [\n    \"/a\"\n  ]\n}");
+  EXPECT_EQ(slurp(file()),
+            "{\n  \"last_play_root\": \"/a\",\n  \"recent_play_roots\": [\n    \"/a\"\n  ]\n}");
   struct stat st;
   ASSERT_EQ(stat(dir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0750u);
@@ -125,8 +132,10 @@ TEST_F(SettingsFile, RecentListIsDeduplicatedNewestFirstAndCappedAtFive) {
   for (const char* p : {"/a", "/b", "/a"}) ASSERT_TRUE(set_last_play_root(paths, p).ok());
   EXPECT_EQ(get_recent_play_roots(paths), (std::vector<std::string>{"/a", "/b"}));
   EXPECT_EQ(get_last_play_root(paths), "/a");
-  for (const char* p : {"/a/", "/c", "/d", "/e", "/f"}) ASSERT_TRUE(set_last_play_root(paths, p).ok());
-  EXPECT_EQ(get_recent_play_roots(paths), (std::vector<std::string>{"/f", "/e", "/d", "/c", "/a/"}));
+  for (const char* p : {"/a/", "/c", "/d", "/e", "/f"})
+    ASSERT_TRUE(set_last_play_root(paths, p).ok());
+  EXPECT_EQ(get_recent_play_roots(paths),
+            (std::vector<std::string>{"/f", "/e", "/d", "/c", "/a/"}));
   EXPECT_EQ(get_last_play_root(paths), "/f");
 }
 
@@ -147,17 +156,37 @@ TEST_F(SettingsFile, LenientReadAcceptsJson5AndGivesDefaultsForAnyProblem) {
     std::vector<std::string> recent;
   } cases[] = {
       {"comment and trailing comma",
-       "{\n  // opened last\n  \"last_play_root\": \"/a\",\n  \"recent_play_roots\": [\"/a\", \"/b\",],\n}",
-       "/a", {"/a", "/b"}},
-      {"single quotes, unknown members", "{'last_play_root': '/q', other: [1, {}], other: 2}", "/q", {}},
+       "{\n  // opened last\n  \"last_play_root\": \"/a\",\n  \"recent_play_roots\": [\"/a\", "
+       "\"/b\",],\n}",
+       "/a",
+       {"/a", "/b"}},
+      {"single quotes, unknown members",
+       "{'last_play_root': '/q', other: [1, {}], other: 2}",
+       "/q",
+       {}},
       {"null last, missing list", "{\"last_play_root\": null}", std::nullopt, {}},
       {"empty object", "{}", std::nullopt, {}},
-      {"list is a text", "{\"last_play_root\": \"/a\", \"recent_play_roots\": \"/a\"}", std::nullopt, {}},
-      {"list is null", "{\"last_play_root\": \"/a\", \"recent_play_roots\": null}", std::nullopt, {}},
+      {"list is a text",
+       "{\"last_play_root\": \"/a\", \"recent_play_roots\": \"/a\"}",
+       std::nullopt,
+       {}},
+      {"list is null",
+       "{\"last_play_root\": \"/a\", \"recent_play_roots\": null}",
+       std::nullopt,
+       {}},
       {"list holds a number", "{\"recent_play_roots\": [\"/a\", 5]}", std::nullopt, {}},
-      {"last is a number", "{\"last_play_root\": 5, \"recent_play_roots\": [\"/a\"]}", std::nullopt, {}},
-      {"member given twice", "{\"last_play_root\": \"/a\", \"last_play_root\": \"/b\"}", std::nullopt, {}},
-      {"list given twice", "{\"recent_play_roots\": [], \"recent_play_roots\": []}", std::nullopt, {}},
+      {"last is a number",
+       "{\"last_play_root\": 5, \"recent_play_roots\": [\"/a\"]}",
+       std::nullopt,
+       {}},
+      {"member given twice",
+       "{\"last_play_root\": \"/a\", \"last_play_root\": \"/b\"}",
+       std::nullopt,
+       {}},
+      {"list given twice",
+       "{\"recent_play_roots\": [], \"recent_play_roots\": []}",
+       std::nullopt,
+       {}},
       {"top level is a list", "[\"/a\"]", std::nullopt, {}},
       {"syntax error", "{\"last_play_root\": \"/a\"", std::nullopt, {}},
       {"empty file", "", std::nullopt, {}},
@@ -238,7 +267,8 @@ void make_socket(const std::string& path) {
 // Whatever sits where settings.json belongs, reading never waits or fails and writing either
 // replaces a regular file or fails with the system's text, leaving the thing in place untouched.
 TEST_F(SettingsFile, AnyKindOfFileInPlaceReadsAsDefaultsAndNeverHangs) {
-  const std::string large = "{\"last_play_root\": \"/big\", \"pad\": \"" + std::string(2 << 20, 'x') + "\"}";
+  const std::string large =
+      "{\"last_play_root\": \"/big\", \"pad\": \"" + std::string(2 << 20, 'x') + "\"}";
   const struct {
     const char* what;
     std::function<void(const std::string& file)> make;
@@ -248,21 +278,35 @@ TEST_F(SettingsFile, AnyKindOfFileInPlaceReadsAsDefaultsAndNeverHangs) {
       {"folder", [](const std::string& f) { std::filesystem::create_directory(f); },
        "Is a directory (os error 21)"},
       {"link to a folder",
-       [this](const std::string& f) { std::filesystem::create_directory_symlink(t.dir("elsewhere"), f); },
+       [this](const std::string& f) {
+         std::filesystem::create_directory_symlink(t.dir("elsewhere"), f);
+       },
        "Is a directory (os error 21)"},
       {"FIFO", [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0644), 0); },
        "No such device or address (os error 6)"},
-      {"socket", [](const std::string& f) { make_socket(f); }, "No such device or address (os error 6)"},
-      {"link to a device", [](const std::string& f) { std::filesystem::create_symlink("/dev/null", f); },
+      {"socket", [](const std::string& f) { make_socket(f); },
        "No such device or address (os error 6)"},
-      {"link to /dev/zero", [](const std::string& f) { std::filesystem::create_symlink("/dev/zero", f); },
+      {"link to a device",
+       [](const std::string& f) { std::filesystem::create_symlink("/dev/null", f); },
        "No such device or address (os error 6)"},
-      {"dangling link", [this](const std::string& f) { std::filesystem::create_symlink(t / "gone/settings.json", f); },
+      {"link to /dev/zero",
+       [](const std::string& f) { std::filesystem::create_symlink("/dev/zero", f); },
+       "No such device or address (os error 6)"},
+      {"dangling link",
+       [this](const std::string& f) {
+         std::filesystem::create_symlink(t / "gone/settings.json", f);
+       },
        "File exists (os error 17)"},
       {"dangling link into an existing folder",
-       [this](const std::string& f) { std::filesystem::create_symlink(t.dir("there") + "/settings.json", f); },
+       [this](const std::string& f) {
+         std::filesystem::create_symlink(t.dir("there") + "/settings.json", f);
+       },
        "File exists (os error 17)"},
-      {"unreadable and unwritable", [](const std::string& f) { spit(f, "{\"last_play_root\": \"/x\"}"); chmod(f.c_str(), 0); },
+      {"unreadable and unwritable",
+       [](const std::string& f) {
+         spit(f, "{\"last_play_root\": \"/x\"}");
+         chmod(f.c_str(), 0);
+       },
        "Permission denied (os error 13)", true},
       {"larger than any settings file", [large](const std::string& f) { spit(f, large); }, ""},
   };
@@ -282,7 +326,8 @@ TEST_F(SettingsFile, AnyKindOfFileInPlaceReadsAsDefaultsAndNeverHangs) {
           if (get_last_play_root(p) != std::nullopt) return "last play-root is not null";
           if (!get_recent_play_roots(p).empty()) return "recent list is not empty";
           const Status set = set_last_play_root(p, "/new");
-          if (expected.empty() != set.ok()) return "write: " + (set.ok() ? std::string("succeeded") : set.error());
+          if (expected.empty() != set.ok())
+            return "write: " + (set.ok() ? std::string("succeeded") : set.error());
           if (!set.ok() && set.error() != expected) return "write error text: " + set.error();
           return "";
         },
@@ -293,7 +338,8 @@ TEST_F(SettingsFile, AnyKindOfFileInPlaceReadsAsDefaultsAndNeverHangs) {
       EXPECT_EQ(own_type(file()), type_before) << "the thing in place was replaced";
     }
   }
-  EXPECT_FALSE(std::filesystem::exists(t / "there/settings.json")) << "a dangling link's target was created";
+  EXPECT_FALSE(std::filesystem::exists(t / "there/settings.json"))
+      << "a dangling link's target was created";
   EXPECT_TRUE(std::filesystem::is_empty(t / "elsewhere"));
 }
 

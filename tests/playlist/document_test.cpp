@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"{playlist: {}}", "invalid type: map, expected a sequence"},
         ReadCase{"{playlist: [[]]}", "invalid type: sequence, expected struct RawItem"},
         ReadCase{"{playlist: ['a']}", "invalid type: string \"a\", expected struct RawItem"},
-        ReadCase{"{playlist: [{type: 5, file: 6}]}", "invalid type: integer `5`, expected a string"},
+        ReadCase{"{playlist: [{type: 5, file: 6}]}",
+                 "invalid type: integer `5`, expected a string"},
         ReadCase{ITEM(", id: 7"), "invalid type: integer `7`, expected a string"},
         ReadCase{ITEM(", volume: 1.5"), "invalid type: floating point `1.5`, expected i64"},
         ReadCase{ITEM(", volume: 1e2"), "invalid type: floating point `100.0`, expected i64"},
@@ -54,10 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{ITEM(", reversed_file: []"), "invalid type: sequence, expected a string"},
         ReadCase{ITEM(", serial_triggers: null"), "invalid type: null, expected a sequence"},
         ReadCase{ITEM(", time_triggers: {}"), "invalid type: map, expected a sequence"},
-        ReadCase{ITEM(", serial_triggers: [[65, 'a']]"), "invalid type: sequence, expected struct SerialTrigger"},
-        ReadCase{ITEM(", time_triggers: [5]"), "invalid type: integer `5`, expected struct TimeTrigger"},
-        ReadCase{ITEM(", serial_triggers: [{receive: '1', jump_to: 'a'}]"), "invalid type: string \"1\", expected i64"},
-        ReadCase{ITEM(", serial_triggers: [{receive: 1, jump_to: null}]"), "invalid type: null, expected a string"},
+        ReadCase{ITEM(", serial_triggers: [[65, 'a']]"),
+                 "invalid type: sequence, expected struct SerialTrigger"},
+        ReadCase{ITEM(", time_triggers: [5]"),
+                 "invalid type: integer `5`, expected struct TimeTrigger"},
+        ReadCase{ITEM(", serial_triggers: [{receive: '1', jump_to: 'a'}]"),
+                 "invalid type: string \"1\", expected i64"},
+        ReadCase{ITEM(", serial_triggers: [{receive: 1, jump_to: null}]"),
+                 "invalid type: null, expected a string"},
         ReadCase{ITEM(", time_triggers: [{elapsed_ms: 0.5, send: 1}]"),
                  "invalid type: floating point `0.5`, expected i64"}));
 
@@ -76,19 +81,24 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"{authored_with: null, authored_with: null}", "duplicate field `authored_with`"},
         ReadCase{ITEM(", id: 'a', id: 'b'"), "duplicate field `id`"},
         ReadCase{ITEM(", volume: null, volume: 5"), "duplicate field `volume`"},
-        ReadCase{ITEM(", serial_triggers: [{receive: 1, receive: 2, jump_to: 'a'}]"), "duplicate field `receive`"},
+        ReadCase{ITEM(", serial_triggers: [{receive: 1, receive: 2, jump_to: 'a'}]"),
+                 "duplicate field `receive`"},
         // Members are taken in the order they stand; missing ones are looked for last.
         ReadCase{"{playlist: [{file: 'a', file: 'b'}]}", "duplicate field `file`"},
         ReadCase{"{playlist: [{type: 'video'}], play_start: 5}", "missing field `file`"},
-        ReadCase{"{play_start: 5, playlist: [{type: 'video'}]}", "invalid type: integer `5`, expected a string"},
-        ReadCase{"{playlist: [{type: 'v', file: 'a', volume: 'x'}, {}]}", "invalid type: string \"x\", expected i64"}));
+        ReadCase{"{play_start: 5, playlist: [{type: 'video'}]}",
+                 "invalid type: integer `5`, expected a string"},
+        ReadCase{"{playlist: [{type: 'v', file: 'a', volume: 'x'}, {}]}",
+                 "invalid type: string \"x\", expected i64"}));
 
 INSTANTIATE_TEST_SUITE_P(
     SyntaxErrorsPassThrough, FileReadingRefuses,
-    testing::Values(ReadCase{"{playlist: [}", "unexpected `}`, expected a value at line 1 column 13"},
+    testing::Values(ReadCase{"{playlist: [}",
+                             "unexpected `}`, expected a value at line 1 column 13"},
                     ReadCase{"", "unexpected end of input, expected a value at line 1 column 1"},
                     ReadCase{ITEM(", volume: 9223372036854775808"),
-                             "integer `9223372036854775808` is out of the signed 64-bit range at line 1 column 52"}));
+                             "integer `9223372036854775808` is out of the signed 64-bit range at "
+                             "line 1 column 52"}));
 
 TEST(FileReading, EmptyObjectGivesTheDefaults) {
   const Result<RawPlaylistFile> read = read_playlist_text("{}");
@@ -159,9 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{R"({"playlist":[[]]})", "invalid type: sequence, expected struct Item"},
         DocumentCase{R"({"playlist":[{"type":"video","file":"a"}]})", "missing field `id`"},
         DocumentCase{R"({"playlist":[{"type":"video","id":"a"}]})", "missing field `file`"},
-        DocumentCase{R"({"playlist":[{"type":"video","id":null,"file":"a"}]})", "invalid type: null, expected a string"},
-        DocumentCase{R"({"playlist":[{"type":"v","id":"a","file":"a","serial_triggers":[{"receive":1}]}]})",
-                     "missing field `jump_to`"},
+        DocumentCase{R"({"playlist":[{"type":"video","id":null,"file":"a"}]})",
+                     "invalid type: null, expected a string"},
+        DocumentCase{
+            R"({"playlist":[{"type":"v","id":"a","file":"a","serial_triggers":[{"receive":1}]}]})",
+            "missing field `jump_to`"},
         DocumentCase{R"({"play_start":"a","play_start":"a"})", "duplicate field `play_start`"}));
 
 TEST(EditorDocument, ReadsWhatTheLoadResultWrites) {
@@ -238,25 +250,28 @@ TEST(Writing, FileTextHasTheDocumentedLayoutByteForByte) {
 }
 
 TEST(Writing, CompactTextHasNoWhiteSpace) {
-  EXPECT_EQ(write_compact(example_document()),
-            R"({"play_start":"intro","media_path":".","authored_with":"bloom","playlist":[)"
-            R"({"type":"video","id":"intro","file":"videos/intro.mp4","next":"menu","serial_triggers":[],"time_triggers":[]},)"
-            R"({"type":"image","id":"menu","file":"images/menu.png","timeout":5,"next":"intro",)"
-            R"("serial_triggers":[{"receive":65,"jump_to":"intro"}],"time_triggers":[]}]})");
+  EXPECT_EQ(
+      write_compact(example_document()),
+      R"({"play_start":"intro","media_path":".","authored_with":"bloom","playlist":[)"
+      R"({"type":"video","id":"intro","file":"videos/intro.mp4","next":"menu","serial_triggers":[],"time_triggers":[]},)"
+      R"({"type":"image","id":"menu","file":"images/menu.png","timeout":5,"next":"intro",)"
+      R"("serial_triggers":[{"receive":65,"jump_to":"intro"}],"time_triggers":[]}]})");
 }
 
 TEST(Writing, EmptyDocumentAndEveryMemberInOrder) {
-  EXPECT_EQ(write_file_text(PlaylistFile{}), "{\n  \"play_start\": \"\",\n  \"media_path\": \".\",\n  \"playlist\": []\n}");
+  EXPECT_EQ(write_file_text(PlaylistFile{}),
+            "{\n  \"play_start\": \"\",\n  \"media_path\": \".\",\n  \"playlist\": []\n}");
   EXPECT_EQ(write_compact(PlaylistFile{}), R"({"play_start":"","media_path":".","playlist":[]})");
 
   PlaylistFile doc;
   doc.media_path = "";
   Item item{"video", "a", "f", 1, 2, "n", "r", 3, 4, {{5, "j"}}, {{-6, 7}}};
   doc.playlist = {item};
-  EXPECT_EQ(write_compact(doc),
-            R"({"play_start":"","media_path":"","playlist":[{"type":"video","id":"a","file":"f","volume":1,"timeout":2,)"
-            R"("next":"n","reversed_file":"r","on_start_send":3,"on_end_send":4,"serial_triggers":[{"receive":5,"jump_to":"j"}],)"
-            R"("time_triggers":[{"elapsed_ms":-6,"send":7}]}]})");
+  EXPECT_EQ(
+      write_compact(doc),
+      R"({"play_start":"","media_path":"","playlist":[{"type":"video","id":"a","file":"f","volume":1,"timeout":2,)"
+      R"("next":"n","reversed_file":"r","on_start_send":3,"on_end_send":4,"serial_triggers":[{"receive":5,"jump_to":"j"}],)"
+      R"("time_triggers":[{"elapsed_ms":-6,"send":7}]}]})");
 }
 
 struct EscapeCase {
@@ -270,7 +285,8 @@ class WritingEscapes : public testing::TestWithParam<EscapeCase> {};
 TEST_P(WritingEscapes, StringsAsJson) {
   PlaylistFile doc;
   doc.play_start = GetParam().text;
-  EXPECT_EQ(write_compact(doc), R"({"play_start":)" + GetParam().written + R"(,"media_path":".","playlist":[]})");
+  EXPECT_EQ(write_compact(doc),
+            R"({"play_start":)" + GetParam().written + R"(,"media_path":".","playlist":[]})");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -285,13 +301,23 @@ TEST(RoundTrip, WrittenFileReadsBackToTheSameDocument) {
   PlaylistFile doc = example_document();
   doc.media_path = "/abs/média";
   doc.authored_with.reset();
-  Item odd{"video", "x\"\\\n\x01\x7f", "v/\t.mp4", 0, std::numeric_limits<std::int64_t>::min(), std::nullopt,
-           "", -1, 9007199254740993, {{300, ""}, {-1, "menu"}}, {{std::numeric_limits<std::int64_t>::max(), 256}}};
+  Item odd{"video",
+           "x\"\\\n\x01\x7f",
+           "v/\t.mp4",
+           0,
+           std::numeric_limits<std::int64_t>::min(),
+           std::nullopt,
+           "",
+           -1,
+           9007199254740993,
+           {{300, ""}, {-1, "menu"}},
+           {{std::numeric_limits<std::int64_t>::max(), 256}}};
   doc.playlist.push_back(odd);
   for (const std::string& text : {write_file_text(doc), write_compact(doc)}) {
     Result<RawPlaylistFile> raw = read_playlist_text(text);
     ASSERT_TRUE(raw.ok()) << raw.error();
-    PlaylistFile back{raw->play_start, raw->media_path, raw->authored_with, assign_ids(raw->playlist)};
+    PlaylistFile back{raw->play_start, raw->media_path, raw->authored_with,
+                      assign_ids(raw->playlist)};
     EXPECT_EQ(back, doc);
     EXPECT_EQ(write_file_text(back), write_file_text(doc));
   }

@@ -13,11 +13,20 @@ using test::TempDir;
 
 TEST(Basename, LastComponentOrTheWholePath) {
   const std::pair<std::string, std::string> cases[] = {
-      {"videos/intro.mp4", "intro.mp4"}, {"videos/", "videos"}, {"intro.mp4", "intro.mp4"},
-      {"/abs/clip.mov", "clip.mov"},     {"a//b//", "b"},         {"videos\\sub\\c.mp4", "videos\\sub\\c.mp4"},
-      {"", ""},                          {"/", "/"},              {"///", "///"},
-      {".", "."},                        {"..", ".."},            {"a/..", "a/.."},
-      {"a/.", "a/."},                    {"ü/ñ.png", "ñ.png"},
+      {"videos/intro.mp4", "intro.mp4"},
+      {"videos/", "videos"},
+      {"intro.mp4", "intro.mp4"},
+      {"/abs/clip.mov", "clip.mov"},
+      {"a//b//", "b"},
+      {"videos\\sub\\c.mp4", "videos\\sub\\c.mp4"},
+      {"", ""},
+      {"/", "/"},
+      {"///", "///"},
+      {".", "."},
+      {"..", ".."},
+      {"a/..", "a/.."},
+      {"a/.", "a/."},
+      {"ü/ñ.png", "ñ.png"},
   };
   for (const auto& [path, base] : cases) EXPECT_EQ(basename(path), base) << path;
 }
@@ -48,7 +57,9 @@ TEST_P(AssignIds, GivesMadeIdsAfterWrittenOnes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AssignIds,
     testing::Values(
-        IdsCase{"same base name in two folders", {{{}, "videos/a.mp4"}, {{}, "images/a.mp4"}}, {"a.mp4", "a.mp4(2)"}},
+        IdsCase{"same base name in two folders",
+                {{{}, "videos/a.mp4"}, {{}, "images/a.mp4"}},
+                {"a.mp4", "a.mp4(2)"}},
         IdsCase{"later written id is reserved",
                 {{{}, "videos/a.mp4"}, {{}, "videos/a.mp4"}, {"a.mp4(2)", "x"}},
                 {"a.mp4", "a.mp4(3)", "a.mp4(2)"}},
@@ -57,15 +68,19 @@ INSTANTIATE_TEST_SUITE_P(
         IdsCase{"empty written id stays", {{"", "a"}}, {""}},
         IdsCase{"empty file names", {{{}, ""}, {{}, ""}, {{}, ""}}, {"", "(2)", "(3)"}},
         IdsCase{"empty written id takes the empty name", {{"", "x"}, {{}, ""}}, {"", "(2)"}},
-        IdsCase{"suffix after the whole name", {{"c.mp4", "c"}, {"c.mp4(2)", "d"}, {{}, "v/c.mp4"}},
+        IdsCase{"suffix after the whole name",
+                {{"c.mp4", "c"}, {"c.mp4(2)", "d"}, {{}, "v/c.mp4"}},
                 {"c.mp4", "c.mp4(2)", "c.mp4(3)"}},
-        IdsCase{"made ids are taken too", {{{}, "a"}, {{}, "a(2)"}, {{}, "a"}}, {"a", "a(2)", "a(3)"}}));
+        IdsCase{"made ids are taken too",
+                {{{}, "a"}, {{}, "a(2)"}, {{}, "a"}},
+                {"a", "a(2)", "a(3)"}}));
 
 TEST(AssignIds, CarriesEveryOtherMemberOver) {
   RawItem raw{"image", std::nullopt, "images/m.png", 1, 2, "n", "r", 3, 4, {{5, "j"}}, {{6, 7}}};
   const std::vector<Item> items = assign_ids({raw});
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0], (Item{"image", "m.png", "images/m.png", 1, 2, "n", "r", 3, 4, {{5, "j"}}, {{6, 7}}}));
+  EXPECT_EQ(items[0],
+            (Item{"image", "m.png", "images/m.png", 1, 2, "n", "r", 3, 4, {{5, "j"}}, {{6, 7}}}));
 }
 
 class LoadPlaylistFile : public testing::Test {
@@ -126,12 +141,13 @@ TEST_F(LoadPlaylistFile, RefusesWithOneMessage) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "unexpected end of input, expected a value at line 1 column 1"},
       {"{playlist: [{file: 'a.mp4'}]}", "missing field `type`"},
-      {"{playlist: [{type: 'video', file: 'a.mp4'}", "unexpected end of input, expected `,` or `]` at line 1 column 43"},
+      {"{playlist: [{type: 'video', file: 'a.mp4'}",
+       "unexpected end of input, expected `,` or `]` at line 1 column 43"},
       {"{} // caf\xE9", "stream did not contain valid UTF-8"},
       {"{play_start: '\xED\xA0\x80'}", "stream did not contain valid UTF-8"},
       {std::string("\0\x01\x02\xFF", 4), "stream did not contain valid UTF-8"},
       {std::string("\0\x01\x02", 3), "unexpected character U+0000 at line 1 column 1"},
-      {std::string(100000, '[') , "nesting deeper than 256 levels at line 1 column 257"},
+      {std::string(100000, '['), "nesting deeper than 256 levels at line 1 column 257"},
   };
   for (const auto& [bytes, message] : cases) {
     test::write_file(file(), bytes);

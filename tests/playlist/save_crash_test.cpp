@@ -37,7 +37,8 @@ TEST(SaveCrash, KilledSaveLeavesTheOldOrTheNewFile) {
   int with_temporary = 0, kills = 0;
   for (int round = 0; round < 60; ++round) {
     const std::string helper = NARVI_SAVE_LOOP_PATH;
-    char* argv[] = {const_cast<char*>(helper.c_str()), const_cast<char*>(dir.path().c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(helper.c_str()), const_cast<char*>(dir.path().c_str()),
+                    nullptr};
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     posix_spawn_file_actions_t actions;
@@ -62,14 +63,16 @@ TEST(SaveCrash, KilledSaveLeavesTheOldOrTheNewFile) {
 
     const std::string on_disk = test::read_file(dir / "playlist.nvl");
     ASSERT_TRUE(on_disk == texts[0] || on_disk == texts[1])
-        << "torn file of " << on_disk.size() << " bytes after kill " << round << " (seed " << seed << ")";
+        << "torn file of " << on_disk.size() << " bytes after kill " << round << " (seed " << seed
+        << ")";
     if (dir.entries().size() > 2) ++with_temporary;
   }
   // A temporary file left by a kill is removed by the next save.
   ASSERT_TRUE(save_playlist_file(dir.path(), test::crash_document('b'), "bloom").ok());
   EXPECT_EQ(test::read_file(dir / "playlist.nvl"), texts[1]);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"playlist.nvl", "videos"}));
-  std::cout << kills << " kills, " << with_temporary << " of them during a write (seed " << seed << ")\n";
+  std::cout << kills << " kills, " << with_temporary << " of them during a write (seed " << seed
+            << ")\n";
 }
 
 }  // namespace

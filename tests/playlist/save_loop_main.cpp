@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long saves = argc > 2 ? std::atol(argv[2]) : -1;
-  const narvi::PlaylistFile docs[2] = {narvi::test::crash_document('a'), narvi::test::crash_document('b')};
+  const narvi::PlaylistFile docs[2] = {narvi::test::crash_document('a'),
+                                       narvi::test::crash_document('b')};
   // Tell the test that saving starts now, so that its kills land among the saves.
   std::fputs("saving\n", stdout);
   std::fflush(stdout);

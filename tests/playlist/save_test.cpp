@@ -69,51 +69,69 @@ TEST_P(SaveChecks, ReportEveryObjectionInOrderAndWriteNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveChecks,
     testing::Values(
-        CheckCase{"empty document", [](auto&) { return document("", {}); },
+        CheckCase{"empty document",
+                  [](auto&) { return document("", {}); },
                   {"play_start is not set — mark one item as the start item."}},
-        CheckCase{"white-space start", [](auto&) { return document(" \t\u3000\u00A0 ", {item("a", "videos/a.mp4")}); },
+        CheckCase{"white-space start",
+                  [](auto&) { return document(" \t\u3000\u00A0 ", {item("a", "videos/a.mp4")}); },
                   {"play_start is not set — mark one item as the start item."}},
-        CheckCase{"start compared untrimmed", [](auto&) { return document(" a", {item("a", "videos/a.mp4")}); },
+        CheckCase{"start compared untrimmed",
+                  [](auto&) { return document(" a", {item("a", "videos/a.mp4")}); },
                   {"play_start \" a\" doesn't match any item."}},
-        CheckCase{"start without items", [](auto&) { return document("a", {}); },
+        CheckCase{"start without items",
+                  [](auto&) { return document("a", {}); },
                   {"play_start \"a\" doesn't match any item."}},
-        CheckCase{"start by case", [](auto&) { return document("A.mp4", {item("x", "videos/a.mp4")}); },
+        CheckCase{"start by case",
+                  [](auto&) { return document("A.mp4", {item("x", "videos/a.mp4")}); },
                   {"play_start \"A.mp4\" doesn't match any item."}},
         CheckCase{"one message per duplicated id",
-                  [](auto&) { return document("a", {item("a", "videos/a.mp4"), item("a", "videos/a.mp4"), item("a", "videos/b.mp4")}); },
+                  [](auto&) {
+                    return document("a", {item("a", "videos/a.mp4"), item("a", "videos/a.mp4"),
+                                          item("a", "videos/b.mp4")});
+                  },
                   {"Duplicate id \"a\" is used by more than one item."}},
         CheckCase{"duplicate and missing file twice",
-                  [](auto&) { return document("a", {item("a", "videos/x.mp4"), item("a", "videos/x.mp4")}); },
-                  {"Duplicate id \"a\" is used by more than one item.", "Item \"a\": file \"videos/x.mp4\" doesn't exist.",
+                  [](auto&) {
+                    return document("a", {item("a", "videos/x.mp4"), item("a", "videos/x.mp4")});
+                  },
+                  {"Duplicate id \"a\" is used by more than one item.",
+                   "Item \"a\": file \"videos/x.mp4\" doesn't exist.",
                    "Item \"a\": file \"videos/x.mp4\" doesn't exist."}},
         CheckCase{"folders, empty paths and links to nothing are not files",
                   [](const std::string& root) {
                     (void)!::symlink("nowhere.mp4", (root + "/videos/dangling.mp4").c_str());
-                    return document("a", {item("a", "videos/folder.mp4", ""), item("b", ""), item("c", "videos/dangling.mp4")});
+                    return document("a", {item("a", "videos/folder.mp4", ""), item("b", ""),
+                                          item("c", "videos/dangling.mp4")});
                   },
-                  {"Item \"a\": file \"videos/folder.mp4\" doesn't exist.", "Item \"a\": reversed_file \"\" doesn't exist.",
-                   "Item \"b\": file \"\" doesn't exist.", "Item \"c\": file \"videos/dangling.mp4\" doesn't exist."}},
+                  {"Item \"a\": file \"videos/folder.mp4\" doesn't exist.",
+                   "Item \"a\": reversed_file \"\" doesn't exist.",
+                   "Item \"b\": file \"\" doesn't exist.",
+                   "Item \"c\": file \"videos/dangling.mp4\" doesn't exist."}},
         CheckCase{"media_path applies to relative paths only",
                   [](const std::string& root) {
-                    PlaylistFile doc = document("m", {item("m", "videos/m.mp4"), item("a", "videos/a.mp4"),
-                                                      item("abs", root + "/videos/a.mp4", root + "/videos/b.mp4")});
+                    PlaylistFile doc = document(
+                        "m", {item("m", "videos/m.mp4"), item("a", "videos/a.mp4"),
+                              item("abs", root + "/videos/a.mp4", root + "/videos/b.mp4")});
                     doc.media_path = "media";
                     return doc;
                   },
                   {"Item \"a\": file \"videos/a.mp4\" doesn't exist."}},
         CheckCase{"order: duplicates, start, then files and reversed files item by item",
                   [](auto&) {
-                    return document("", {item("x", "videos/none.mp4", "videos/none_r.mp4"), item("y", "videos/a.mp4", "r.mp4"),
+                    return document("", {item("x", "videos/none.mp4", "videos/none_r.mp4"),
+                                         item("y", "videos/a.mp4", "r.mp4"),
                                          item("x", "videos/b.mp4"), item("y", "videos/b.mp4")});
                   },
-                  {"Duplicate id \"x\" is used by more than one item.", "Duplicate id \"y\" is used by more than one item.",
+                  {"Duplicate id \"x\" is used by more than one item.",
+                   "Duplicate id \"y\" is used by more than one item.",
                    "play_start is not set — mark one item as the start item.",
                    "Item \"x\": file \"videos/none.mp4\" doesn't exist.",
                    "Item \"x\": reversed_file \"videos/none_r.mp4\" doesn't exist.",
                    "Item \"y\": reversed_file \"r.mp4\" doesn't exist."}}));
 
 TEST_F(SavePlaylistFile, WritesTheFileStampedWithTheEdition) {
-  PlaylistFile doc = document("a.mp4", {item("first", "videos/a.mp4", "videos/b.mp4"), item("b", "videos/b.mp4")});
+  PlaylistFile doc =
+      document("a.mp4", {item("first", "videos/a.mp4", "videos/b.mp4"), item("b", "videos/b.mp4")});
   doc.authored_with = "canopy";
   doc.playlist[0].volume = 9007199254740993;  // beyond 2^53
   doc.playlist[1].time_triggers = {{std::numeric_limits<std::int64_t>::min(), 300}};
@@ -165,7 +183,8 @@ TEST_F(SavePlaylistFile, WriteFailuresGiveOneSystemMessageAndChangeNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir / "missing-root"));
 
   ASSERT_EQ(::mkdir(file().c_str(), 0755), 0);
-  EXPECT_EQ(save_playlist_file(dir.path(), doc, "bloom").error(), Messages{"Is a directory (os error 21)"});
+  EXPECT_EQ(save_playlist_file(dir.path(), doc, "bloom").error(),
+            Messages{"Is a directory (os error 21)"});
   EXPECT_TRUE(std::filesystem::is_directory(file()));
 }
 
@@ -176,7 +195,8 @@ TEST_F(SavePlaylistFile, ReadOnlyPlaylistIsRefusedWithThePermissionText) {
   const PlaylistFile doc = document("a", {item("a", "videos/a.mp4")});
   const std::optional<std::string> error = test::run_unprivileged([&] {
     const Result<Unit, Messages> saved = save_playlist_file(dir.path(), doc, "bloom");
-    return saved.ok() ? std::string("saved") : saved.error().at(0) + "|" + std::to_string(saved.error().size());
+    return saved.ok() ? std::string("saved")
+                      : saved.error().at(0) + "|" + std::to_string(saved.error().size());
   });
   if (!error) GTEST_SKIP() << "no unprivileged user to run as";
   EXPECT_EQ(*error, "Permission denied (os error 13)|1");
@@ -187,8 +207,10 @@ TEST_F(SavePlaylistFile, ReadOnlyPlaylistIsRefusedWithThePermissionText) {
 TEST_F(SavePlaylistFile, RemovesTemporariesLeftByAKilledSave) {
   test::write_file(dir / ".playlist.nvl.0123456789ab.tmp", "torn");
   test::write_file(dir / ".playlist.nvl.notours.tmp", "kept");
-  ASSERT_TRUE(save_playlist_file(dir.path(), document("a", {item("a", "videos/a.mp4")}), "bloom").ok());
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{".playlist.nvl.notours.tmp", "media", "playlist.nvl", "videos"}));
+  ASSERT_TRUE(
+      save_playlist_file(dir.path(), document("a", {item("a", "videos/a.mp4")}), "bloom").ok());
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{".playlist.nvl.notours.tmp", "media",
+                                                     "playlist.nvl", "videos"}));
 }
 
 TEST(ResolveFilePath, JoinsWithoutNormalising) {
@@ -202,7 +224,8 @@ TEST(ResolveFilePath, JoinsWithoutNormalising) {
       {"rel", "", "a.mp4", "rel/a.mp4"},
       {"/show", ".", "", "/show/./"},
   };
-  for (const auto& [root, media_path, p, expected] : cases) EXPECT_EQ(resolve_file_path(root, media_path, p), expected);
+  for (const auto& [root, media_path, p, expected] : cases)
+    EXPECT_EQ(resolve_file_path(root, media_path, p), expected);
 }
 
 // Failures that a healthy machine never shows, forced through the system-call seam.
@@ -218,7 +241,8 @@ class ReplaceFileFailure : public testing::TestWithParam<ForcedFailure> {};
 TEST_P(ReplaceFileFailure, LeavesTheOldFileAndNoTemporary) {
   TempDir dir;
   test::write_file(dir / "playlist.nvl", "old bytes");
-  const Status written = detail::replace_file(dir / "playlist.nvl", std::string(100000, 'n'), GetParam().ops);
+  const Status written =
+      detail::replace_file(dir / "playlist.nvl", std::string(100000, 'n'), GetParam().ops);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error(), GetParam().message);
   EXPECT_EQ(test::read_file(dir / "playlist.nvl"), "old bytes");
@@ -233,37 +257,39 @@ detail::FileOps with_write(ssize_t (*write)(int, const void*, size_t)) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceFileFailure,
-    testing::Values(
-        ForcedFailure{"disk full midway",
-                      with_write([](int fd, const void* data, size_t size) -> ssize_t {
-                        // Half of the text fits, then the disk is full.
-                        if (::lseek(fd, 0, SEEK_CUR) > 0) return errno = ENOSPC, -1;
-                        return ::write(fd, data, size / 2);
-                      }),
-                      "No space left on device (os error 28)"},
-        ForcedFailure{"flush fails",
-                      [] {
-                        detail::FileOps ops = detail::system_file_ops();
-                        ops.fsync = [](int) { return errno = EIO, -1; };
-                        return ops;
-                      }(),
-                      "Input/output error (os error 5)"},
-        ForcedFailure{"rename fails",
-                      [] {
-                        detail::FileOps ops = detail::system_file_ops();
-                        ops.rename = [](const char*, const char*) { return errno = EXDEV, -1; };
-                        return ops;
-                      }(),
-                      "Invalid cross-device link (os error 18)"}));
+    testing::Values(ForcedFailure{"disk full midway",
+                                  with_write([](int fd, const void* data, size_t size) -> ssize_t {
+                                    // Half of the text fits, then the disk is full.
+                                    if (::lseek(fd, 0, SEEK_CUR) > 0) return errno = ENOSPC, -1;
+                                    return ::write(fd, data, size / 2);
+                                  }),
+                                  "No space left on device (os error 28)"},
+                    ForcedFailure{"flush fails",
+                                  [] {
+                                    detail::FileOps ops = detail::system_file_ops();
+                                    ops.fsync = [](int) { return errno = EIO, -1; };
+                                    return ops;
+                                  }(),
+                                  "Input/output error (os error 5)"},
+                    ForcedFailure{"rename fails",
+                                  [] {
+                                    detail::FileOps ops = detail::system_file_ops();
+                                    ops.rename = [](const char*, const char*) {
+                                      return errno = EXDEV, -1;
+                                    };
+                                    return ops;
+                                  }(),
+                                  "Invalid cross-device link (os error 18)"}));
 
 TEST(ReplaceFile, RetriesInterruptedAndShortWrites) {
   TempDir dir;
   const std::string text(50000, 'x');
-  const Status written = detail::replace_file(dir / "playlist.nvl", text, with_write([](int fd, const void* data, size_t size) -> ssize_t {
-    static int calls = 0;
-    if (++calls % 3 == 0) return errno = EINTR, -1;
-    return ::write(fd, data, std::min<size_t>(size, 7000));
-  }));
+  const Status written = detail::replace_file(
+      dir / "playlist.nvl", text, with_write([](int fd, const void* data, size_t size) -> ssize_t {
+        static int calls = 0;
+        if (++calls % 3 == 0) return errno = EINTR, -1;
+        return ::write(fd, data, std::min<size_t>(size, 7000));
+      }));
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(test::read_file(dir / "playlist.nvl"), text);
 }

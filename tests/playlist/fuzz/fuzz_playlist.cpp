@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "playlist/document.hpp"
 #include "core/json5.hpp"
+#include "playlist/document.hpp"
 #include "playlist/load.hpp"
 
 namespace {
@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)narvi::json::describe(value.value());
     const narvi::Result<narvi::PlaylistFile> doc = narvi::read_document(value.value());
     if (doc.ok()) {
-      const narvi::Result<narvi::json::Value> compact = narvi::json5::parse(narvi::write_compact(doc.value()));
+      const narvi::Result<narvi::json::Value> compact =
+          narvi::json5::parse(narvi::write_compact(doc.value()));
       require(compact.ok(), "compact text does not parse");
       const narvi::Result<narvi::PlaylistFile> back = narvi::read_document(compact.value());
       require(back.ok() && back.value() == doc.value(), "compact text reads back different");
