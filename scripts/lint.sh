@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Format and lint checks: ESLint over the page, and clang-format over the C++ sources.
-#   scripts/lint.sh          ESLint, plus the format check when NARVI_LINT_FORMAT=1
+#   scripts/lint.sh          the format check and ESLint (NARVI_LINT_FORMAT=0 leaves the format out)
 #   scripts/lint.sh --format the format check too, whatever NARVI_LINT_FORMAT says
 #   scripts/lint.sh --fix    rewrites what the tools can fix (formatting, ESLint's fixable rules)
-# The format check is off by default until the whole tree has been formatted once.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-format=${NARVI_LINT_FORMAT:-0}
+format=${NARVI_LINT_FORMAT:-1}
 fix=0
 for arg in "$@"; do
   case $arg in
