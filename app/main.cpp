@@ -8,6 +8,7 @@
 
 #include "app/application.hpp"
 #include "app/identity.hpp"
+#include "app/rasterization.hpp"
 
 int main(int argc, char** argv) {
   // WebDriver may take control only when a test launched us through the driver and said so;
@@ -20,9 +21,10 @@ int main(int argc, char** argv) {
     unsetenv("WEBKIT_INSPECTOR_SERVER");
     unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
-  // CPU rendering (WebKit's DMA-BUF renderer off, or acceleration "never") would start faster on
-  // machines without a render node, but WebDriver screenshots then never answer, so WebKit's
-  // default is kept.
+  // Turning GPU composition off (WebKit's DMA-BUF renderer off, or acceleration "never") would
+  // start faster on machines without a render node, but WebDriver screenshots then never answer,
+  // so composition stays WebKit's; only the drawing of layers moves to the CPU there.
+  narvi::prefer_cpu_drawing_without_gpu();
 
   g_set_prgname(narvi::identity::kExecutableName);
   if (!gtk_init_check(&argc, &argv)) {

@@ -19,8 +19,8 @@ import {
 } from '../../tests/e2e/harness.mjs';
 import { writeShow } from './show.mjs';
 
-const appBinary = process.argv[2];
-if (appBinary) process.env.NARVI_APP = path.resolve(appBinary);
+// The harness reads NARVI_APP when it is imported, before this line runs: the binary is passed on.
+const appBinary = process.argv[2] ? path.resolve(process.argv[2]) : undefined;
 const runs = Number(process.env.NARVI_BENCH_RUNS ?? 3);
 const steps = Number(process.env.NARVI_BENCH_STEPS ?? 15);
 const SIZES = [200, 2000];
@@ -139,9 +139,12 @@ ${AFTER_PAINT}
     mouse('mousemove', window);
     await afterPaint();
   }
+  // The pointer then circles where it is: a drag near the pane's border would pan the view on
+  // every frame, which is another action than the one timed here.
+  const centre = { x, y };
   for (let i = 0; i < steps; i++) {
-    x += 7;
-    y += 3;
+    x = centre.x + 14 * Math.cos((i + 1) * 0.7);
+    y = centre.y + 14 * Math.sin((i + 1) * 0.7);
     const before = node.style.transform;
     const begin = performance.now();
     mouse('mousemove', window);
@@ -161,7 +164,7 @@ ${AFTER_PAINT}
 async function measure(xvfb, size, playRoot) {
   const home = makeHome();
   writeSettings(home, { last_play_root: playRoot, recent_play_roots: [playRoot] });
-  const app = await launchApp({ display: xvfb.display, home });
+  const app = await launchApp({ display: xvfb.display, home, ...(appBinary && { binary: appBinary }) });
   try {
     const { driver } = app;
     await driver.manage().setTimeouts({ script: SCRIPT_DEADLINE_MS });

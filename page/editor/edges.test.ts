@@ -124,6 +124,26 @@ describe('createEdgeBuilder', () => {
     expect(build([a, { ...b, id: 'renamed', file: 'images/b' }]).map(line)).toEqual(['next-a a→renamed@0']);
   });
 
+  it('follows a reference that a new or removed item takes over, and keeps every other edge', () => {
+    // x's next names "b" by file base name until an item with the id "b" appears after it.
+    const x = item('x', { file: 'videos/b', next: 'c' });
+    const y = item('y', { next: 'b', jumps: [[2, 'x']] });
+    const build = createEdgeBuilder();
+    const steps: Item[][] = [[x, y, c], [x, y, c, b], [x, y, c, b, item('b(2)')], [x, y, c]];
+    let last: GradientEdgeRecord[] = [];
+    for (const items of steps) {
+      const edges = build(items);
+      expect(edges).toEqual(buildEdges(items));
+      for (const edge of edges) {
+        const before = last.find((old) => old.id === edge.id);
+        if (before && before.target === edge.target && before.data!.curveOffset === edge.data!.curveOffset) expect(edge).toBe(before);
+      }
+      last = edges;
+    }
+    expect(build([x, y, c, b]).find((edge) => edge.id === 'next-y')!.target).toBe('b');
+    expect(build([x, y, c]).find((edge) => edge.id === 'next-y')!.target).toBe('x');
+  });
+
   it('matches buildEdges on a large show', () => {
     const items = Array.from({ length: 300 }, (_, i) =>
       item(`n${i}`, { next: `n${(i + 1) % 300}`, jumps: [[i % 3, `n${(i * 7) % 300}`], [0, `n${i}`]] }),

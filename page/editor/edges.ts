@@ -153,18 +153,48 @@ function sameEdge(a: GradientEdgeRecord, b: GradientEdgeRecord): boolean {
   );
 }
 
+/** The references an item's edges depend on: its `next`, then each serial jump's target. */
+function itemRefs(item: Item): string[] {
+  const refs = item.next ? [item.next] : [];
+  for (const trigger of item.serial_triggers) refs.push(trigger.jump_to);
+  return refs;
+}
+
+interface OwnEdges {
+  /** What each of `itemRefs` resolved to when the edges were built. */
+  targets: (string | null)[];
+  edges: GradientEdgeRecord[];
+}
+
 /**
  * `buildEdges` for a list that changes one item at a time. An item's own edges are built again
- * only when the item changed (the document replaces changed items) or when the ids and files
- * that references resolve against changed; an edge equal to the last one built is handed back
- * as the same object, so the canvas redraws only the edges that changed.
+ * only when the item changed (the document replaces changed items) or when one of its references
+ * now resolves to another item (a new, removed or renamed item can take a reference over); an
+ * edge equal to the last one built is handed back as the same object, so the canvas redraws only
+ * the edges that changed.
  */
 export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRecord[] {
   let refKeys: { ids: string[]; files: string[] } = { ids: [], files: [] };
   let resolve: ItemResolver = () => null;
-  let perItem = new WeakMap<Item, GradientEdgeRecord[]>();
+  // Whether the resolver changed since an item's edges were built: its targets are then checked.
+  let resolverVersion = 0;
+  const perItem = new WeakMap<Item, OwnEdges & { version: number }>();
   let previous = new Map<string, GradientEdgeRecord>();
   let previousResult: GradientEdgeRecord[] = [];
+
+  const ownEdges = (item: Item): GradientEdgeRecord[] => {
+    const cached = perItem.get(item);
+    if (cached && cached.version === resolverVersion) return cached.edges;
+    const refs = itemRefs(item);
+    const targets = refs.map(resolve);
+    if (cached && targets.every((target, i) => target === cached.targets[i])) {
+      cached.version = resolverVersion;
+      return cached.edges;
+    }
+    const edges = itemEdges(item, resolve);
+    perItem.set(item, { targets, edges, version: resolverVersion });
+    return edges;
+  };
 
   return (items) => {
     const sameRefs =
@@ -173,16 +203,11 @@ export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRec
     if (!sameRefs) {
       refKeys = { ids: items.map((item) => item.id), files: items.map((item) => item.file) };
       resolve = makeItemResolver(items);
-      perItem = new WeakMap();
+      resolverVersion++;
     }
     const straight: GradientEdgeRecord[] = [];
     for (const item of items) {
-      let own = perItem.get(item);
-      if (!own) {
-        own = itemEdges(item, resolve);
-        perItem.set(item, own);
-      }
-      for (const edge of own) straight.push(edge);
+      for (const edge of ownEdges(item)) straight.push(edge);
     }
     const built = spreadParallelEdges(straight);
     const next = new Map<string, GradientEdgeRecord>();

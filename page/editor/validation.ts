@@ -15,10 +15,22 @@ function repeated<T>(values: Iterable<T>, key: (value: T) => string): T[] {
   return [...counts.values()].filter((entry) => entry.count > 1).map((entry) => entry.value);
 }
 
+// The check runs after every edit; the scan stays the same while a play-root is open.
+const knownFilesOfScan = new WeakMap<ScanResult, ReadonlySet<string>>();
+
+function knownFiles(scan: ScanResult): ReadonlySet<string> {
+  let files = knownFilesOfScan.get(scan);
+  if (!files) {
+    files = new Set([...scan.videos, ...scan.images].map((media) => media.relative_path));
+    knownFilesOfScan.set(scan, files);
+  }
+  return files;
+}
+
 export function validatePlaylist(document: PlaylistFile, scan: ScanResult): ValidationIssue[] {
   const issues: ValidationIssue[] = [];
   const items = document.playlist;
-  const knownFiles = new Set([...scan.videos, ...scan.images].map((media) => media.relative_path));
+  const known = knownFiles(scan);
 
   // An id becomes a duplicate when it is met a second time, so the order of the issues is that
   // of each id's second occurrence, not of its first.
@@ -40,16 +52,17 @@ export function validatePlaylist(document: PlaylistFile, scan: ScanResult): Vali
   }
 
   for (const item of items) {
-    if (!knownFiles.has(item.file)) {
+    if (!known.has(item.file)) {
       issues.push({ severity: 'blocking', message: `Item "${item.id}": file "${item.file}" doesn't exist.`, itemId: item.id });
     }
-    if (item.reversed_file && !knownFiles.has(item.reversed_file)) {
+    if (item.reversed_file && !known.has(item.reversed_file)) {
       issues.push({
         severity: 'blocking',
         message: `Item "${item.id}": reversed_file "${item.reversed_file}" doesn't exist.`,
         itemId: item.id,
       });
     }
+    if (item.serial_triggers.length < 2) continue;
     const receives = item.serial_triggers.map((trigger) => trigger.receive);
     for (const receive of repeated(receives, intKey)) {
       issues.push({

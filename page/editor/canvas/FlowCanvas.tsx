@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import {
   applyNodeChanges,
   Background,
@@ -130,7 +131,12 @@ export function FlowCanvas({
   const edges = useMemo(() => buildEdges(items), [buildEdges, items]);
 
   const onNodesChange = useCallback((changes: NodeChange<ItemNode>[]) => {
-    setBuilt((current) => ({ ...current, nodes: applyNodeChanges(changes, current.nodes) }));
+    const update = () => setBuilt((current) => ({ ...current, nodes: applyNodeChanges(changes, current.nodes) }));
+    // A drag step is drawn in the frame after the pointer moved: rendered at once, the canvas's
+    // store takes the moved node in the same task instead of one scheduled task (and often one
+    // frame) later. Other changes come from the canvas's own effects, where that is not allowed.
+    if (changes.some((change) => change.type === 'position' && change.dragging)) flushSync(update);
+    else update();
   }, []);
 
   const onNodeClick: NodeMouseHandler<ItemNode> = useCallback((_event, node) => onSelect(node.id), [onSelect]);

@@ -3,6 +3,7 @@ import { confirmDialog, pickRelinkFile, showMessage } from '../../shell/client';
 import { features as buildFeatures, type Features } from '../../shell/edition';
 import type { InspectorPanelProps, Item } from '../../shell/types';
 import { DEFAULT_TIMEOUT, isReversePaired, limits } from '../fields';
+import { ItemIdOptions, useItemIds } from './ItemIdOptions';
 import { NumberField } from './NumberField';
 import { OptionalByteField } from './OptionalByteField';
 import { SerialTriggerEditor } from './SerialTriggerEditor';
@@ -63,6 +64,7 @@ function ItemFields({
     next: useId(),
     timeout: useId(),
   };
+  const itemIds = useItemIds(allItems);
   const isVideo = item.type === 'video';
   const isImage = item.type === 'image';
   const paired = isReversePaired(item);
@@ -136,15 +138,11 @@ function ItemFields({
           onChange={(event) => {
             // By position: an id may be any text, the empty one included.
             const chosen = event.target.selectedIndex;
-            onUpdateItem({ next: chosen > 0 ? allItems[chosen - 1].id : undefined });
+            onUpdateItem({ next: chosen > 0 ? itemIds[chosen - 1] : undefined });
           }}
         >
           <option value="">(loop — no next)</option>
-          {allItems.map((other, i) => (
-            <option key={i} value={other.id}>
-              {other.id}
-            </option>
-          ))}
+          <ItemIdOptions ids={itemIds} />
         </select>
       </div>
 
@@ -165,7 +163,7 @@ function ItemFields({
 
       <SerialTriggerEditor
         triggers={item.serial_triggers}
-        allItems={allItems}
+        itemIds={itemIds}
         onChange={(serial_triggers) => onUpdateItem({ serial_triggers })}
       />
 

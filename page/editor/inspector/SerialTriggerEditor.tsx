@@ -1,12 +1,14 @@
 import { useId, useRef } from 'react';
 import { limits, removeAt, replaceAt, serialTriggerMarks } from '../fields';
-import type { Item, SerialTrigger } from '../../shell/types';
+import type { SerialTrigger } from '../../shell/types';
+import { ItemIdOptions } from './ItemIdOptions';
 import { NumberField } from './NumberField';
 import { useRemovalFocus } from './useRemovalFocus';
 
 export interface SerialTriggerEditorProps {
   triggers: readonly SerialTrigger[];
-  allItems: readonly Item[];
+  /** The items' ids in document order (`useItemIds`). */
+  itemIds: readonly string[];
   /** Receives the whole new list. */
   onChange: (triggers: SerialTrigger[]) => void;
 }
@@ -14,7 +16,7 @@ export interface SerialTriggerEditorProps {
 const ROW = 'inspector-trigger-row inspector-trigger-row--serial';
 
 /** The jumps taken when a byte arrives, in stored order, with their duplicate and missing-target marks. */
-export function SerialTriggerEditor({ triggers, allItems, onChange }: SerialTriggerEditorProps) {
+export function SerialTriggerEditor({ triggers, itemIds, onChange }: SerialTriggerEditorProps) {
   const labelId = useId();
   const addId = useId();
   const marks = serialTriggerMarks(triggers);
@@ -51,7 +53,7 @@ export function SerialTriggerEditor({ triggers, allItems, onChange }: SerialTrig
         const { warning, invalid } = marks[index];
         // A target that names no item by its id (a file name, or nothing) shows the first entry
         // and stays stored until the user picks one.
-        const known = trigger.jump_to !== '' && allItems.some((item) => item.id === trigger.jump_to);
+        const known = trigger.jump_to !== '' && itemIds.includes(trigger.jump_to);
         return (
           <div
             key={index}
@@ -70,15 +72,11 @@ export function SerialTriggerEditor({ triggers, allItems, onChange }: SerialTrig
               value={known ? trigger.jump_to : ''}
               onChange={(event) => {
                 const chosen = event.target.selectedIndex;
-                update(index, { jump_to: chosen > 0 ? allItems[chosen - 1].id : '' });
+                update(index, { jump_to: chosen > 0 ? itemIds[chosen - 1] : '' });
               }}
             >
               <option value="">(choose target)</option>
-              {allItems.map((item, i) => (
-                <option key={i} value={item.id}>
-                  {item.id}
-                </option>
-              ))}
+              <ItemIdOptions ids={itemIds} />
             </select>
             <button
               type="button"

@@ -1,0 +1,24 @@
+#include "app/rasterization.hpp"
+
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+namespace narvi {
+
+bool has_render_node(const std::filesystem::path& dri_dir) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(dri_dir, error);
+  if (error) return false;
+  for (const auto& entry : entries) {
+    if (std::string_view(entry.path().filename().native()).starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+void prefer_cpu_drawing_without_gpu(const std::filesystem::path& dri_dir) {
+  if (std::getenv(kCpuDrawingVariable) != nullptr || has_render_node(dri_dir)) return;
+  setenv(kCpuDrawingVariable, "1", 0);
+}
+
+}  // namespace narvi

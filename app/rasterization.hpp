@@ -1,0 +1,20 @@
+// How the web process draws the page's pixels on a machine without a GPU.
+#pragma once
+
+#include <filesystem>
+
+namespace narvi {
+
+/// Whether `dri_dir` holds a DRM render node (`renderD…`): a GPU the web process can draw with.
+bool has_render_node(const std::filesystem::path& dri_dir);
+
+/// Without a render node WebKit's GPU drawing runs on software GL, which is several times slower
+/// than its CPU drawing for what the canvas repaints most (long dashed edges with gradients): asks
+/// the web process to draw on the CPU then, unless the environment already decides. Composition
+/// stays as it is, so WebDriver screenshots keep working. Call before any web process starts.
+void prefer_cpu_drawing_without_gpu(const std::filesystem::path& dri_dir = "/dev/dri");
+
+/// The variable WebKit reads to draw its layers with Skia's CPU back end.
+inline constexpr const char* kCpuDrawingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+
+}  // namespace narvi

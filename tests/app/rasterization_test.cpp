@@ -1,0 +1,79 @@
+#include "app/rasterization.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RasterizationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/narvi-dri-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    if (const char* value = std::getenv(narvi::kCpuDrawingVariable)) saved_ = value;
+    unsetenv(narvi::kCpuDrawingVariable);
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    if (saved_)
+      setenv(narvi::kCpuDrawingVariable, saved_->c_str(), 1);
+    else
+      unsetenv(narvi::kCpuDrawingVariable);
+  }
+  void touch(const std::string& name) { std::ofstream(dir_ / name).put('\0'); }
+  static std::optional<std::string> variable() {
+    const char* value = std::getenv(narvi::kCpuDrawingVariable);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  }
+
+  fs::path dir_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(RasterizationTest, OnlyARenderNodeCountsAsAGpu) {
+  struct Case {
+    std::vector<std::string> entries;
+    bool gpu;
+  };
+  const std::vector<Case> cases = {
+      {{}, false},
+      {{"card0"}, false},
+      {{"card0", "by-path"}, false},
+      {{"card0", "renderD128"}, true},
+      {{"renderD129"}, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    for (const auto& name : c.entries) touch(name);
+    EXPECT_EQ(narvi::has_render_node(dir_), c.gpu) << ::testing::PrintToString(c.entries);
+  }
+  EXPECT_FALSE(narvi::has_render_node(dir_ / "missing"));
+}
+
+TEST_F(RasterizationTest, AsksForCpuDrawingOnlyWithoutAGpuAndNeverOverridesTheCaller) {
+  narvi::prefer_cpu_drawing_without_gpu(dir_);
+  EXPECT_EQ(variable(), "1");
+
+  unsetenv(narvi::kCpuDrawingVariable);
+  touch("renderD128");
+  narvi::prefer_cpu_drawing_without_gpu(dir_);
+  EXPECT_EQ(variable(), std::nullopt);
+
+  fs::remove(dir_ / "renderD128");
+  setenv(narvi::kCpuDrawingVariable, "0", 1);
+  narvi::prefer_cpu_drawing_without_gpu(dir_);
+  EXPECT_EQ(variable(), "0");
+}
+
+}  // namespace
