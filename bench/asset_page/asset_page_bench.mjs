@@ -39,7 +39,6 @@ const SAMPLE_INTERVAL_MS = 10;
 const GOAL_THROUGHPUT_RATIO = 0.8;
 const GOAL_RSS_GROWTH_MIB = 32;
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function driverAnswers(port) {
   return new Promise((resolve) => {

@@ -6,7 +6,6 @@
 // Usage: node bench/canvas_page/canvas_page_bench.mjs [path/to/narvi-author]
 // Environment: NARVI_BENCH_RUNS (launches per size, default 3), NARVI_BENCH_STEPS (repeats of each
 // action per launch, default 15).
-import fs from 'node:fs';
 import path from 'node:path';
 import {
   launchApp,

@@ -18,8 +18,8 @@ type ItemLinks = Pick<Item, 'id' | 'file' | 'next' | 'serial_triggers'>;
 
 /** The last piece of a path; "/" and "\" both separate, whatever the platform. */
 export function fileBaseName(path: string): string {
-  const pieces = path.split(/[/\\]/);
-  return pieces[pieces.length - 1];
+  // Called for every item on every edit of a large show: no split into pieces.
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 }
 
 /** The id an item reference names: an id match anywhere wins over a file base-name match. */

@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import { AppRoot } from './AppRoot';
 import * as client from './client';
+import { deferred } from './deferred';
 import { edition, editionLabels } from './edition';
 import type { PlaylistFile, ScanResult, ValidationResult } from './types';
 
@@ -26,22 +27,6 @@ const playlistOf = (path: string): PlaylistFile => ({
 });
 const valid: ValidationResult = { valid: true, error: null, video_count: 1, image_count: 1 };
 const invalid = (error?: string | null): ValidationResult => ({ valid: false, error, video_count: 0, image_count: 1 });
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (value: T) => void;
-  reject: (reason: unknown) => void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 // Animation frames run only when a test paints one, so the hand-over can be walked frame by frame.
 const frames = new Map<number, FrameRequestCallback>();

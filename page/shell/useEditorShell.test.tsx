@@ -1,28 +1,13 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import * as client from './client';
+import { deferred } from './deferred';
 import { edition } from './edition';
 import type { EditorShellProps, Item, PlaylistFile, ScanResult } from './types';
 import { SAVED_TOAST_MS, UNSAVED_CHANGES_TEXT, useEditorShell } from './useEditorShell';
 
 vi.mock('./client');
 const api = vi.mocked(client);
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (value: T) => void;
-  reject: (reason: unknown) => void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const scan: ScanResult = {
   videos: [

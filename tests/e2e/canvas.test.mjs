@@ -11,40 +11,31 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import {
-  By,
-  Screen,
   appBinary,
+  By,
   decodePng,
   makeHome,
   makeTempDir,
   pollUntil,
   repoRoot,
   saveScreenshot,
-  startXvfb,
+  sharedScreen,
   waitForElement,
+  WINDOW_TITLE,
   withApp,
   withDeadline,
   writeSettings,
 } from './harness.mjs';
 
-const WINDOW_TITLE = 'Narvi Author — Bloom';
 const QUESTION_TITLE = 'Unsaved changes';
 const TEST_DEADLINE = { timeout: 240_000 };
 const DEMO = path.join(repoRoot, 'demo/play-root');
 const narviInvoke = path.join(path.dirname(appBinary), 'narvi-invoke');
 
-let xvfb;
-let screen;
-before(async () => {
-  xvfb = await startXvfb();
-  screen = new Screen(xvfb.display);
-});
-after(async () => {
-  await xvfb?.stop();
-});
+const screen = sharedScreen();
 
 /** A copy of the demo play-root (never the repository's own), its playlist changed by `edit`. */
 function demoCopy(edit) {

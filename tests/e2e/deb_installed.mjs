@@ -3,15 +3,14 @@
 // play-root. Not part of scripts/e2e.sh, since it needs the package installed first.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
   By,
-  Screen,
   callBridge,
   makeHome,
   pollUntil,
   repoRoot,
-  startXvfb,
+  sharedScreen,
   waitForElement,
   withApp,
 } from './harness.mjs';
@@ -21,15 +20,7 @@ const binary = process.env.NARVI_INSTALLED_APP ?? '/usr/bin/narvi-author';
 const prefix = path.dirname(path.dirname(binary));
 const demo = path.join(repoRoot, 'demo/play-root');
 
-let xvfb;
-let screen;
-before(async () => {
-  xvfb = await startXvfb();
-  screen = new Screen(xvfb.display);
-});
-after(async () => {
-  await xvfb?.stop();
-});
+const screen = sharedScreen();
 
 describe(`the package installed in ${prefix}`, () => {
   test('its launcher entry, metadata, icons and manual page pass their checks', () => {

@@ -3,11 +3,10 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
-  By,
-  Screen,
   appBinary,
+  By,
   makeHome,
   makePlayRoot,
   makeTempDir,
@@ -15,26 +14,18 @@ import {
   pollUntil,
   repoRoot,
   saveScreenshot,
+  sharedScreen,
   spawnGroup,
-  startXvfb,
   stopGroup,
   waitForElement,
+  WINDOW_TITLE,
   withApp,
 } from './harness.mjs';
 
-const WINDOW_TITLE = 'Narvi Author — Bloom';
 const TEST_DEADLINE = { timeout: 180_000 };
 const DEMO = path.join(repoRoot, 'demo/play-root');
 
-let xvfb;
-let screen;
-before(async () => {
-  xvfb = await startXvfb();
-  screen = new Screen(xvfb.display);
-});
-after(async () => {
-  await xvfb?.stop();
-});
+const screen = sharedScreen();
 
 /** A copy of the demo play-root, so that saving never writes into the repository. */
 function demoCopy() {

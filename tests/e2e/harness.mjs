@@ -7,12 +7,16 @@ import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
 import { By, WebDriver, until } from 'selenium-webdriver';
 import seleniumHttp from 'selenium-webdriver/http/index.js';
 
 export { By, until };
+
+/** The main window's title in the edition the tests are built for. */
+export const WINDOW_TITLE = 'Narvi Author — Bloom';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const appBinary = path.resolve(repoRoot, process.env.NARVI_APP ?? 'build/narvi-author');
@@ -303,6 +307,10 @@ function escapeRegex(text) {
 
 export class Screen {
   constructor(display) {
+    this.attach(display);
+  }
+
+  attach(display) {
     this.display = display;
     this.env = { PATH: process.env.PATH ?? '/usr/bin:/bin', DISPLAY: display, LANG: 'C.UTF-8' };
   }
@@ -455,6 +463,23 @@ export class Screen {
 
 // ---------------------------------------------------------------------------------------------
 // WebDriver
+
+/**
+ * The X server shared by every test of the calling file: started before its first test and
+ * stopped after its last. The screen handed back is attached to it from the first test on.
+ */
+export function sharedScreen() {
+  const screen = new Screen(undefined);
+  let xvfb;
+  before(async () => {
+    xvfb = await startXvfb();
+    screen.attach(xvfb.display);
+  });
+  after(async () => {
+    await xvfb?.stop();
+  });
+  return screen;
+}
 
 export async function freePort() {
   const server = net.createServer();

@@ -4,35 +4,26 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import {
-  By,
-  Screen,
   artifactsDir,
+  By,
   makeHome,
   makePlayRoot,
   pngBytes,
   pollUntil,
-  startXvfb,
+  sharedScreen,
   waitForElement,
+  WINDOW_TITLE,
   withApp,
 } from './harness.mjs';
 
-const WINDOW_TITLE = 'Narvi Author — Bloom';
 // Message dialogs without a title of their own carry the product's name.
 const UNTITLED_DIALOG = 'Narvi Author Bloom';
 const TEST_DEADLINE = { timeout: 300_000 };
 
-let xvfb;
-let screen;
-before(async () => {
-  xvfb = await startXvfb();
-  screen = new Screen(xvfb.display);
-});
-after(async () => {
-  await xvfb?.stop();
-});
+const screen = sharedScreen();
 
 // The file as a technician might have written it by hand. "kept" is never touched: its timeout is
 // beyond what a double holds, and its next names an item by file name; both must come back as

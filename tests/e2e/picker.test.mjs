@@ -3,33 +3,24 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
   By,
-  Screen,
   entriesBelow,
   makeHome,
   makePlayRoot,
   makeTempDir,
   pngBytes,
   pollUntil,
-  startXvfb,
+  sharedScreen,
   waitForElement,
+  WINDOW_TITLE,
   withApp,
 } from './harness.mjs';
 
-const WINDOW_TITLE = 'Narvi Author — Bloom';
 const TEST_DEADLINE = { timeout: 120_000 };
 
-let xvfb;
-let screen;
-before(async () => {
-  xvfb = await startXvfb();
-  screen = new Screen(xvfb.display);
-});
-after(async () => {
-  await xvfb?.stop();
-});
+const screen = sharedScreen();
 
 // Typed into the folder chooser by xdotool, so ASCII only.
 function validPlayRoot() {

@@ -3,29 +3,20 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
-  Screen,
   callBridge,
   makeHome,
   makePlayRoot,
   makeTempDir,
   pngBytes,
-  startXvfb,
+  sharedScreen,
   withApp,
 } from './harness.mjs';
 
 const TEST_DEADLINE = { timeout: 120_000 };
 
-let xvfb;
-let screen;
-before(async () => {
-  xvfb = await startXvfb();
-  screen = new Screen(xvfb.display);
-});
-after(async () => {
-  await xvfb?.stop();
-});
+const screen = sharedScreen();
 
 // The page's form of a media URL: the joined path encoded as one URI component.
 const mediaUrl = (playRoot, relativePath) =>

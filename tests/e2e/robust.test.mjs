@@ -3,33 +3,24 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
-  Screen,
   callBridge,
   listProcesses,
   makeHome,
   makeTempDir,
   pollUntil,
   processesInGroup,
-  startXvfb,
+  sharedScreen,
   waitForElement,
+  WINDOW_TITLE,
   withApp,
 } from './harness.mjs';
 
-const WINDOW_TITLE = 'Narvi Author — Bloom';
 const CRASH_TITLE = 'The editor stopped';
 const TEST_DEADLINE = { timeout: 180_000 };
 
-let xvfb;
-let screen;
-before(async () => {
-  xvfb = await startXvfb();
-  screen = new Screen(xvfb.display);
-});
-after(async () => {
-  await xvfb?.stop();
-});
+const screen = sharedScreen();
 
 /** A play-root whose videos/ holds `count` empty files: a scan of it takes a while. */
 function largePlayRoot(count) {

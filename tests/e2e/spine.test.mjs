@@ -3,9 +3,8 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
-  Screen,
   callBridge,
   entriesBelow,
   freePort,
@@ -15,30 +14,22 @@ import {
   makeHome,
   makePlayRoot,
   pollUntil,
-  postBridge,
   portAcceptsConnections,
   portListening,
+  postBridge,
   processesInGroup,
-  startXvfb,
+  sharedScreen,
   stopGroup,
   waitForElement,
+  WINDOW_TITLE,
   withApp,
   withDeadline,
 } from './harness.mjs';
 
-const WINDOW_TITLE = 'Narvi Author — Bloom';
 const PRODUCT_NAME = 'Narvi Author Bloom';
 const TEST_DEADLINE = { timeout: 120_000 };
 
-let xvfb;
-let screen;
-before(async () => {
-  xvfb = await startXvfb();
-  screen = new Screen(xvfb.display);
-});
-after(async () => {
-  await xvfb?.stop();
-});
+const screen = sharedScreen();
 
 async function mainWindow() {
   return screen.findWindow(WINDOW_TITLE);
