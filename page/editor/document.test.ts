@@ -153,7 +153,13 @@ describe('saved copy', () => {
 describe('derived values and positions', () => {
   it('lists placed files once and finds the first bearer of an id', () => {
     const items = [item('a'), item('b', { file: 'videos/a.mp4', reversed_file: 'videos/r.mp4' }), item('b')];
-    expect([...placedFiles(items)]).toEqual(['videos/a.mp4', 'videos/b.mp4']);
+    const placed = placedFiles(items);
+    expect([...placed]).toEqual(['videos/a.mp4', 'videos/b.mp4']);
+    // The previous set is handed back while the files are the same, and only then.
+    expect(placedFiles([items[2], items[0]], placed)).toBe(placed);
+    expect([...placedFiles(items.slice(1), placed)]).toEqual(['videos/a.mp4', 'videos/b.mp4']);
+    expect(placedFiles([item('c'), ...items], placed)).not.toBe(placed);
+    expect([...placedFiles([items[0]], placed)]).toEqual(['videos/a.mp4']);
     expect(findItem(items, 'b')).toBe(items[1]);
     expect(findItem(items, null)).toBeNull();
     expect(findItem(items, 'zz')).toBeNull();

@@ -54,8 +54,11 @@ export function deleteItem(document: PlaylistFile, id: string): PlaylistFile {
 }
 
 /** The file of every item: what the library marks as placed. */
-export function placedFiles(items: readonly Pick<Item, 'file'>[]): Set<string> {
-  return new Set(items.map((item) => item.file));
+export function placedFiles(items: readonly Pick<Item, 'file'>[], previous?: ReadonlySet<string>): ReadonlySet<string> {
+  const files = new Set(items.map((item) => item.file));
+  // Most edits place no new file: the library then keeps the set it has and draws nothing again.
+  if (previous && previous.size === files.size && [...files].every((file) => previous.has(file))) return previous;
+  return files;
 }
 
 /** The item that the selection names: the first bearer of the id. */

@@ -111,6 +111,9 @@ describe('createEdgeBuilder', () => {
     const build = createEdgeBuilder();
     const first = build([a, b, c]);
     expect(build([a, b, c])).toBe(first);
+    // A new item without links changes no edge: the very same list comes back.
+    expect(build([a, b, c, item('d')])).toBe(first);
+    expect(build([a, b, c])).toBe(first);
 
     const second = build([a, { ...b, timeout: 9 }, c]);
     expect(second.map(line)).toEqual(['next-a a→b@0', 'serial-a-0 a→c "1"@-23', 'next-b b→c "9s"@0', 'next-c c→a@23']);

@@ -52,19 +52,34 @@ const markers = {
 
 export type ItemResolver = (ref: string) => string | null;
 
+/** What references resolve against: the first item of each id and of each file base name. */
+interface RefIndex {
+  byId: Map<string, string>;
+  byBaseName: Map<string, string>;
+}
+
+/** Adds items that come after those already indexed; the first item of each kind keeps winning. */
+function indexItems(index: RefIndex, items: readonly Pick<Item, 'id' | 'file'>[], from = 0): void {
+  for (let i = from; i < items.length; i++) {
+    const { id, file } = items[i];
+    if (!index.byId.has(id)) index.byId.set(id, id);
+    const base = fileBaseName(file);
+    if (!index.byBaseName.has(base)) index.byBaseName.set(base, id);
+  }
+}
+
+function resolverOf({ byId, byBaseName }: RefIndex): ItemResolver {
+  return (ref) => byId.get(ref) ?? byBaseName.get(ref) ?? null;
+}
+
 /**
  * `resolveItemRef` over a fixed item list, answering in constant time: an id match anywhere in
  * the list wins over a file base-name match, and the first item of each kind wins.
  */
 export function makeItemResolver(items: readonly Pick<Item, 'id' | 'file'>[]): ItemResolver {
-  const byId = new Map<string, string>();
-  const byBaseName = new Map<string, string>();
-  for (const item of items) {
-    if (!byId.has(item.id)) byId.set(item.id, item.id);
-    const base = fileBaseName(item.file);
-    if (!byBaseName.has(base)) byBaseName.set(base, item.id);
-  }
-  return (ref) => byId.get(ref) ?? byBaseName.get(ref) ?? null;
+  const index: RefIndex = { byId: new Map(), byBaseName: new Map() };
+  indexItems(index, items);
+  return resolverOf(index);
 }
 
 function makeEdge(kind: EdgeKind, id: string, source: string, target: string, label: string | undefined): GradientEdgeRecord {
@@ -153,17 +168,26 @@ function sameEdge(a: GradientEdgeRecord, b: GradientEdgeRecord): boolean {
   );
 }
 
-/** The references an item's edges depend on: its `next`, then each serial jump's target. */
-function itemRefs(item: Item): string[] {
-  const refs = item.next ? [item.next] : [];
-  for (const trigger of item.serial_triggers) refs.push(trigger.jump_to);
-  return refs;
+/** Whether each of the item's references (its `next`, then each jump) resolves as it did. */
+function sameTargets(item: Item, targets: readonly (string | null)[], resolve: ItemResolver): boolean {
+  let i = 0;
+  if (item.next && resolve(item.next) !== targets[i++]) return false;
+  for (const trigger of item.serial_triggers) if (resolve(trigger.jump_to) !== targets[i++]) return false;
+  return true;
+}
+
+function targetsOf(item: Item, resolve: ItemResolver): (string | null)[] {
+  const targets = item.next ? [resolve(item.next)] : [];
+  for (const trigger of item.serial_triggers) targets.push(resolve(trigger.jump_to));
+  return targets;
 }
 
 interface OwnEdges {
-  /** What each of `itemRefs` resolved to when the edges were built. */
+  /** What the item's references resolved to when its edges were built. */
   targets: (string | null)[];
   edges: GradientEdgeRecord[];
+  /** The resolver they were last checked against. */
+  version: number;
 }
 
 /**
@@ -171,44 +195,56 @@ interface OwnEdges {
  * only when the item changed (the document replaces changed items) or when one of its references
  * now resolves to another item (a new, removed or renamed item can take a reference over); an
  * edge equal to the last one built is handed back as the same object, so the canvas redraws only
- * the edges that changed.
+ * the edges that changed. Items added at the end of the list extend the index references resolve
+ * against instead of rebuilding it.
  */
 export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRecord[] {
-  let refKeys: { ids: string[]; files: string[] } = { ids: [], files: [] };
-  let resolve: ItemResolver = () => null;
-  // Whether the resolver changed since an item's edges were built: its targets are then checked.
+  // The ids and files indexed, in list order.
+  let indexed: { id: string; file: string }[] = [];
+  let index: RefIndex = { byId: new Map(), byBaseName: new Map() };
+  let resolve: ItemResolver = resolverOf(index);
   let resolverVersion = 0;
-  const perItem = new WeakMap<Item, OwnEdges & { version: number }>();
+  const perItem = new WeakMap<Item, OwnEdges>();
   let previous = new Map<string, GradientEdgeRecord>();
   let previousResult: GradientEdgeRecord[] = [];
+  let lastStraight: GradientEdgeRecord[] = [];
 
   const ownEdges = (item: Item): GradientEdgeRecord[] => {
     const cached = perItem.get(item);
-    if (cached && cached.version === resolverVersion) return cached.edges;
-    const refs = itemRefs(item);
-    const targets = refs.map(resolve);
-    if (cached && targets.every((target, i) => target === cached.targets[i])) {
+    if (cached && (cached.version === resolverVersion || sameTargets(item, cached.targets, resolve))) {
       cached.version = resolverVersion;
       return cached.edges;
     }
     const edges = itemEdges(item, resolve);
-    perItem.set(item, { targets, edges, version: resolverVersion });
+    perItem.set(item, { targets: targetsOf(item, resolve), edges, version: resolverVersion });
     return edges;
   };
 
   return (items) => {
-    const sameRefs =
-      items.length === refKeys.ids.length &&
-      items.every((item, i) => item.id === refKeys.ids[i] && item.file === refKeys.files[i]);
-    if (!sameRefs) {
-      refKeys = { ids: items.map((item) => item.id), files: items.map((item) => item.file) };
-      resolve = makeItemResolver(items);
+    const kept = Math.min(items.length, indexed.length);
+    let prefix = 0;
+    while (prefix < kept && items[prefix].id === indexed[prefix].id && items[prefix].file === indexed[prefix].file) prefix++;
+    if (prefix < indexed.length) {
+      // An item was removed, renamed or given another file: index the list afresh.
+      indexed = [];
+      index = { byId: new Map(), byBaseName: new Map() };
+      resolve = resolverOf(index);
+      prefix = 0;
+    }
+    if (prefix < items.length) {
+      indexItems(index, items, prefix);
+      for (let i = prefix; i < items.length; i++) indexed.push({ id: items[i].id, file: items[i].file });
       resolverVersion++;
     }
     const straight: GradientEdgeRecord[] = [];
     for (const item of items) {
       for (const edge of ownEdges(item)) straight.push(edge);
     }
+    // Most edits change no edge at all (a new item has none yet, a moved one keeps its own).
+    if (straight.length === lastStraight.length && straight.every((edge, i) => edge === lastStraight[i])) {
+      return previousResult;
+    }
+    lastStraight = straight;
     const built = spreadParallelEdges(straight);
     const next = new Map<string, GradientEdgeRecord>();
     let unchanged = built.length === previousResult.length;

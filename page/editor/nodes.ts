@@ -85,7 +85,6 @@ export function sameNodeData(a: ItemNodeData, b: ItemNodeData): boolean {
 }
 
 interface CachedData {
-  item: Item;
   playRoot: string;
   isPlayStart: boolean;
   isSelected: boolean;
@@ -95,10 +94,13 @@ interface CachedData {
 /**
  * Builds the node list from the inputs, starting from the canvas's current copy (which holds
  * the measured sizes and any drag in progress). Each item's data is made again only when the
- * item, the play-root or its start or selected flag changed.
+ * item, the play-root or its start or selected flag changed. A large show is rebuilt after every
+ * edit, so nothing here is rebuilt per item unless it changed: data is cached by item object
+ * (the document replaces the items it changes) and the current node of an item is looked for at
+ * the same place in the list first.
  */
 export function createNodeBuilder(mediaUrl: (playRoot: string, relativePath: string) => string) {
-  let dataCache = new Map<string, CachedData>();
+  const dataCache = new WeakMap<Item, CachedData>();
   let layoutFor: { items: readonly Item[]; playStart: string } | null = null;
   let layout: Map<string, CanvasPoint> = new Map();
 
@@ -110,27 +112,39 @@ export function createNodeBuilder(mediaUrl: (playRoot: string, relativePath: str
     return layout.get(id) ?? { x: 0, y: 0 };
   };
 
+  /** `previous`: the data the item's node shows now, kept when the new data equals it. */
+  const dataFor = (item: Item, inputs: NodeInputs, previous: ItemNodeData | undefined): ItemNodeData => {
+    const { playRoot, playStart, selectedId } = inputs;
+    const isPlayStart = item.id === playStart;
+    const isSelected = item.id === selectedId;
+    const cached = dataCache.get(item);
+    if (cached && cached.playRoot === playRoot && cached.isPlayStart === isPlayStart && cached.isSelected === isSelected) {
+      return cached.data;
+    }
+    let data = itemNodeData(item, playRoot, playStart, selectedId, mediaUrl);
+    if (previous && sameNodeData(previous, data)) data = previous;
+    dataCache.set(item, { playRoot, isPlayStart, isSelected, data });
+    return data;
+  };
+
   return (current: readonly ItemNode[], inputs: NodeInputs): ItemNode[] => {
-    const { items, playRoot, playStart, positions, selectedId } = inputs;
-    const currentById = new Map<string, ItemNode>();
-    for (const node of current) currentById.set(node.id, node);
-    const nextCache = new Map<string, CachedData>();
-
-    const nodes = items.map((item): ItemNode => {
-      const isPlayStart = item.id === playStart;
-      const isSelected = item.id === selectedId;
-      const cached = dataCache.get(item.id);
-      let data: ItemNodeData;
-      if (cached && cached.item === item && cached.playRoot === playRoot && cached.isPlayStart === isPlayStart && cached.isSelected === isSelected) {
-        data = cached.data;
-      } else {
-        data = itemNodeData(item, playRoot, playStart, selectedId, mediaUrl);
-        if (cached && sameNodeData(cached.data, data)) data = cached.data;
+    const { items, positions } = inputs;
+    // Only when an item is not at its old place (one was removed, or ids were shared).
+    let currentById: Map<string, ItemNode> | null = null;
+    const currentNode = (id: string, index: number): ItemNode | undefined => {
+      const same = current[index];
+      if (same !== undefined && same.id === id) return same;
+      if (!currentById) {
+        currentById = new Map();
+        for (const node of current) currentById.set(node.id, node);
       }
-      nextCache.set(item.id, { item, playRoot, isPlayStart, isSelected, data });
+      return currentById.get(id);
+    };
 
+    const nodes = items.map((item, index): ItemNode => {
+      const existing = currentNode(item.id, index);
+      const data = dataFor(item, inputs, existing?.data);
       const position = positions.get(item.id) ?? fallbackPosition(inputs, item.id);
-      const existing = currentById.get(item.id);
       if (existing) {
         const samePlace = existing.position.x === position.x && existing.position.y === position.y;
         if (samePlace && existing.data === data && !existing.dragging) return existing;
@@ -147,7 +161,6 @@ export function createNodeBuilder(mediaUrl: (playRoot: string, relativePath: str
         handles: declaredHandles,
       };
     });
-    dataCache = nextCache;
     return nodes;
   };
 }

@@ -121,7 +121,9 @@ export function useEditorShell({
 
   const { document, positions, selectedId, unsaved } = state;
   const issues = useMemo(() => validatePlaylist(document, scan), [document, scan]);
-  const placedFiles = useMemo(() => placedFilesOf(document.playlist), [document.playlist]);
+  const lastPlaced = useRef<ReadonlySet<string> | undefined>(undefined);
+  const placedFiles = useMemo(() => placedFilesOf(document.playlist, lastPlaced.current), [document.playlist]);
+  lastPlaced.current = placedFiles;
   const selectedItem = useMemo(() => findItem(document.playlist, selectedId), [document.playlist, selectedId]);
   const otherRecent = useMemo(() => recentPlayRoots.filter((path) => path !== playRoot), [recentPlayRoots, playRoot]);
 
