@@ -167,15 +167,17 @@ async function assertEdgesPainted(driver, edgeIds) {
      return result;`,
   );
   assert.deepEqual(Object.keys(samples).sort(), [...edgeIds].sort(), 'one gradient per edge');
-  const png = decodePng(Buffer.from(await withDeadline(driver.takeScreenshot(), 20_000, 'screenshot'), 'base64'));
-  for (const [id, { points, firstMarker, secondMarker }] of Object.entries(samples)) {
+  for (const [id, { firstMarker, secondMarker }] of Object.entries(samples)) {
     assert.match(firstMarker ?? '', /^url\(/, `the first stroke of ${id} bears the arrow head`);
     assert.equal(secondMarker, null, `the second stroke of ${id} bears no head`);
-    // Some pixel near some sample shows the gradient's colour at that point, blended with the
-    // canvas by the anti-aliasing. A paint reference that fails draws nothing, or the canvas's grey
-    // default stroke when it does not even parse.
-    const background = [250, 250, 250];
-    const painted = points.some(([x, y, expected]) => {
+  }
+  // Some pixel near some sample shows the gradient's colour at that point, blended with the
+  // canvas by the anti-aliasing. A paint reference that fails draws nothing, or the canvas's grey
+  // default stroke when it does not even parse. A frame drawn on the CPU may land a little after
+  // the page settled: the picture is taken again for a while before a stroke counts as missing.
+  const background = [250, 250, 250];
+  const unpainted = (png) =>
+    Object.entries(samples).filter(([, { points }]) => !points.some(([x, y, expected]) => {
       const span = expected.map((c, k) => c - background[k]);
       const spanLength = Math.hypot(...span);
       if (spanLength < 40) return false; // too close to the canvas to tell
@@ -188,8 +190,17 @@ async function assertEdgesPainted(driver, edgeIds) {
           if (alpha >= 0.5 && residual <= 15) return true;
         }
       return false;
-    });
-    assert.ok(painted, `${id}: no sample shows its gradient: ${JSON.stringify(points.map(([x, y, e]) => [Math.round(x), Math.round(y), e.map(Math.round), png.pixel(x, y)]))}`);
+    }));
+  let png;
+  let missing;
+  const deadline = Date.now() + 10_000;
+  do {
+    if (missing) await new Promise((resolve) => setTimeout(resolve, 250));
+    png = decodePng(Buffer.from(await withDeadline(driver.takeScreenshot(), 20_000, 'screenshot'), 'base64'));
+    missing = unpainted(png);
+  } while (missing.length > 0 && Date.now() < deadline);
+  for (const [id, { points }] of missing) {
+    assert.fail(`${id}: no sample shows its gradient: ${JSON.stringify(points.map(([x, y, e]) => [Math.round(x), Math.round(y), e.map(Math.round), png.pixel(x, y)]))}`);
   }
 }
 
