@@ -261,6 +261,74 @@ describe('editor', () => {
     });
   });
 
+  test('a library of thousands of files opens at once, draws what is in view and scrolls to its last file', TEST_DEADLINE, (t) => {
+    const files = { 'videos/intro.mp4': 'v', 'playlist.nvl': '{}' };
+    for (let i = 0; i < 5000; i++) files[`images/still-${String(i).padStart(5, '0')}.png`] = '';
+    const playRoot = makePlayRoot(files, 'narvi-e2e-long-library-');
+    return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
+      await waitForElement(driver, '.play-root-picker__secondary-btn');
+      await driver.findElement(By.css('.play-root-picker__secondary-btn')).click();
+      const counted = await pollUntil(async () => (await textsOf(driver, '.library-panel__count')).join() === '1,5000', 20_000, 100);
+      assert.ok(counted, `library counts: ${await textsOf(driver, '.library-panel__count')}`);
+
+      const images = () =>
+        run(
+          driver,
+          `const list = document.querySelectorAll('.library-panel__list')[1];
+           const panel = document.querySelector('.library-panel').getBoundingClientRect();
+           const items = [...list.querySelectorAll('.library-panel__item')];
+           // The entry drawn at the panel's vertical middle.
+           const at = (y) => document.elementFromPoint(panel.left + 60, y)?.closest('.library-panel__item')
+             ?.querySelector('.library-panel__item-name').textContent ?? null;
+           return { drawn: items.length, listHeight: list.getBoundingClientRect().height,
+             entryHeight: items[0].getBoundingClientRect().height,
+             names: items.map((e) => e.querySelector('.library-panel__item-name').textContent),
+             positions: items.map((e) => [e.getAttribute('aria-posinset'), e.getAttribute('aria-setsize')]),
+             middle: at((panel.top + panel.bottom) / 2),
+             lastBottom: items.at(-1).getBoundingClientRect().bottom - panel.bottom };`,
+        );
+      // A screenful or so is drawn, yet the list is as tall as all its entries, so the scroll bar
+      // tells the library's length; entries are in order and carry their place in the list.
+      const top = await images();
+      assert.ok(top.drawn > 0 && top.drawn < 100, `entries drawn: ${top.drawn}`);
+      assert.equal(Math.round(top.listHeight), Math.round(5000 * top.entryHeight));
+      assert.deepEqual(top.names.slice(0, 2), ['still-00000.png', 'still-00001.png']);
+      assert.deepEqual(top.positions[0], ['1', '5000']);
+
+      // Scrolled to the end: the last file is drawn at the bottom of the panel (above the
+      // section's own padding and rule).
+      await run(driver, "const p = document.querySelector('.library-panel'); p.scrollTop = p.scrollHeight;");
+      const end = await pollUntil(async () => {
+        const state = await images();
+        return state.names.at(-1) === 'still-04999.png' && state.lastBottom <= 0 && state.lastBottom > -30 && state;
+      }, 5_000, 50);
+      assert.ok(end, `after scrolling to the end: ${JSON.stringify(await images())}`);
+      assert.deepEqual(end.positions.at(-1), ['5000', '5000']);
+
+      // Scrolled half-way: the entry under the pointer is the one whose place that is.
+      await run(driver, "const p = document.querySelector('.library-panel'); p.scrollTop = p.scrollHeight / 2;");
+      const middle = await pollUntil(async () => {
+        const state = await images();
+        const shown = state.middle && Number(state.middle.slice(6, 11));
+        return shown > 2300 && shown < 2700 && state.names.includes(state.middle) && state;
+      }, 5_000, 50);
+      assert.ok(middle, `half-way: ${JSON.stringify(await images())}`);
+      await saveScreenshot(driver, 'editor-long-library');
+
+      // An entry drawn after scrolling drags like any other.
+      const dragged = await run(
+        driver,
+        `const entry = [...document.querySelectorAll('.library-panel__item')]
+           .find((e) => e.querySelector('.library-panel__item-name').textContent === arguments[0]);
+         const dataTransfer = new DataTransfer();
+         entry.dispatchEvent(new DragEvent('dragstart', { bubbles: true, cancelable: true, dataTransfer }));
+         return dataTransfer.getData('application/narvi-item');`,
+        middle.middle,
+      );
+      assert.deepEqual(JSON.parse(dragged), { relativePath: `images/${middle.middle}`, kind: 'image' });
+    });
+  });
+
   test("the window manager's close with nothing unsaved ends the process with status 0", TEST_DEADLINE, (t) => {
     const playRoot = demoCopy();
     const statusFile = path.join(makeTempDir('narvi-e2e-status-'), 'status');

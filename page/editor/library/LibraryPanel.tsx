@@ -1,4 +1,4 @@
-import { memo, useCallback, useState, type DragEvent, type MouseEvent } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { mediaUrl } from '../../shell/client';
 import { LIBRARY_DRAG_TYPE, type LibraryDragPayload, type LibraryPanelProps, type MediaFile, type MediaKind } from '../../shell/types';
 import { HoverPreview, placePreview, type PreviewState } from './HoverPreview';
@@ -17,11 +17,13 @@ interface EntryProps {
   placed: boolean;
   onHover: Hover;
   onLeave: () => void;
+  /** Its place in a windowed list (from 1) and the list's length, for assistive technology. */
+  position?: { index: number; of: number };
 }
 
 // One entry re-renders only when its own file or placed mark changes, so that a library of
 // thousands of files stays cheap to redraw while the pointer moves and the document changes.
-const LibraryEntry = memo(function LibraryEntry({ file, kind, icon, placed, onHover, onLeave }: EntryProps) {
+const LibraryEntry = memo(function LibraryEntry({ file, kind, icon, placed, onHover, onLeave, position }: EntryProps) {
   const startDrag = (event: DragEvent) => {
     const payload: LibraryDragPayload = { relativePath: file.relative_path, kind };
     event.dataTransfer.setData(LIBRARY_DRAG_TYPE, JSON.stringify(payload));
@@ -37,6 +39,8 @@ const LibraryEntry = memo(function LibraryEntry({ file, kind, icon, placed, onHo
       onMouseEnter={(event) => onHover(file, kind, event)}
       onMouseMove={(event) => onHover(file, kind, event)}
       onMouseLeave={onLeave}
+      aria-posinset={position?.index}
+      aria-setsize={position?.of}
     >
       <span className="library-panel__item-icon" aria-hidden="true">
         {icon}
@@ -53,9 +57,77 @@ interface SectionProps {
   placedFiles: ReadonlySet<string>;
   onHover: Hover;
   onLeave: () => void;
+  /** The panel's scrolling box, which windowed lists follow. */
+  scroller: HTMLElement | null;
 }
 
-const LibrarySection = memo(function LibrarySection({ section, files, placedFiles, onHover, onLeave }: SectionProps) {
+/** Lists longer than this draw only the entries in view; shorter ones draw every entry. */
+export const WINDOWED_LIST_MIN = 200;
+/** Entries drawn beyond each edge of the view, so a quick scroll shows no gap. */
+const OVERSCAN = 20;
+/** An entry's height before one has been measured (padding, one line of .83rem text). */
+const ENTRY_HEIGHT = 28;
+
+interface ListWindow {
+  start: number;
+  end: number;
+  entryHeight: number;
+}
+
+/**
+ * Which entries of a long list are in the scroller's view. The list keeps the height of all its
+ * entries, so the scroll bar tells the library's real length; thousands of files then cost no
+ * more to open, scroll or redraw than a screenful.
+ */
+function useListWindow(count: number, scroller: HTMLElement | null) {
+  const listRef = useRef<HTMLUListElement>(null);
+  const windowed = count >= WINDOWED_LIST_MIN;
+  const [range, setRange] = useState<ListWindow>({ start: 0, end: Math.min(count, 2 * OVERSCAN), entryHeight: ENTRY_HEIGHT });
+
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!windowed || !scroller || !list) return;
+    let frame = 0;
+    const update = () => {
+      frame = 0;
+      const first = list.querySelector<HTMLElement>('.library-panel__item');
+      const measured = first?.getBoundingClientRect().height;
+      const entryHeight = measured && measured > 0 ? measured : ENTRY_HEIGHT;
+      const view = scroller.getBoundingClientRect();
+      // Where the list's first entry would be: the drawn ones sit lower, by the padding above.
+      const top = list.getBoundingClientRect().top;
+      const start = Math.min(count, Math.max(0, Math.floor((view.top - top) / entryHeight) - OVERSCAN));
+      const end = Math.min(count, Math.max(start, Math.ceil((view.bottom - top) / entryHeight) + OVERSCAN));
+      setRange((old) => (old.start === start && old.end === end && old.entryHeight === entryHeight ? old : { start, end, entryHeight }));
+    };
+    const schedule = () => {
+      if (!frame) frame = requestAnimationFrame(update);
+    };
+    update();
+    scroller.addEventListener('scroll', schedule, { passive: true });
+    const resizes = new ResizeObserver(schedule);
+    resizes.observe(scroller);
+    return () => {
+      scroller.removeEventListener('scroll', schedule);
+      resizes.disconnect();
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, [windowed, scroller, count]);
+
+  if (!windowed) return { listRef, start: 0, end: count, style: undefined };
+  const start = Math.min(range.start, count);
+  const end = Math.min(range.end, count);
+  const style = {
+    // The entries above the window become padding; the list's height stays that of all entries.
+    paddingTop: start * range.entryHeight,
+    height: count * range.entryHeight,
+    boxSizing: 'border-box' as const,
+  };
+  return { listRef, start, end, style };
+}
+
+const LibrarySection = memo(function LibrarySection({ section, files, placedFiles, onHover, onLeave, scroller }: SectionProps) {
+  const { listRef, start, end, style } = useListWindow(files.length, scroller);
   return (
     <section className="library-panel__section">
       <div className="library-panel__section-title">
@@ -64,18 +136,22 @@ const LibrarySection = memo(function LibrarySection({ section, files, placedFile
       {files.length === 0 ? (
         <p className="library-panel__empty">No files in {section.folder}</p>
       ) : (
-        <ul className="library-panel__list">
-          {files.map((file, index) => (
-            <LibraryEntry
-              key={`${index}:${file.relative_path}`}
-              file={file}
-              kind={section.kind}
-              icon={section.icon}
-              placed={placedFiles.has(file.relative_path)}
-              onHover={onHover}
-              onLeave={onLeave}
-            />
-          ))}
+        <ul className="library-panel__list" ref={listRef} style={style}>
+          {files.slice(start, end).map((file, offset) => {
+            const index = start + offset;
+            return (
+              <LibraryEntry
+                key={`${index}:${file.relative_path}`}
+                file={file}
+                kind={section.kind}
+                icon={section.icon}
+                placed={placedFiles.has(file.relative_path)}
+                onHover={onHover}
+                onLeave={onLeave}
+                position={style ? { index: index + 1, of: files.length } : undefined}
+              />
+            );
+          })}
         </ul>
       )}
     </section>
@@ -96,9 +172,11 @@ export function LibraryPanel({ playRoot, scan, placedFiles }: LibraryPanelProps)
     [playRoot],
   );
   const leave = useCallback(() => setPreview(null), []);
+  // State rather than a ref: the sections start following the scroller once it exists.
+  const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
 
   return (
-    <div className="library-panel">
+    <div className="library-panel" ref={setScroller}>
       <div className="library-panel__header">Library</div>
       {SECTIONS.map((section) => (
         <LibrarySection
@@ -108,6 +186,7 @@ export function LibraryPanel({ playRoot, scan, placedFiles }: LibraryPanelProps)
           placedFiles={placedFiles}
           onHover={hover}
           onLeave={leave}
+          scroller={scroller}
         />
       ))}
       <HoverPreview preview={preview} />
