@@ -22,6 +22,18 @@ bool is_ascii_name_part(unsigned char c) { return is_ascii_name_start(c) || is_d
 
 bool is_line_separator(char32_t c) { return c == 0x2028 || c == 0x2029; }
 
+// The character a one-letter escape stands for: one of b, f, n, r, t or v.
+char control_escape(char letter) {
+  switch (letter) {
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return '\v';
+  }
+}
+
 std::string hex4(char32_t c) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;
@@ -261,27 +273,12 @@ bool Lexer::lex_escape() {
       new_line();
       return true;
     case 'b':
-      text_ += '\b';
-      ++p_;
-      return true;
     case 'f':
-      text_ += '\f';
-      ++p_;
-      return true;
     case 'n':
-      text_ += '\n';
-      ++p_;
-      return true;
     case 'r':
-      text_ += '\r';
-      ++p_;
-      return true;
     case 't':
-      text_ += '\t';
-      ++p_;
-      return true;
     case 'v':
-      text_ += '\v';
+      text_ += control_escape(*p_);
       ++p_;
       return true;
     case '0':
