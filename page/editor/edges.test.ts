@@ -118,6 +118,14 @@ describe('createEdgeBuilder', () => {
     const second = build([a, { ...b, timeout: 9 }, c]);
     expect(second.map(line)).toEqual(['next-a a→b@0', 'serial-a-0 a→c "1"@-23', 'next-b b→c "9s"@0', 'next-c c→a@23']);
     second.forEach((edge, i) => (edge.id === 'next-b' ? expect(edge).not.toBe(first[i]) : expect(edge).toBe(first[i])));
+
+    // A new jump joins a pair that already has two edges; then only its label changes, and the
+    // offsets of all three stay as they were spread.
+    const withJump = (receive: number) => [a, b, { ...c, serial_triggers: [{ receive, jump_to: 'a' }] }];
+    expect(build(withJump(7))).toEqual(buildEdges(withJump(7)));
+    const relabelled = build(withJump(8));
+    expect(relabelled).toEqual(buildEdges(withJump(8)));
+    expect(relabelled.map(line)).toContain('serial-c-0 c→a "8"@46');
   });
 
   it('resolves again when the ids or files that references name change', () => {

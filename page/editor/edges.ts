@@ -244,6 +244,28 @@ export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRec
     if (straight.length === lastStraight.length && straight.every((edge, i) => edge === lastStraight[i])) {
       return previousResult;
     }
+    // An edit that changed edges but not what they join (a label, a timeout) keeps every offset:
+    // the pairs and their order decide them, and those are the same as last time.
+    const samePairs =
+      straight.length === lastStraight.length &&
+      straight.every((edge, i) => {
+        const last = lastStraight[i];
+        return edge.id === last.id && edge.source === last.source && edge.target === last.target;
+      });
+    if (samePairs) {
+      const result = straight.map((edge, i) => {
+        const old = previousResult[i];
+        if (edge === lastStraight[i]) return old;
+        const curveOffset = old.data!.curveOffset;
+        const placed = edge.data!.curveOffset === curveOffset ? edge : { ...edge, data: { ...edge.data!, curveOffset } };
+        if (sameEdge(old, placed)) return old;
+        previous.set(placed.id, placed);
+        return placed;
+      });
+      lastStraight = straight;
+      previousResult = result;
+      return result;
+    }
     lastStraight = straight;
     const built = spreadParallelEdges(straight);
     const next = new Map<string, GradientEdgeRecord>();
