@@ -1,5 +1,7 @@
 #include "app/rasterization.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -11,7 +13,10 @@ bool has_render_node(const std::filesystem::path& dri_dir) {
   std::filesystem::directory_iterator entries(dri_dir, error);
   if (error) return false;
   for (const auto& entry : entries) {
-    if (std::string_view(entry.path().filename().native()).starts_with("renderD")) return true;
+    // A node this user may not open (not in its group) leaves WebKit on software GL all the same.
+    if (std::string_view(entry.path().filename().native()).starts_with("renderD") &&
+        access(entry.path().c_str(), R_OK | W_OK) == 0)
+      return true;
   }
   return false;
 }

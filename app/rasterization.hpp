@@ -5,7 +5,8 @@
 
 namespace narvi {
 
-/// Whether `dri_dir` holds a DRM render node (`renderD…`): a GPU the web process can draw with.
+/// Whether `dri_dir` holds a DRM render node (`renderD…`) this user may open for reading and
+/// writing: a GPU the web process can draw with.
 bool has_render_node(const std::filesystem::path& dri_dir);
 
 /// Without a render node WebKit's GPU drawing runs on software GL, which is several times slower

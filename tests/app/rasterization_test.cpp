@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +60,15 @@ TEST_F(RasterizationTest, OnlyARenderNodeCountsAsAGpu) {
     EXPECT_EQ(narvi::has_render_node(dir_), c.gpu) << ::testing::PrintToString(c.entries);
   }
   EXPECT_FALSE(narvi::has_render_node(dir_ / "missing"));
+}
+
+TEST_F(RasterizationTest, ARenderNodeThisUserMayNotOpenIsNoGpu) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may open any node";
+  touch("renderD128");
+  fs::permissions(dir_ / "renderD128", fs::perms::none);
+  EXPECT_FALSE(narvi::has_render_node(dir_));
+  fs::permissions(dir_ / "renderD128", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(narvi::has_render_node(dir_));
 }
 
 TEST_F(RasterizationTest, AsksForCpuDrawingOnlyWithoutAGpuAndNeverOverridesTheCaller) {
