@@ -240,19 +240,17 @@ export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRec
     for (const item of items) {
       for (const edge of ownEdges(item)) straight.push(edge);
     }
-    // Most edits change no edge at all (a new item has none yet, a moved one keeps its own).
-    if (straight.length === lastStraight.length && straight.every((edge, i) => edge === lastStraight[i])) {
-      return previousResult;
-    }
-    // An edit that changed edges but not what they join (a label, a timeout) keeps every offset:
-    // the pairs and their order decide them, and those are the same as last time.
+    // Most edits change no edge, or change edges without changing what they join (a label, a
+    // timeout): the pairs and their order decide the offsets, so every offset stays, and with no
+    // edge changed the very same list comes back (a new item has no edges yet).
     const samePairs =
       straight.length === lastStraight.length &&
       straight.every((edge, i) => {
         const last = lastStraight[i];
-        return edge.id === last.id && edge.source === last.source && edge.target === last.target;
+        return edge === last || (edge.id === last.id && edge.source === last.source && edge.target === last.target);
       });
     if (samePairs) {
+      let changed = false;
       const result = straight.map((edge, i) => {
         const old = previousResult[i];
         if (edge === lastStraight[i]) return old;
@@ -260,11 +258,12 @@ export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRec
         const placed = edge.data!.curveOffset === curveOffset ? edge : { ...edge, data: { ...edge.data!, curveOffset } };
         if (sameEdge(old, placed)) return old;
         previous.set(placed.id, placed);
+        changed = true;
         return placed;
       });
       lastStraight = straight;
-      previousResult = result;
-      return result;
+      if (changed) previousResult = result;
+      return previousResult;
     }
     lastStraight = straight;
     const built = spreadParallelEdges(straight);

@@ -11,6 +11,7 @@ import {
   makeTempDir,
   pngBytes,
   sharedScreen,
+  WINDOW_TITLE,
   withApp,
 } from './harness.mjs';
 
@@ -161,7 +162,7 @@ describe('native choosers', () => {
       'narvi-e2e-pick #1 100% -',
     );
     return withApp(t, { screen, home: makeHome() }, async ({ driver }) => {
-      const mainId = await screen.findWindow('Narvi Author — Bloom');
+      const mainId = await screen.findWindow(WINDOW_TITLE);
       const assertNoDialogOpen = async () =>
         assert.deepEqual(await screen.openNativeDialogs([mainId]), [], 'a native window is still open');
 
