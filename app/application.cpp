@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/asset_answer.hpp"
 #include "app/automation.hpp"
 #include "app/bridge_endpoint.hpp"
 #include "app/color_scheme.hpp"
@@ -16,7 +17,6 @@
 #include "app/message_dialog.hpp"
 #include "app/navigation_policy.hpp"
 #include "app/page_scheme.hpp"
-#include "app/page_table.hpp"
 #include "app/router.hpp"
 #include "app/serial_queue.hpp"
 #include "app/window_identity.hpp"
@@ -26,12 +26,6 @@
 #include "play_root/gtk_file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"
-
-#ifdef NARVI_BENCH_MEMORY_BASELINE
-#include <cstdlib>
-
-#include "bench/asset_page/memory_baseline.hpp"
-#endif
 
 namespace narvi {
 
@@ -79,18 +73,8 @@ class GtkApplication final : public Application, public HostWindow {
     if (!context_) return fail("cannot create the web context");
 
     register_page_scheme(context_.get());
-#ifdef NARVI_BENCH_MEMORY_BASELINE
-    // Benchmark builds only (bench/asset_page): an in-memory answer beside the play-root files.
-    if (bench::memory_baseline_allowed(options_.automation,
-                                       std::getenv("NARVI_BENCH_MEMORY_BASELINE"))) {
-      bench::install_asset_scheme_with_memory_baseline(context_.get(), scope_,
-                                                       identity::kPageOrigin);
-    } else {
-      play_root::install_asset_scheme(context_.get(), scope_, identity::kPageOrigin);
-    }
-#else
-    play_root::install_asset_scheme(context_.get(), scope_, identity::kPageOrigin);
-#endif
+    play_root::install_asset_scheme(context_.get(), scope_, identity::kPageOrigin,
+                                    choose_asset_answer(options_.automation));
     if (options_.automation) allow_automation(context_.get(), automation_);
 
     content_.reset(webkit_user_content_manager_new());
@@ -113,7 +97,6 @@ class GtkApplication final : public Application, public HostWindow {
     gtk_window_set_default_size(GTK_WINDOW(window_), identity::kInitialWidth,
                                 identity::kInitialHeight);
     gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
-    set_window_icon();
     apply_window_identity(GTK_WINDOW(window_));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
@@ -164,22 +147,6 @@ class GtkApplication final : public Application, public HostWindow {
 
   void destroy_window() {
     if (window_ != nullptr) gtk_widget_destroy(window_);
-  }
-
-  void set_window_icon() {
-    const EmbeddedFile* icon = nullptr;
-    for (const EmbeddedFile& file : page_files())
-      if (std::string_view(file.path) == "icon.png") icon = &file;
-    if (icon == nullptr) return;
-    auto bytes = decompress(*icon);
-    if (!bytes) return;
-    const ObjectHandle<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-    if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes->data()),
-                                bytes->size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
-      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()))
-        gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
-    }
   }
 
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {

@@ -1,8 +1,11 @@
 #include "app/window_identity.hpp"
 
 #include <string>
+#include <string_view>
 
 #include "app/identity.hpp"
+#include "app/page_table.hpp"
+#include "core/gobject_handle.hpp"
 
 namespace narvi {
 
@@ -34,6 +37,23 @@ void add_own_prefix_icons(GtkIconTheme* theme) {
   g_free(exe);
 }
 
+// The page's own icon, for a program that runs from its build folder without an install.
+void set_embedded_icon(GtkWindow* window) {
+  const EmbeddedFile* icon = nullptr;
+  for (const EmbeddedFile& file : page_files())
+    if (std::string_view(file.path) == "icon.png") icon = &file;
+  if (icon == nullptr) return;
+  const auto bytes = decompress(*icon);
+  if (!bytes) return;
+  const ObjectHandle<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes->data()),
+                              bytes->size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()))
+      gtk_window_set_icon(window, pixbuf);
+  }
+}
+
 }  // namespace
 
 void apply_window_identity(GtkWindow* window) {
@@ -47,13 +67,14 @@ void apply_window_identity(GtkWindow* window) {
   gtk_window_set_wmclass(window, identity::kExecutableName, identity::kExecutableName);
   G_GNUC_END_IGNORE_DEPRECATIONS
 
-  // The installed icon, at every size the theme holds; without an install the window keeps the
-  // page's own icon that it was given.
+  // The installed icon, at every size the theme holds; without an install, the page's own.
   GtkIconTheme* theme = gtk_icon_theme_get_default();
   add_own_prefix_icons(theme);
   if (gtk_icon_theme_has_icon(theme, identity::kApplicationId)) {
     gtk_window_set_default_icon_name(identity::kApplicationId);
     gtk_window_set_icon_name(window, identity::kApplicationId);
+  } else {
+    set_embedded_icon(window);
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // How the desktop recognises the main window: by the class that the launcher entry names as
-// StartupWMClass, and by the icon that the entry names.
+// StartupWMClass, and by the icon that the entry names (the page's own icon when not installed).
 #include <gtk/gtk.h>
 
 namespace narvi {

@@ -134,13 +134,6 @@ AssetReply answer_with_memory_baseline(const play_root::MediaScope& scope,
   return play_root::serve_asset(scope, request, page_origin);
 }
 
-void install_asset_scheme_with_memory_baseline(WebKitWebContext* context,
-                                               std::shared_ptr<play_root::MediaScope> scope,
-                                               std::string page_origin) {
-  // Made before the first request, so that no measured read pays for it.
-  baseline_bytes();
-  play_root::install_asset_scheme(context, std::move(scope), std::move(page_origin),
-                                  answer_with_memory_baseline);
-}
+void prepare_memory_baseline() { baseline_bytes(); }
 
 }  // namespace narvi::bench

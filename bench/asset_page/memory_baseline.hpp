@@ -3,10 +3,8 @@
 // files. asset://localhost/.narvi-bench/memory/<bytes> is answered with that many bytes handed
 // out from memory, through the same worker, headers and finish path as a file, so that the file
 // path can be measured against WebKit's own ceiling for the scheme. The shipping app has none of
-// this; narvi-author links it only when built with NARVI_BENCH.
-#include <webkit2/webkit2.h>
+// this; narvi-author links it (through asset_answer.cpp here) only when built with NARVI_BENCH.
 
-#include <memory>
 #include <string>
 
 #include "play_root/asset_scheme.hpp"
@@ -22,9 +20,7 @@ play_root::AssetReply answer_with_memory_baseline(const play_root::MediaScope& s
                                                   const play_root::AssetRequest& request,
                                                   const std::string& page_origin);
 
-// install_asset_scheme with answer_with_memory_baseline. Call on the main thread.
-void install_asset_scheme_with_memory_baseline(WebKitWebContext* context,
-                                               std::shared_ptr<play_root::MediaScope> scope,
-                                               std::string page_origin);
+// Makes the bytes handed out before the first request, so that no measured read pays for it.
+void prepare_memory_baseline();
 
 }  // namespace narvi::bench
