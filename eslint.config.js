@@ -1,5 +1,6 @@
-// ESLint for the page: the TypeScript rules and the rules of React hooks. The C++ side has
-// clang-format; both run through scripts/lint.sh.
+// ESLint for the page (the TypeScript rules and the rules of React hooks) and for the bridge's
+// relay script, which the app injects into the page. The C++ side has clang-format; both run
+// through scripts/lint.sh.
 import js from '@eslint/js';
 import { defineConfig } from 'eslint/config';
 import reactHooks from 'eslint-plugin-react-hooks';
@@ -19,6 +20,15 @@ export default defineConfig(
       ],
       'react-hooks/rules-of-hooks': 'error',
       'react-hooks/exhaustive-deps': 'error',
+    },
+  },
+  {
+    // A plain script in the page's own browser, in a script world of its own.
+    files: ['app/**/*.js'],
+    extends: [js.configs.recommended],
+    languageOptions: {
+      sourceType: 'script',
+      globals: { window: 'readonly', document: 'readonly', location: 'readonly', CustomEvent: 'readonly', console: 'readonly' },
     },
   },
 );

@@ -9,48 +9,15 @@
 
 namespace narvi {
 
+// The bridge's page-side relay, app/bridge_relay.js, embedded when the app is built.
+extern const char* const kBridgeRelayScript;
+
 namespace {
 
 // The handler and its relay live in a script world of their own, so the page's scripts (and
 // anything they might load) never see the handler itself.
 constexpr const char* kBridgeWorld = "narvi-bridge";
 constexpr const char* kBridgeHandler = "narvi";
-
-// Injected into the app's own top frame only. It forwards the page's calls as text and hands
-// the replies back as text; it never interprets a value. A message it cannot forward is answered
-// with an error when it carries an id the page could be waiting on, and logged otherwise, so no
-// promise of the page waits forever on a message that went nowhere.
-constexpr const char* kRelayScript = R"JS((() => {
-  if (window.top !== window || location.protocol !== 'narvi:' || location.host !== 'localhost') return;
-  const handler = window.webkit.messageHandlers.narvi;
-  const answer = (id, text) =>
-    document.dispatchEvent(new CustomEvent('narvi-bridge-reply', { detail: id + ':' + text }));
-  const refuse = (id, why) => answer(id, 'E' + JSON.stringify('malformed bridge message: ' + why));
-  const isId = (value) => Number.isSafeInteger(value) && value >= 0;
-  const forward = (id, message) =>
-    handler.postMessage(message).then(
-      (text) => answer(id, String(text)),
-      (error) => answer(id, 'E' + JSON.stringify(String((error && error.message) || error))));
-  document.addEventListener('narvi-bridge-call', (event) => {
-    const message = event.detail;
-    if (typeof message === 'string') {
-      const quick = /^\{"id":(\d+),/.exec(message);
-      if (quick) return forward(Number(quick[1]), message);
-      let parsed;
-      try {
-        parsed = JSON.parse(message);
-      } catch {
-        const found = /"id"\s*:\s*(\d+)/.exec(message);
-        if (found && isId(Number(found[1]))) return refuse(Number(found[1]), 'not JSON');
-        return console.error('narvi bridge: dropped a message that is neither JSON nor carries an id');
-      }
-      if (parsed !== null && typeof parsed === 'object' && isId(parsed.id)) return forward(parsed.id, message);
-      return console.error('narvi bridge: dropped a message without an id');
-    }
-    if (message !== null && typeof message === 'object' && isId(message.id)) return refuse(message.id, 'not a text');
-    console.error('narvi bridge: dropped a message that is not a text');
-  });
-})();)JS";
 
 constexpr const char* kCloseRequestScript =
     "document.dispatchEvent(new CustomEvent('narvi-close-requested')); true;";
@@ -104,7 +71,7 @@ BridgeEndpoint::BridgeEndpoint(Dispatch dispatch, std::function<const char*()> p
 Status BridgeEndpoint::install(WebKitUserContentManager* content) {
   const char* allow[] = {"narvi://localhost/*", nullptr};
   const std::unique_ptr<WebKitUserScript, UserScriptUnref> relay(webkit_user_script_new_for_world(
-      kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      kBridgeRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow, nullptr));
   webkit_user_content_manager_add_script(content, relay.get());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(

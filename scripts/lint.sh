@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Format and lint checks: ESLint over the page, and clang-format over the C++ sources.
+# Format and lint checks: ESLint over the page and the bridge's relay script, and clang-format
+# over the C++ sources.
 #   scripts/lint.sh          the format check and ESLint (NARVI_LINT_FORMAT=0 leaves the format out)
 #   scripts/lint.sh --format the format check too, whatever NARVI_LINT_FORMAT says
 #   scripts/lint.sh --fix    rewrites what the tools can fix (formatting, ESLint's fixable rules)
@@ -30,10 +31,10 @@ if ((format)); then
   fi
 fi
 
-eslint=(npx --no-install eslint --max-warnings 0 page)
+eslint=(npx --no-install eslint --max-warnings 0 page app)
 ((fix)) && eslint+=(--fix)
 if ! "${eslint[@]}"; then
-  echo "lint: ESLint found problems in page/" >&2
+  echo "lint: ESLint found problems in page/ or app/" >&2
   status=1
 fi
 
