@@ -123,6 +123,19 @@ Token Lexer::next() {
   return fail(p_, "unexpected character " + describe_char(c));
 }
 
+bool Lexer::decode_here(char32_t& cp, const char*& after) {
+  after = p_;
+  cp = utf8::decode(after, end_);
+  if (cp != utf8::invalid) return true;
+  fail(p_, "invalid UTF-8");
+  return false;
+}
+
+void Lexer::step_over(char32_t cp, const char* after) {
+  p_ = after;
+  if (is_line_separator(cp)) new_line();
+}
+
 bool Lexer::skip_space() {
   while (p_ < end_) {
     const unsigned char c = static_cast<unsigned char>(*p_);
@@ -150,9 +163,9 @@ bool Lexer::skip_space() {
               ++p_;
               continue;
             }
-            const char* q = p_;
-            const char32_t cp = utf8::decode(q, end_);
-            if (cp == utf8::invalid) return fail(p_, "invalid UTF-8"), false;
+            char32_t cp;
+            const char* q;
+            if (!decode_here(cp, q)) return false;
             if (is_line_separator(cp)) break;
             p_ = q;
           }
@@ -166,17 +179,11 @@ bool Lexer::skip_space() {
       default: break;
     }
     if (c < 0x80) return true;
-    const char* q = p_;
-    const char32_t cp = utf8::decode(q, end_);
-    if (cp == utf8::invalid) return fail(p_, "invalid UTF-8"), false;
-    if (is_line_separator(cp)) {
-      p_ = q;
-      new_line();
-    } else if (cp == 0xFEFF || unicode::is_space_separator(cp)) {
-      p_ = q;
-    } else {
-      return true;
-    }
+    char32_t cp;
+    const char* q;
+    if (!decode_here(cp, q)) return false;
+    if (!is_line_separator(cp) && cp != 0xFEFF && !unicode::is_space_separator(cp)) return true;
+    step_over(cp, q);
   }
   return true;
 }
@@ -199,11 +206,10 @@ bool Lexer::skip_block_comment() {
     } else if (c < 0x80) {
       ++p_;
     } else {
-      const char* q = p_;
-      const char32_t cp = utf8::decode(q, end_);
-      if (cp == utf8::invalid) return fail(p_, "invalid UTF-8"), false;
-      p_ = q;
-      if (is_line_separator(cp)) new_line();
+      char32_t cp;
+      const char* q;
+      if (!decode_here(cp, q)) return false;
+      step_over(cp, q);
     }
   }
   fail(p_, "unterminated comment, expected `*/`");
@@ -246,12 +252,11 @@ Token Lexer::lex_string() {
       return fail(
           p_, std::string("line break in string, expected `") + quote + "` or a `\\` before it");
     if (c >= 0x80) {
-      const char* q = p_;
-      const char32_t cp = utf8::decode(q, end_);
-      if (cp == utf8::invalid) return fail(p_, "invalid UTF-8");
+      char32_t cp;
+      const char* q;
+      if (!decode_here(cp, q)) return Token::error;
       text_.append(p_, q);
-      p_ = q;
-      if (is_line_separator(cp)) new_line();
+      step_over(cp, q);
       continue;
     }
     if (!lex_escape()) return Token::error;
@@ -329,16 +334,12 @@ bool Lexer::lex_escape() {
     ++p_;
     return true;
   }
-  const char* q = p_;
-  const char32_t cp = utf8::decode(q, end_);
-  if (cp == utf8::invalid) return fail(p_, "invalid UTF-8"), false;
-  if (is_line_separator(cp)) {
-    p_ = q;
-    new_line();
-    return true;
-  }
-  text_.append(p_, q);
-  p_ = q;
+  char32_t cp;
+  const char* q;
+  if (!decode_here(cp, q)) return false;
+  // An escaped line separator continues the string without adding to it.
+  if (!is_line_separator(cp)) text_.append(p_, q);
+  step_over(cp, q);
   return true;
 }
 
@@ -471,9 +472,9 @@ Token Lexer::lex_identifier() {
       utf8::append(text_, value);
       escaped_ = true;
     } else {
-      const char* q = p_;
-      const char32_t cp = utf8::decode(q, end_);
-      if (cp == utf8::invalid) return fail(p_, "invalid UTF-8");
+      char32_t cp;
+      const char* q;
+      if (!decode_here(cp, q)) return Token::error;
       if (!(first ? unicode::is_id_start(cp) : unicode::is_id_part(cp))) {
         if (first) return fail(p_, "unexpected character " + describe_char(cp));
         break;

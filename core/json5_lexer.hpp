@@ -54,6 +54,12 @@ class Lexer {
     ++line_;
     line_start_ = p_;
   }
+  // Decodes the character at p_ (not ASCII) into `cp`, ending at `after`; a malformed sequence
+  // fails the read with "invalid UTF-8" there.
+  bool decode_here(char32_t& cp, const char*& after);
+  // Moves past a character that decode_here read: a line or paragraph separator starts a line
+  // wherever it stands, even in a string or a comment, so positions match what an editor shows.
+  void step_over(char32_t cp, const char* after);
   Token fail(const char* at, std::string message);
   std::string position(const char* at, std::size_t line, const char* line_start) const;
 
