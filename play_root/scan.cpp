@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <numeric>
 #include <string_view>
 
@@ -13,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/file_handles.hpp"
+#include "core/json_text.hpp"
 #include "core/path.hpp"
 #include "core/utf8.hpp"
 #include "play_root/text.hpp"
@@ -131,43 +131,13 @@ class Listing {
   std::vector<std::uint32_t> order_;
 };
 
-// Valid UTF-8 escaped for a JSON string as the command results escape texts: quotation mark,
-// backslash and control characters only.
-void append_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[7];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out.append(escaped);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  append_escaped(out, text);
-  out.push_back('"');
-}
-
 void append_media_json(std::string& out, std::string_view sub, std::string_view name) {
   out.append("{\"name\":\"");
-  append_escaped(out, name);
+  json::append_escaped(out, name);
   out.append("\",\"relative_path\":\"");
-  append_escaped(out, sub);
+  json::append_escaped(out, sub);
   out.push_back('/');
-  append_escaped(out, name);
+  json::append_escaped(out, name);
   out.append("\"}");
 }
 
@@ -185,9 +155,9 @@ void append_media_list_json(std::string& out, const std::vector<MediaFile>& file
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i > 0) out.push_back(',');
     out.append("{\"name\":");
-    append_json_string(out, files[i].name);
+    json::append_string(out, files[i].name);
     out.append(",\"relative_path\":");
-    append_json_string(out, files[i].relative_path);
+    json::append_string(out, files[i].relative_path);
     out.push_back('}');
   }
   out.push_back(']');
@@ -246,7 +216,7 @@ std::string to_json(const ValidationResult& result) {
   std::string out = "{\"valid\":";
   out.append(result.valid ? "true" : "false").append(",\"error\":");
   if (result.error)
-    append_json_string(out, *result.error);
+    json::append_string(out, *result.error);
   else
     out.append("null");
   out.append(",\"video_count\":").append(std::to_string(result.video_count));

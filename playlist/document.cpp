@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/json5.hpp"
+#include "core/json_text.hpp"
 
 namespace narvi {
 namespace {
@@ -281,32 +282,7 @@ class Writer {
     out_.append(buffer, result.ptr);
   }
 
-  void string(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out_ += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const unsigned char c = static_cast<unsigned char>(text[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      out_.append(text.data() + run, i - run);
-      run = i + 1;
-      switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\t': out_ += "\\t"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\r': out_ += "\\r"; break;
-        default:
-          out_ += "\\u00";
-          out_ += hex[c >> 4];
-          out_ += hex[c & 0xF];
-      }
-    }
-    out_.append(text.data() + run, text.size() - run);
-    out_ += '"';
-  }
+  void string(std::string_view text) { json::append_string(out_, text); }
 
   bool pretty_;
   bool first_ = true;
