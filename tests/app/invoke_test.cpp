@@ -22,6 +22,7 @@
 #include "play_root/file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"
+#include "tests/support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -114,10 +115,7 @@ Outcome invoke(const std::vector<std::string>& args, const std::string& input = 
 class InvokeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("narvi-invoke-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = temp_.path();
     fs::create_directories(root_ / "show" / "videos");
     fs::create_directories(root_ / "show" / "images");
     fs::create_directories(root_ / "config");
@@ -125,10 +123,10 @@ class InvokeTest : public ::testing::Test {
     std::ofstream(root_ / "show" / "images" / "still.png") << "i";
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string show() const { return (root_ / "show").string(); }
 
+  narvi::test::TempDir temp_;
   fs::path root_;
 };
 

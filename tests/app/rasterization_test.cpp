@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,14 +20,11 @@ namespace fs = std::filesystem;
 class RasterizationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/narvi-dri-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.path();
     if (const char* value = std::getenv(narvi::kCpuDrawingVariable)) saved_ = value;
     unsetenv(narvi::kCpuDrawingVariable);
   }
   void TearDown() override {
-    fs::remove_all(dir_);
     if (saved_)
       setenv(narvi::kCpuDrawingVariable, saved_->c_str(), 1);
     else
@@ -37,6 +36,7 @@ class RasterizationTest : public ::testing::Test {
     return value ? std::optional<std::string>(value) : std::nullopt;
   }
 
+  narvi::test::TempDir temp_;
   fs::path dir_;
   std::optional<std::string> saved_;
 };
@@ -54,7 +54,6 @@ TEST_F(RasterizationTest, OnlyARenderNodeCountsAsAGpu) {
       {{"renderD129"}, true},
   };
   for (const auto& c : cases) {
-    fs::remove_all(dir_);
     fs::create_directory(dir_);
     for (const auto& name : c.entries) touch(name);
     EXPECT_EQ(narvi::has_render_node(dir_), c.gpu) << ::testing::PrintToString(c.entries);

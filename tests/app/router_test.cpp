@@ -20,6 +20,7 @@
 #include "play_root/file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace narvi {
 namespace {
@@ -50,17 +51,13 @@ class ScriptedDialogs final : public play_root::FileDialogs {
 class RouterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("narvi-router-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = temp_.path();
     fs::create_directories(root_ / "config");
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
   }
   void TearDown() override {
     main_queue_.stop();
     workers_.stop();
-    fs::remove_all(root_);
   }
 
   // Calls through the router and waits for the one reply, checking it comes exactly once.
@@ -80,6 +77,7 @@ class RouterTest : public ::testing::Test {
 
   static std::string quoted(std::string_view text) { return to_json_text(std::string(text)); }
 
+  narvi::test::TempDir temp_;
   fs::path root_;
   ScriptedDialogs dialogs_;
   play_root::PathResolver paths_{"org.narvi.Author"};

@@ -14,56 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace narvi::play_root::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "narvi-pr-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    // Readable by the unprivileged user that some tests switch to.
-    chmod(pattern.c_str(), 0755);
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    // Restore permissions taken away by a test so that everything can be removed.
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             path_, std::filesystem::directory_options::skip_permission_denied, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0755);
-    }
-    chmod(path_.c_str(), 0755);
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
-  // Creates the file (and its folders) holding `content`.
-  std::string file(const std::string& rel, const std::string& content = "x") const {
-    const std::string p = *this / rel;
-    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-    return p;
-  }
-  std::string dir(const std::string& rel) const {
-    const std::string p = *this / rel;
-    std::filesystem::create_directories(p);
-    return p;
-  }
-  std::string link(const std::string& rel, const std::string& target) const {
-    const std::string p = *this / rel;
-    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-    std::filesystem::create_symlink(target, p);
-    return p;
-  }
-
- private:
-  std::string path_;
-};
+using narvi::test::TempDir;
 
 inline constexpr uid_t nobody = 65534;
 
