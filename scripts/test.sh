@@ -53,11 +53,10 @@ ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0:malloc_context_size=8 \
   ctest --test-dir build-asan --output-on-failure -L gui 2>&1 | tee "$log/gui-asan"
 ctest_counts "$log/gui-asan"
 
-# The worker queue and the router, the pickers and their GTK choosers, the media access scope
-# and the media scheme's workers.
+# The tests labelled "threaded": the worker queue and the router, the pickers and their GTK
+# choosers, the media access scope and the media scheme's workers.
 echo "== threaded tests (ThreadSanitizer)"
-ctest --test-dir build-tsan --output-on-failure \
-  -R '^(RouterTest|RouterQueue|Pick|MediaScope|Choosers|AssetView)' 2>&1 | tee "$log/tsan"
+ctest --test-dir build-tsan --output-on-failure -L threaded 2>&1 | tee "$log/tsan"
 ctest_counts "$log/tsan"
 
 if ctest --test-dir build -N -L gui 2>/dev/null | grep -q "Total Tests: [1-9]"; then
