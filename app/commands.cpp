@@ -28,8 +28,8 @@ Reply optional_text_reply(const Result<std::optional<std::string>>& result) {
 
 // A command whose only argument is the text under `key`.
 template <class F>
-Prepare with_text(std::string_view command, std::string_view key, F body) {
-  return [command, key, body](const json::Value& args) -> Result<Work> {
+Prepare with_text(Command which, std::string_view key, F body) {
+  return [command = command_name(which), key, body](const json::Value& args) -> Result<Work> {
     auto text = read_text_arg(args, command, key);
     if (!text) return fail(std::move(text).error());
     return Work([body, value = std::move(*text)] { return body(value); });
@@ -43,43 +43,61 @@ Prepare without_args(F body) {
 
 }  // namespace
 
+std::string_view command_name(Command command) {
+  switch (command) {
+    case Command::validate_play_root: return "validate_play_root";
+    case Command::scan_play_root: return "scan_play_root";
+    case Command::get_last_play_root: return "get_last_play_root";
+    case Command::set_last_play_root: return "set_last_play_root";
+    case Command::get_recent_play_roots: return "get_recent_play_roots";
+    case Command::register_play_root_asset_scope: return "register_play_root_asset_scope";
+    case Command::load_playlist_file: return "load_playlist_file";
+    case Command::save_playlist_file: return "save_playlist_file";
+    case Command::pick_play_root_folder: return "pick_play_root_folder";
+    case Command::pick_relink_file: return "pick_relink_file";
+    case Command::generate_video_thumbnail_macos: return "generate_video_thumbnail_macos";
+    case Command::generate_video_thumbnail_windows: return "generate_video_thumbnail_windows";
+  }
+  return {};
+}
+
 std::vector<CommandSpec> make_command_table(CommandServices& services) {
   CommandServices* s = &services;
   return {
-      {"validate_play_root", Runs::main,
-       with_text("validate_play_root", "path",
+      {command_name(Command::validate_play_root), Runs::main,
+       with_text(Command::validate_play_root, "path",
                  [](const std::string& path) {
                    return ok_reply(play_root::to_json(play_root::validate_play_root(path)));
                  })},
-      {"scan_play_root", Runs::main,
+      {command_name(Command::scan_play_root), Runs::main,
        with_text(
-           "scan_play_root", "path",
+           Command::scan_play_root, "path",
            [](const std::string& path) { return ok_reply(play_root::scan_play_root_json(path)); })},
-      {"get_last_play_root", Runs::main, without_args([s] {
+      {command_name(Command::get_last_play_root), Runs::main, without_args([s] {
          auto last = play_root::get_last_play_root(s->paths);
          return ok_reply(last ? to_json_text(*last) : "null");
        })},
-      {"set_last_play_root", Runs::main,
-       with_text("set_last_play_root", "path",
+      {command_name(Command::set_last_play_root), Runs::main,
+       with_text(Command::set_last_play_root, "path",
                  [s](const std::string& path) {
                    return status_reply(play_root::set_last_play_root(s->paths, path));
                  })},
-      {"get_recent_play_roots", Runs::main, without_args([s] {
+      {command_name(Command::get_recent_play_roots), Runs::main, without_args([s] {
          return ok_reply(to_json_text(play_root::get_recent_play_roots(s->paths)));
        })},
-      {"register_play_root_asset_scope", Runs::main,
-       with_text("register_play_root_asset_scope", "path",
+      {command_name(Command::register_play_root_asset_scope), Runs::main,
+       with_text(Command::register_play_root_asset_scope, "path",
                  [s](const std::string& path) { return status_reply(s->scope.add(path)); })},
-      {"load_playlist_file", Runs::main,
-       with_text("load_playlist_file", "playRoot",
+      {command_name(Command::load_playlist_file), Runs::main,
+       with_text(Command::load_playlist_file, "playRoot",
                  [](const std::string& root) {
                    auto playlist = load_playlist_file(root);
                    return playlist ? ok_reply(write_compact(*playlist))
                                    : error_reply(playlist.error());
                  })},
-      {"save_playlist_file", Runs::main,
+      {command_name(Command::save_playlist_file), Runs::main,
        [](const json::Value& args) -> Result<Work> {
-         constexpr std::string_view kName = "save_playlist_file";
+         const std::string_view kName = command_name(Command::save_playlist_file);
          auto root = read_text_arg(args, kName, "playRoot");
          if (!root) return fail(std::move(root).error());
          const json::Value* raw = args.find("playlist");
@@ -96,25 +114,25 @@ std::vector<CommandSpec> make_command_table(CommandServices& services) {
            return saved ? ok_reply("null") : Reply{false, to_json_text(saved.error())};
          });
        }},
-      {"pick_play_root_folder", Runs::worker, without_args([s] {
+      {command_name(Command::pick_play_root_folder), Runs::worker, without_args([s] {
          return optional_text_reply(play_root::pick_play_root_folder(s->dialogs));
        })},
-      {"pick_relink_file", Runs::worker,
+      {command_name(Command::pick_relink_file), Runs::worker,
        [s](const json::Value& args) -> Result<Work> {
-         auto root = read_text_arg(args, "pick_relink_file", "playRoot");
+         auto root = read_text_arg(args, command_name(Command::pick_relink_file), "playRoot");
          if (!root) return fail(std::move(root).error());
-         auto sub = read_text_arg(args, "pick_relink_file", "subfolder");
+         auto sub = read_text_arg(args, command_name(Command::pick_relink_file), "subfolder");
          if (!sub) return fail(std::move(sub).error());
          return Work([s, root = std::move(*root), sub = std::move(*sub)] {
            return optional_text_reply(play_root::pick_relink_file(s->dialogs, root, sub));
          });
        }},
       // Stand-ins for thumbnail makers of other systems: on Linux there is never a thumbnail.
-      {"generate_video_thumbnail_macos", Runs::main,
-       with_text("generate_video_thumbnail_macos", "filePath",
+      {command_name(Command::generate_video_thumbnail_macos), Runs::main,
+       with_text(Command::generate_video_thumbnail_macos, "filePath",
                  [](const std::string&) { return ok_reply("null"); })},
-      {"generate_video_thumbnail_windows", Runs::main,
-       with_text("generate_video_thumbnail_windows", "filePath",
+      {command_name(Command::generate_video_thumbnail_windows), Runs::main,
+       with_text(Command::generate_video_thumbnail_windows, "filePath",
                  [](const std::string&) { return ok_reply("null"); })},
   };
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -89,17 +90,36 @@ class RouterTest : public ::testing::Test {
   Router router_{table_, main_queue_, workers_};
 };
 
-TEST_F(RouterTest, TableHoldsExactlyTheTwelveCommands) {
-  std::vector<std::string_view> names;
-  for (const CommandSpec& spec : table_) names.push_back(spec.name);
-  EXPECT_EQ(names,
-            (std::vector<std::string_view>{
-                "validate_play_root", "scan_play_root", "get_last_play_root", "set_last_play_root",
-                "get_recent_play_roots", "register_play_root_asset_scope", "load_playlist_file",
-                "save_playlist_file", "pick_play_root_folder", "pick_relink_file",
-                "generate_video_thumbnail_macos", "generate_video_thumbnail_windows"}));
-  for (const CommandSpec& spec : table_)
-    EXPECT_EQ(spec.runs == Runs::worker, spec.name.starts_with("pick_")) << spec.name;
+// The thread each command runs on. Keyed by the command type: a command without a case here does
+// not compile. Only the pickers wait (on their dialogs), so only they leave the main thread.
+Runs expected_thread(Command command) {
+  switch (command) {
+    case Command::pick_play_root_folder:
+    case Command::pick_relink_file: return Runs::worker;
+    case Command::validate_play_root:
+    case Command::scan_play_root:
+    case Command::get_last_play_root:
+    case Command::set_last_play_root:
+    case Command::get_recent_play_roots:
+    case Command::register_play_root_asset_scope:
+    case Command::load_playlist_file:
+    case Command::save_playlist_file:
+    case Command::generate_video_thumbnail_macos:
+    case Command::generate_video_thumbnail_windows: return Runs::main;
+  }
+  return Runs::main;
+}
+
+TEST_F(RouterTest, TableHoldsOneRowPerCommandOnItsThread) {
+  ASSERT_EQ(table_.size(), static_cast<std::size_t>(kCommandCount));
+  std::set<std::string_view> names;
+  for (int i = 0; i < kCommandCount; ++i) {
+    const auto command = static_cast<Command>(i);
+    EXPECT_EQ(table_[i].name, command_name(command)) << i;
+    EXPECT_EQ(table_[i].runs, expected_thread(command)) << table_[i].name;
+    names.insert(command_name(command));
+  }
+  EXPECT_EQ(names.size(), table_.size()) << "two commands share a name";
 }
 
 TEST_F(RouterTest, UnknownNamesAreNotFound) {
