@@ -472,6 +472,21 @@ describe('opened play-root', () => {
     expect(openedPath()).toBe('/shows/one');
   });
 
+  it('tells in an error dialog when the refusal itself cannot be shown, and stays', async () => {
+    api.getRecentPlayRoots.mockResolvedValue(['/shows/two']);
+    await startApp();
+    await openPlayRootFromPicker();
+    api.validatePlayRoot.mockResolvedValue(invalid('Not a play-root'));
+    api.showMessage.mockRejectedValueOnce('no dialog').mockResolvedValue('Ok');
+    await openRecent('/shows/two');
+    await settle();
+    expect(api.showMessage.mock.calls).toEqual([
+      ['Not a play-root', { title: "Can't open play-root", kind: 'error' }],
+      ['no dialog', { title: 'Open recent play-root failed', kind: 'error' }],
+    ]);
+    expect(openedPath()).toBe('/shows/one');
+  });
+
   it.each([
     ['the scan', api.scanPlayRoot],
     ['remembering the play-root', api.setLastPlayRoot],

@@ -84,10 +84,16 @@ export function AppRoot() {
 
   const openRecentPath = useCallback(
     async (path: string): Promise<void> => {
+      // A refusal the user could not be shown is the editor's to tell, unlike a failed command.
+      const untold: unknown[] = [];
       try {
         await openPlayRootSequence(path, {
           refused: async (text) => {
-            await showMessage(text, { title: "Can't open play-root", kind: 'error' });
+            try {
+              await showMessage(text, { title: "Can't open play-root", kind: 'error' });
+            } catch (error) {
+              untold.push(error);
+            }
           },
           load: loadAndHandOver,
           awaitLoad: true,
@@ -95,6 +101,7 @@ export function AppRoot() {
       } catch {
         // The sequence stops at the failed step; the editor stays as it was.
       }
+      if (untold.length > 0) throw untold[0];
     },
     [loadAndHandOver],
   );

@@ -167,6 +167,42 @@ describe('menu bar', () => {
   });
 });
 
+describe('failures', () => {
+  it('tells a failed File › Exit in an error dialog and stays', async () => {
+    api.closeWindow.mockRejectedValue('the window is gone');
+    renderEditor();
+    await user.click(label('File'));
+    await user.click(screen.getByRole('menuitem', { name: 'Exit' }));
+    await settle();
+    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith('the window is gone', { title: 'Exit failed', kind: 'error' });
+    expect(document.querySelector('.editor-shell')).not.toBeNull();
+  });
+
+  it('takes no edit in the panels while the close listener is not in place; the menu stays usable', async () => {
+    let register!: (value: () => void) => void;
+    api.onCloseRequested
+      .mockRejectedValueOnce('listener refused')
+      .mockImplementation(() => new Promise<() => void>((resolve) => (register = resolve)));
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      renderEditor();
+      await act(async () => {});
+      const panels = document.querySelector('.editor-shell__panels')!;
+      expect(panels.hasAttribute('inert')).toBe(true);
+      expect(document.querySelector('.editor-shell')!.hasAttribute('inert')).toBe(false);
+      expect(api.showMessage).toHaveBeenCalledExactlyOnceWith('listener refused', {
+        title: 'Guarding unsaved changes failed',
+        kind: 'error',
+      });
+      await act(async () => vi.runOnlyPendingTimers());
+      await act(async () => register(() => {}));
+      expect(panels.hasAttribute('inert')).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe('opening a recent play-root', () => {
   it('makes the editor inert until the attempt ends', async () => {
     let finish!: () => void;

@@ -19,14 +19,15 @@ export function EditorShell(props: EditorShellProps) {
       <MenuBar
         recentPlayRoots={editor.otherRecent}
         onOpenPlayRoot={() => void editor.openPlayRoot()}
-        onSave={() => void editor.save()}
+        onSave={() => void editor.saveFromMenu()}
         onOpenRecent={(path) => void editor.openRecent(path)}
-        onExit={editor.exit}
+        onExit={() => void editor.exit()}
         onZoomToFit={editor.zoomToFit}
         onAbout={() => void editor.about()}
       />
       <SummaryStrip playStart={editor.playStart} unsaved={editor.unsaved} />
-      <div className="editor-shell__panels">
+      {/* No edit is taken while a close of the window would not ask about it. */}
+      <div className="editor-shell__panels" inert={editor.unguarded}>
         <div className="editor-shell__library">
           <LibraryPanel {...editor.library} />
         </div>

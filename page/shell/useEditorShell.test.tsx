@@ -4,7 +4,7 @@ import * as client from './client';
 import { deferred } from './deferred';
 import { edition } from './edition';
 import type { EditorShellProps, Item, PlaylistFile, ScanResult } from './types';
-import { SAVED_TOAST_MS, UNSAVED_CHANGES_TEXT, useEditorShell } from './useEditorShell';
+import { CLOSE_GUARD_RETRY_MS, FAILURE_TITLES, SAVED_TOAST_MS, UNSAVED_CHANGES_TEXT, useEditorShell } from './useEditorShell';
 
 vi.mock('./client');
 const api = vi.mocked(client);
@@ -227,6 +227,36 @@ describe('save', () => {
     expect(editor().saveErrors).toBeNull();
   });
 
+  it.each<[string, 'earlier' | 'later', string[] | null, boolean]>([
+    ['a later refusal stays when the earlier save succeeds late', 'later', ['refused'], false],
+    ['a later success stays when the earlier save is refused late', 'later', null, true],
+    ['the later outcome replaces an earlier one that came first', 'earlier', ['refused'], true],
+  ])('overlapping saves: %s', async (_case, firstReply, errors, toast) => {
+    const { editor } = mountEditor();
+    const earlier = deferred<null>();
+    const later = deferred<null>();
+    api.savePlaylistFile.mockReturnValueOnce(earlier.promise).mockReturnValueOnce(later.promise);
+    let saves!: Promise<boolean[]>;
+    act(() => {
+      saves = Promise.all([editor().save(), editor().save()]);
+    });
+    await settle();
+    const laterSucceeds = errors === null;
+    const answer = (call: typeof earlier, succeeds: boolean) => (succeeds ? call.resolve(null) : call.reject(['refused']));
+    const replies: [typeof earlier, boolean][] = [
+      [earlier, !laterSucceeds],
+      [later, laterSucceeds],
+    ];
+    if (firstReply === 'later') replies.reverse();
+    for (const [call, succeeds] of replies) {
+      answer(call, succeeds);
+      await settle();
+    }
+    await act(() => saves);
+    expect(editor().saveErrors).toEqual(errors);
+    expect(editor().savedAt !== null).toBe(toast);
+  });
+
   it('keeps the mark for an edit made while the save call is out, which the file does not hold', async () => {
     const { editor } = mountEditor();
     drop(editor);
@@ -397,6 +427,76 @@ describe('close interception', () => {
     expect(api.destroyWindow).toHaveBeenCalledTimes(1);
   });
 
+  it.each<[string, boolean, string, boolean]>([
+    ['open, answered "No"', false, 'No', true],
+    ['open, answered "Cancel"', false, 'Cancel', false],
+    ['saving after "OK"', true, 'OK', true],
+  ])("a close request while File › Open play-root…'s question is %s asks nothing more", async (_case, saving, answer, leaves) => {
+    const { editor, props } = mountEditor();
+    await settle();
+    drop(editor);
+    const question = deferred<string>();
+    const call = deferred<null>();
+    api.showMessage.mockReturnValueOnce(question.promise);
+    api.savePlaylistFile.mockReturnValueOnce(call.promise);
+    let opening!: Promise<void>;
+    act(() => {
+      opening = editor().openPlayRoot();
+    });
+    await settle();
+    if (saving) {
+      question.resolve(answer);
+      await settle();
+      expect(api.savePlaylistFile).toHaveBeenCalledTimes(1);
+    }
+    const closing = closeListener!({ preventDefault() {} });
+    await settle();
+    if (!saving) question.resolve(answer);
+    call.resolve(null);
+    await act(async () => {
+      await Promise.all([opening, closing]);
+    });
+    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith(UNSAVED_CHANGES_TEXT, GUARD_OPTIONS);
+    expect(props.onOpenPlayRoot).toHaveBeenCalledTimes(leaves ? 1 : 0);
+    expect(api.destroyWindow).toHaveBeenCalledTimes(leaves ? 1 : 0);
+  });
+
+  it('a failed registration is reported once and retried until it succeeds; closes are guarded from then on', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    api.onCloseRequested
+      .mockRejectedValueOnce('listener refused')
+      .mockRejectedValueOnce('listener refused again')
+      .mockImplementation(async (listener) => {
+        closeListener = listener;
+        return unregister;
+      });
+    const { editor } = mountEditor();
+    await act(async () => {});
+    expect(editor().unguarded).toBe(true);
+    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith('listener refused', { title: FAILURE_TITLES.closeGuard, kind: 'error' });
+    for (const attempts of [2, 3]) {
+      await act(async () => vi.advanceTimersByTime(CLOSE_GUARD_RETRY_MS));
+      expect(api.onCloseRequested).toHaveBeenCalledTimes(attempts);
+    }
+    expect(editor().unguarded).toBe(false);
+    expect(api.showMessage).toHaveBeenCalledTimes(1);
+
+    drop(editor);
+    expect(await requestClose()).toBe(true);
+    expect(api.showMessage).toHaveBeenLastCalledWith(UNSAVED_CHANGES_TEXT, GUARD_OPTIONS);
+    expect(api.destroyWindow).not.toHaveBeenCalled();
+  });
+
+  it('stops retrying the registration when the editor goes away', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    api.onCloseRequested.mockRejectedValue('listener refused');
+    const { unmount } = mountEditor();
+    await act(async () => {});
+    unmount();
+    await act(async () => vi.advanceTimersByTime(10 * CLOSE_GUARD_RETRY_MS));
+    expect(api.onCloseRequested).toHaveBeenCalledTimes(1);
+  });
+
   it('unregisters when the editor goes away, also when the registration completes late', async () => {
     const { unmount } = mountEditor();
     await settle();
@@ -431,6 +531,64 @@ describe('menu actions', () => {
     await act(() => editor().about());
     expect(api.showMessage).toHaveBeenCalledExactlyOnceWith(text, { title: 'About Narvi Author' });
     expect(editor().unsaved).toBe(false);
+  });
+
+  type Mounted = ReturnType<typeof mountEditor>;
+  const unsavedEditor = async (mounted: Mounted) => {
+    await settle();
+    drop(mounted.editor);
+    return mounted;
+  };
+  it.each<[string, (mounted: Mounted) => Promise<unknown>, string, string]>([
+    ['Exit, when the window refuses to close', async ({ editor }) => {
+      api.closeWindow.mockRejectedValue('no window');
+      await editor().exit();
+    }, FAILURE_TITLES.exit, 'no window'],
+    ['Open play-root…, when its question cannot be shown', async (mounted) => {
+      const { editor, props } = await unsavedEditor(mounted);
+      api.showMessage.mockRejectedValueOnce('no dialog').mockResolvedValue('Ok');
+      await editor().openPlayRoot();
+      expect(props.onOpenPlayRoot).not.toHaveBeenCalled();
+    }, FAILURE_TITLES.openPlayRoot, 'no dialog'],
+    ['Open play-root…, when going back to the picker fails', async ({ editor, props }) => {
+      vi.mocked(props.onOpenPlayRoot).mockImplementation(() => {
+        throw new Error('picker gone');
+      });
+      await editor().openPlayRoot();
+    }, FAILURE_TITLES.openPlayRoot, 'picker gone'],
+    ['a recent play-root, when its attempt reports a failed dialog', async ({ editor, props }) => {
+      vi.mocked(props.onOpenRecentPath).mockRejectedValue('no dialog');
+      await editor().openRecent('/shows/two');
+      expect(editor().leaving).toBe(false);
+    }, FAILURE_TITLES.openRecent, 'no dialog'],
+    ['Save, when the warnings question cannot be shown', async ({ editor }) => {
+      api.confirmDialog.mockRejectedValue('no dialog');
+      await editor().saveFromMenu();
+      expect(api.savePlaylistFile).not.toHaveBeenCalled();
+    }, FAILURE_TITLES.save, 'no dialog'],
+    ['About, when its message cannot be shown', async ({ editor }) => {
+      api.showMessage.mockRejectedValueOnce('no dialog').mockResolvedValue('Ok');
+      await editor().about();
+    }, FAILURE_TITLES.about, 'no dialog'],
+    ['a close request, when the window cannot be destroyed', async () => {
+      await settle();
+      api.destroyWindow.mockRejectedValue('still here');
+      await closeListener!({ preventDefault() {} });
+    }, FAILURE_TITLES.close, 'still here'],
+  ])('tells the user in an error dialog: %s', async (_case, run, title, text) => {
+    const noisy = item('a', { serial_triggers: [{ receive: 1, jump_to: 'b' }, { receive: 1, jump_to: 'b' }] });
+    const mounted = mountEditor({ playlist: { ...playlist(), playlist: [noisy, item('b', { next: 'a' })] } });
+    await act(async () => {
+      await run(mounted);
+    });
+    expect(api.showMessage).toHaveBeenLastCalledWith(text, { title, kind: 'error' });
+  });
+
+  it('does not loop when the error dialog fails too', async () => {
+    api.showMessage.mockRejectedValue('no dialog');
+    const { editor } = mountEditor();
+    await act(() => editor().about());
+    expect(api.showMessage.mock.calls.map(([, options]) => options?.title)).toEqual(['About Narvi Author', FAILURE_TITLES.about]);
   });
 
   it('leaves the open play-root out of the recent list, comparing texts', () => {

@@ -10,6 +10,7 @@ import {
   onCloseRequested,
   savePlaylistFile,
   showMessage,
+  type CloseRequestEvent,
 } from './client';
 import { edition } from './edition';
 import type {
@@ -49,6 +50,39 @@ export const UNSAVED_CHANGES_TEXT = [
   'Cancel = continue editing',
 ].join('\n');
 
+/** Titles of the dialogs that tell why an action failed, each naming the action. */
+export const FAILURE_TITLES = {
+  openPlayRoot: 'Open play-root failed',
+  openRecent: 'Open recent play-root failed',
+  save: 'Save failed',
+  exit: 'Exit failed',
+  about: 'About failed',
+  close: 'Close failed',
+  closeGuard: 'Guarding unsaved changes failed',
+} as const;
+
+/** How long the editor waits before it tries again to listen for the window's close requests. */
+export const CLOSE_GUARD_RETRY_MS = 1000;
+
+function errorText(error: unknown): string {
+  if (Array.isArray(error)) return error.map(String).join('\n');
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+/**
+ * Tells the user why an action failed. Should this message fail as well, nothing is left to
+ * tell it with, so it ends there.
+ */
+function reportFailure(title: string, error: unknown): Promise<void> {
+  return Promise.resolve()
+    .then(() => showMessage(errorText(error), { title, kind: 'error' }))
+    .then(
+      () => {},
+      () => {},
+    );
+}
+
 export function warningsQuestion(count: number): string {
   return `${count} warning${count > 1 ? 's' : ''} — save anyway?`;
 }
@@ -75,13 +109,20 @@ export interface EditorShellModel {
   saveErrors: string[] | null;
   /** Set while another play-root is being opened from the recent list. */
   leaving: boolean;
-  /** Resolves true when the file was written. */
+  /** Set while the window's close requests bypass the unsaved-changes guard. */
+  unguarded: boolean;
+  /** Resolves true when the file was written; rejects only when its question fails. */
   save: () => Promise<boolean>;
-  /** Whether the user may leave; asks first when there are unsaved changes. */
+  /**
+   * Whether the user may leave; asks first when there are unsaved changes. A call made while
+   * the guard already runs gets that run's answer.
+   */
   guard: () => Promise<boolean>;
+  // The menu's actions: none of them rejects, a failure is told to the user instead.
+  saveFromMenu: () => Promise<void>;
   openPlayRoot: () => Promise<void>;
   openRecent: (path: string) => Promise<void>;
-  exit: () => void;
+  exit: () => Promise<void>;
   zoomToFit: () => void;
   about: () => Promise<void>;
   dismissSaveErrors: () => void;
@@ -118,6 +159,9 @@ export function useEditorShell({
   // Set from the moment the guard lets the user open a recent play-root until that attempt ends:
   // an edit made meanwhile would be lost by the hand-over without having been asked about.
   const [leaving, setLeaving] = useState(false);
+  // Set while the close listener could not be registered: the window would then close without
+  // asking, so the panels take no edits until a retry succeeds.
+  const [unguarded, setUnguarded] = useState(false);
 
   const { document, positions, selectedId, unsaved } = state;
   const issues = useMemo(() => validatePlaylist(document, scan), [document, scan]);
@@ -191,18 +235,31 @@ export function useEditorShell({
 
   // --- Save and leaving ------------------------------------------------------------------------
 
+  // Saves sent so far, and the one whose outcome the toast and the overlay show: replies may
+  // come in any order, and an earlier save's late reply must not hide a later save's result.
+  const savesSent = useRef(0);
+  const saveShown = useRef(0);
+
   const save = useCallback(async (): Promise<boolean> => {
     const saving = latest.current.document;
     const warnings = validatePlaylist(saving, scan).filter((issue) => issue.severity === 'warning').length;
     if (warnings > 0 && !(await confirmDialog(warningsQuestion(warnings)))) return false;
+    const number = ++savesSent.current;
+    const latestOutcome = () => {
+      if (number < saveShown.current) return false;
+      saveShown.current = number;
+      return true;
+    };
     try {
       await savePlaylistFile(playRoot, savedCopy(saving), edition);
     } catch (error) {
-      setSaveErrors(Array.isArray(error) ? error.map(String) : [String(error)]);
+      if (latestOutcome()) setSaveErrors(Array.isArray(error) ? error.map(String) : [String(error)]);
       return false;
     }
-    setSaveErrors(null);
-    setSavedAt(Date.now());
+    if (latestOutcome()) {
+      setSaveErrors(null);
+      setSavedAt(Date.now());
+    }
     // Never cancelled: a later save's toast may be hidden early by an earlier save's timer.
     setTimeout(() => setSavedAt(null), SAVED_TOAST_MS);
     // Edits made while the call was out are not in the file, so they keep the mark.
@@ -210,18 +267,33 @@ export function useEditorShell({
     return true;
   }, [change, playRoot, scan]);
 
-  const guard = useCallback(async (): Promise<boolean> => {
-    // Asked again when the answer was "OK" but edits arrived while saving: those are not saved.
-    while (latest.current.unsaved) {
-      const answer = await showMessage(UNSAVED_CHANGES_TEXT, {
-        title: 'Unsaved changes',
-        kind: 'warning',
-        buttons: { yes: 'OK', no: 'No', cancel: 'Cancel' },
-      });
-      if (answer === 'No') return true;
-      if (answer !== 'OK' || !(await save())) return false;
-    }
-    return true;
+  // The guard that is running, if any: every way of leaving waits for its answer instead of
+  // asking the same question a second time.
+  const running = useRef<Promise<boolean> | null>(null);
+
+  const guard = useCallback((): Promise<boolean> => {
+    if (running.current) return running.current;
+    const ask = async (): Promise<boolean> => {
+      // Asked again when the answer was "OK" but edits arrived while saving: those are not saved.
+      while (latest.current.unsaved) {
+        const answer = await showMessage(UNSAVED_CHANGES_TEXT, {
+          title: 'Unsaved changes',
+          kind: 'warning',
+          buttons: { yes: 'OK', no: 'No', cancel: 'Cancel' },
+        });
+        if (answer === 'No') return true;
+        if (answer !== 'OK' || !(await save())) return false;
+      }
+      return true;
+    };
+    const run = Promise.resolve().then(ask);
+    running.current = run;
+    // Registered before any caller's own wait, so the run is over for whoever acts on its answer.
+    const over = () => {
+      if (running.current === run) running.current = null;
+    };
+    run.then(over, over);
+    return run;
   }, [save]);
 
   const guardRef = useRef(guard);
@@ -232,45 +304,90 @@ export function useEditorShell({
   useEffect(() => {
     let gone = false;
     let unregister: (() => void) | null = null;
-    let guarding = false;
-    onCloseRequested(async (event) => {
+    let retry: ReturnType<typeof setTimeout> | null = null;
+    let reported = false;
+    let closing = false;
+    const listener = async (event: CloseRequestEvent) => {
       event.preventDefault();
-      // A second request while the question of the first is open is the same wish to leave.
-      if (guarding) return;
-      guarding = true;
+      // A second request while the first one's guard runs is the same wish to leave.
+      if (closing) return;
+      closing = true;
       try {
         if (await guardRef.current()) await destroyWindow();
+      } catch (error) {
+        await reportFailure(FAILURE_TITLES.close, error);
       } finally {
-        guarding = false;
+        closing = false;
       }
-    }).then(
-      (done) => {
-        if (gone) done();
-        else unregister = done;
-      },
-      () => {
-        // Without a listener the window closes at once, as on the picker.
-      },
-    );
+    };
+    const register = () => {
+      retry = null;
+      let registering: Promise<() => void>;
+      try {
+        registering = onCloseRequested(listener);
+      } catch (error) {
+        registering = Promise.reject(error);
+      }
+      registering.then(
+        (done) => {
+          if (gone) {
+            done();
+            return;
+          }
+          unregister = done;
+          reported = false;
+          setUnguarded(false);
+        },
+        (error: unknown) => {
+          if (gone) return;
+          // Until a retry succeeds the window would close without asking: told once, and no
+          // edit is taken meanwhile.
+          setUnguarded(true);
+          if (!reported) {
+            reported = true;
+            void reportFailure(FAILURE_TITLES.closeGuard, error);
+          }
+          retry = setTimeout(register, CLOSE_GUARD_RETRY_MS);
+        },
+      );
+    };
+    register();
     return () => {
       gone = true;
+      if (retry !== null) clearTimeout(retry);
       unregister?.();
     };
   }, []);
 
+  const saveFromMenu = useCallback(async () => {
+    try {
+      await save();
+    } catch (error) {
+      await reportFailure(FAILURE_TITLES.save, error);
+    }
+  }, [save]);
+
   const openPlayRoot = useCallback(async () => {
-    if (await guard()) onOpenPlayRoot();
+    try {
+      if (await guard()) onOpenPlayRoot();
+    } catch (error) {
+      await reportFailure(FAILURE_TITLES.openPlayRoot, error);
+    }
   }, [guard, onOpenPlayRoot]);
 
   const openRecent = useCallback(
     async (path: string) => {
-      if (!(await guard())) return;
-      setLeaving(true);
       try {
-        await onOpenRecentPath(path);
-      } finally {
-        // Still here only when the attempt failed; then the editor goes on as it was.
-        setLeaving(false);
+        if (!(await guard())) return;
+        setLeaving(true);
+        try {
+          await onOpenRecentPath(path);
+        } finally {
+          // Still here only when the attempt failed; then the editor goes on as it was.
+          setLeaving(false);
+        }
+      } catch (error) {
+        await reportFailure(FAILURE_TITLES.openRecent, error);
       }
     },
     [guard, onOpenRecentPath],
@@ -283,10 +400,20 @@ export function useEditorShell({
     } catch {
       version = 'unknown';
     }
-    await showMessage(`Narvi Author ${version}`, { title: 'About Narvi Author' });
+    try {
+      await showMessage(`Narvi Author ${version}`, { title: 'About Narvi Author' });
+    } catch (error) {
+      await reportFailure(FAILURE_TITLES.about, error);
+    }
   }, []);
 
-  const exit = useCallback(() => void closeWindow(), []);
+  const exit = useCallback(async () => {
+    try {
+      await closeWindow();
+    } catch (error) {
+      await reportFailure(FAILURE_TITLES.exit, error);
+    }
+  }, []);
   const zoomToFit = useCallback(() => setZoomToFitNonce((count) => count + 1), []);
   const dismissSaveErrors = useCallback(() => setSaveErrors(null), []);
 
@@ -322,8 +449,10 @@ export function useEditorShell({
     savedAt,
     saveErrors,
     leaving,
+    unguarded,
     save,
     guard,
+    saveFromMenu,
     openPlayRoot,
     openRecent,
     exit,

@@ -329,6 +329,64 @@ describe('editor', () => {
     });
   });
 
+  test("a close that comes while File › Open play-root…'s guard saves asks nothing more: the save is written and the window closes", TEST_DEADLINE, (t) => {
+    const playRoot = demoCopy();
+    const file = path.join(playRoot, 'playlist.nvl');
+    const statusFile = path.join(makeTempDir('narvi-e2e-status-'), 'status');
+    return withApp(t, { screen, home: homeRemembering(playRoot), exitStatusFile: statusFile }, async ({ driver }) => {
+      await openLastUsed(driver, 6);
+      await waitForElement(driver, '.react-flow__node');
+      // An unsaved edit: a library image dropped on the canvas (WebDriver cannot drag, so the page
+      // gets real DragEvents from a script).
+      await run(
+        driver,
+        `const entry = [...document.querySelectorAll('.library-panel__item')]
+           .find((e) => e.textContent.includes('backdrop.jpg'));
+         const canvas = document.querySelector('.editor-shell__canvas').getBoundingClientRect();
+         const point = { clientX: canvas.x + 30, clientY: canvas.y + 30 };
+         const under = document.elementFromPoint(point.clientX, point.clientY);
+         const dataTransfer = new DataTransfer();
+         const fire = (target, type, extra = {}) =>
+           target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer, ...extra }));
+         fire(entry, 'dragstart');
+         fire(under, 'dragenter', point);
+         fire(under, 'dragover', point);
+         fire(under, 'drop', point);
+         fire(entry, 'dragend');`,
+      );
+      assert.ok(await pollUntil(() => textOf(driver, '.summary-strip__dirty'), 10_000, 100), 'the drop did not mark the document unsaved');
+      await saveScreenshot(driver, 'editor-unsaved-before-leaving');
+
+      // The page is held for a while from the moment the question's "OK" reaches it, so the
+      // window's close is certain to arrive while the guard's save is still out.
+      await run(
+        driver,
+        `const hold = (event) => {
+           if (!/^\\d+:R"OK"$/.test(String(event.detail))) return;
+           document.removeEventListener('narvi-bridge-reply', hold);
+           const until = Date.now() + 3000;
+           while (Date.now() < until);
+         };
+         document.addEventListener('narvi-bridge-reply', hold);`,
+      );
+      await clickMenu(driver, 'File');
+      await clickEntry(driver, 'Open play-root…');
+      await screen.focusAndKey(await screen.findWindow('Unsaved changes'), 'Return');
+      await screen.waitGone('Unsaved changes');
+      await screen.requestClose(await screen.findWindow(WINDOW_TITLE));
+
+      let asked = false;
+      const ended = await pollUntil(async () => {
+        if ((await screen.windowsTitled('Unsaved changes')).length > 0) asked = true;
+        return asked || (fs.existsSync(statusFile) && fs.readFileSync(statusFile, 'utf8'));
+      }, 20_000, 100);
+      assert.equal(asked, false, 'the close asked a second time');
+      assert.equal(ended, '0\n');
+      const saved = JSON.parse(fs.readFileSync(file, 'utf8'));
+      assert.ok(saved.playlist.some((item) => item.id === 'backdrop.jpg'), 'the dropped item was not saved');
+    });
+  });
+
   test("the window manager's close with nothing unsaved ends the process with status 0", TEST_DEADLINE, (t) => {
     const playRoot = demoCopy();
     const statusFile = path.join(makeTempDir('narvi-e2e-status-'), 'status');
