@@ -297,4 +297,23 @@ describe('ValidationStatusBar', () => {
     fireEvent.mouseDown(document.body);
     expect(container.querySelector('.canvas-panel__status-popover')).toBeNull();
   });
+
+  it('closes the list when the last issue goes, so the next issue finds it closed', async () => {
+    const user = userEvent.setup();
+    const { container, rerenderWith } = renderCanvas({ issues: [warning('w', 'menu')] });
+    await user.click(screen.getByRole('button', { name: '1 warning' }));
+    expect(container.querySelector('.canvas-panel__status-popover')).not.toBeNull();
+
+    rerenderWith({ issues: [] });
+    expect(container.querySelector('.canvas-panel__status-ok')?.textContent).toBe('No validation issues');
+    rerenderWith({ issues: [blocking('b', 'loop')] });
+    expect(container.querySelector('.canvas-panel__status-popover')).toBeNull();
+    const toggle = screen.getByRole('button', { name: '1 blocking' });
+    expect(toggle.getAttribute('aria-expanded')).toBe('false');
+
+    // Issues that change while some remain leave the list open.
+    await user.click(toggle);
+    rerenderWith({ issues: [warning('v', 'menu')] });
+    expect(container.querySelector('.canvas-panel__status-popover')?.textContent).toBe('v');
+  });
 });
