@@ -204,14 +204,14 @@ function ItemFields({
           {!features.reversedVideo && paired && (
             // No editor for the pairing in this edition, but a companion that is missing blocks
             // every save: the pairing can at least be undone.
-            <div className="inspector-field inspector-field--row inspector-field--pairing">
-              <span className="inspector-field__label">reversed_file</span>
-              <span className="inspector-field__note" title={item.reversed_file}>
-                {item.reversed_file}
-              </span>
-              <button type="button" className="inspector-unpair-btn" onClick={() => onUpdateItem({ reversed_file: undefined })}>
-                Remove pairing
-              </button>
+            <div className="inspector-field inspector-field--pairing">
+              <div className="inspector-field__label-row">
+                <span className="inspector-field__label">reversed_file</span>
+                <button type="button" className="inspector-unpair-btn" onClick={() => onUpdateItem({ reversed_file: undefined })}>
+                  Remove pairing
+                </button>
+              </div>
+              <span className="inspector-field__note">{item.reversed_file}</span>
             </div>
           )}
 
