@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import type { Item } from '../shell/types';
+import { buildEdges } from './edges';
 import { chordNormal, cssString, edgeGeometry, gradientId, gradientUrl, quadraticPoint, splitQuadratic, type Point } from './edgeGeometry';
 
 const close = (actual: Point, expected: Point) => {
@@ -28,6 +30,32 @@ describe('edgeGeometry', () => {
     ['zero-length chord keeps the control on the point', { x: 7, y: 9 }, { x: 7, y: 9 }, 23, { x: 7, y: 9 }],
   ])('curved, %s: control point on the normal of the edge’s own direction', (_name, s, t, d, control) => {
     close(edgeGeometry(s, t, d).control!, control);
+  });
+
+  it.each<[string, Point]>([
+    ['right and below', { x: 400, y: 300 }],
+    ['left, level', { x: -500, y: 0 }],
+    ['straight below', { x: 0, y: 600 }],
+    ['above and right', { x: 200, y: -700 }],
+  ])('opposite links bow apart: B %s of A', (_name, b) => {
+    const video = (id: string, next: string): Item => ({
+      type: 'video',
+      id,
+      file: `videos/${id}.mp4`,
+      next,
+      serial_triggers: [],
+      time_triggers: [],
+    });
+    const at: Record<string, Point> = { A: { x: 0, y: 0 }, B: b };
+    // Source handles on the node's bottom edge, target handles on its top edge (node 132 × 124).
+    const bottom = (p: Point) => ({ x: p.x + 66, y: p.y + 127 });
+    const top = (p: Point) => ({ x: p.x + 66, y: p.y - 3 });
+    const controls = buildEdges([video('A', 'B'), video('B', 'A')]).map(
+      (edge) => edgeGeometry(bottom(at[edge.source]), top(at[edge.target]), edge.data!.curveOffset).control!,
+    );
+    // Which side of the line through the nodes' centres each control point lies on.
+    const side = (p: Point) => Math.sign(b.x * (p.y - 62) - b.y * (p.x - 66));
+    expect(controls.map(side).sort()).toStrictEqual([-1, 1]);
   });
 
   it('splits the curve at 24 % by de Casteljau and puts the label on the curve at 18 %', () => {

@@ -35,8 +35,20 @@ describe('buildEdges', () => {
     ['next first, then jumps in list order, items in document order',
       [item('a', { next: 'c', jumps: [[1, 'b'], [2, 'gone'], [3, 'c']] }), item('b', { next: 'c' }), item('c')],
       ['next-a a→c@-23', 'serial-a-0 a→b "1"@0', 'serial-a-2 a→c "3"@23', 'next-b b→c@0']],
-    ['A → B and B → A form one group',
-      [item('A', { next: 'B' }), item('B', { next: 'A' })], ['next-A A→B@-23', 'next-B B→A@23']],
+    // Each offset is taken along the edge's own normal: against the first edge, the sign turns.
+    ['A → B and B → A form one group and bow apart',
+      [item('A', { next: 'B' }), item('B', { next: 'A' })], ['next-A A→B@-23', 'next-B B→A@-23']],
+    ['three edges, the last against the first two',
+      [item('A', { next: 'B', jumps: [[1, 'B']] }), item('B', { next: 'A' })],
+      ['next-A A→B@-46', 'serial-A-0 A→B "1"@0', 'next-B B→A@-46']],
+    ['the first edge of the group sets the direction, whoever owns it',
+      [item('A', { jumps: [[1, 'B'], [2, 'B']] }), item('B', { next: 'A' })],
+      ['serial-A-0 A→B "1"@-46', 'serial-A-1 A→B "2"@0', 'next-B B→A@-46']],
+    ['four edges alternating',
+      [item('A', { next: 'B', jumps: [[1, 'B']] }), item('B', { next: 'A', jumps: [[2, 'A']] })],
+      ['next-A A→B@-69', 'serial-A-0 A→B "1"@-23', 'next-B B→A@-23', 'serial-B-0 B→A "2"@-69']],
+    ['self-jumps keep their offsets',
+      [item('a', { jumps: [[1, 'a'], [2, 'a']] })], ['serial-a-0 a→a "1"@-23', 'serial-a-1 a→a "2"@23']],
     ['two equal triggers keep their own indices',
       [item('a', { jumps: [[5, 'b'], [5, 'b']] }), item('b')], ['serial-a-0 a→b "5"@-23', 'serial-a-1 a→b "5"@23']],
     ['ids with spaces and suffixes',
@@ -75,13 +87,14 @@ describe('parallel edges', () => {
     expect(Array.from({ length: count }, (_, i) => parallelOffset(i, count))).toEqual(offsets);
     const jumps = Array.from({ length: count }, (_, i): [number, string] => [i, i % 2 ? 'a' : 'b']);
     const items = [item('a', { jumps: jumps.filter(([, to]) => to === 'b') }), item('b', { jumps: jumps.filter(([, to]) => to === 'a') })];
-    expect(buildEdges(items).map((edge) => edge.data!.curveOffset)).toEqual(offsets);
+    // a's edges come first and set the direction; b's run against them and turn their sign.
+    expect(buildEdges(items).map((edge) => (edge.source === 'a' ? 1 : -1) * edge.data!.curveOffset)).toEqual(offsets);
   });
 
   it('groups by the unordered pair and leaves edges of other pairs alone', () => {
     const edges = buildEdges([item('a', { next: 'b', jumps: [[1, 'c']] }), item('b', { jumps: [[2, 'a']] }), item('c')]);
     const spread = spreadParallelEdges(edges);
-    expect(spread.map(line)).toEqual(['next-a a→b@-23', 'serial-a-0 a→c "1"@0', 'serial-b-0 b→a "2"@23']);
+    expect(spread.map(line)).toEqual(['next-a a→b@-23', 'serial-a-0 a→c "1"@0', 'serial-b-0 b→a "2"@-23']);
     expect(spread[1]).toBe(edges[1]);
   });
 });
@@ -116,7 +129,7 @@ describe('createEdgeBuilder', () => {
     expect(build([a, b, c])).toBe(first);
 
     const second = build([a, { ...b, timeout: 9 }, c]);
-    expect(second.map(line)).toEqual(['next-a a→b@0', 'serial-a-0 a→c "1"@-23', 'next-b b→c "9s"@0', 'next-c c→a@23']);
+    expect(second.map(line)).toEqual(['next-a a→b@0', 'serial-a-0 a→c "1"@-23', 'next-b b→c "9s"@0', 'next-c c→a@-23']);
     second.forEach((edge, i) => (edge.id === 'next-b' ? expect(edge).not.toBe(first[i]) : expect(edge).toBe(first[i])));
 
     // A new jump joins a pair that already has two edges; then only its label changes, and the
@@ -125,7 +138,7 @@ describe('createEdgeBuilder', () => {
     expect(build(withJump(7))).toEqual(buildEdges(withJump(7)));
     const relabelled = build(withJump(8));
     expect(relabelled).toEqual(buildEdges(withJump(8)));
-    expect(relabelled.map(line)).toContain('serial-c-0 c→a "8"@46');
+    expect(relabelled.map(line)).toContain('serial-c-0 c→a "8"@-46');
   });
 
   it('resolves again when the ids or files that references name change', () => {
@@ -153,6 +166,37 @@ describe('createEdgeBuilder', () => {
     }
     expect(build([x, y, c, b]).find((edge) => edge.id === 'next-y')!.target).toBe('b');
     expect(build([x, y, c]).find((edge) => edge.id === 'next-y')!.target).toBe('x');
+  });
+
+  it('matches buildEdges over edits of opposite links', () => {
+    // Each step changes one thing: a link against the group's first edge appears, is relabelled,
+    // turns round, and the first edge goes, so that the group's direction changes hands.
+    const jump = (receive: number, jump_to: string) => ({ receive, jump_to });
+    const A = item('A', { next: 'B' });
+    const B = item('B');
+    const C = item('C', { next: 'A' });
+    const steps: Item[][] = [
+      [A, B, C],
+      [A, { ...B, next: 'A' }, C],
+      [A, { ...B, next: 'A', serial_triggers: [jump(4, 'A')] }, C],
+      [A, { ...B, next: 'A', serial_triggers: [jump(5, 'A')] }, C],
+      [A, { ...B, type: 'image', timeout: 3, next: 'A', serial_triggers: [jump(5, 'A')] }, C],
+      [{ ...A, serial_triggers: [{ receive: 9, jump_to: 'B' }] }, { ...B, next: 'A', serial_triggers: [jump(5, 'A')] }, C],
+      [{ ...A, next: undefined }, { ...B, next: 'A', serial_triggers: [jump(5, 'A')] }, C],
+      [{ ...A, next: 'C' }, { ...B, next: 'A', serial_triggers: [jump(5, 'A')] }, C],
+      [{ ...A, next: 'C' }, { ...B, next: 'A', serial_triggers: [jump(5, 'B.mp4')] }, C],
+      [{ ...A, next: 'C' }, { ...B, next: 'A', serial_triggers: [jump(5, 'B.mp4')] }, { ...C, next: 'B' }],
+      [{ ...A, next: 'C' }, { ...B, next: 'C', serial_triggers: [jump(5, 'C')] }, { ...C, next: 'B' }],
+      [{ ...B, next: 'C', serial_triggers: [jump(5, 'C')] }, { ...C, next: 'B' }, { ...A, next: 'C' }],
+      [{ ...B, next: 'C', serial_triggers: [jump(5, 'C')] }, { ...C, next: 'B' }],
+    ];
+    const build = createEdgeBuilder();
+    for (const items of steps) expect(build(items).map(line)).toEqual(buildEdges(items).map(line));
+    // And from every step on, with a builder that first sees the show there.
+    for (let from = 1; from < steps.length; from++) {
+      const fresh = createEdgeBuilder();
+      for (const items of steps.slice(from)) expect(fresh(items)).toEqual(buildEdges(items));
+    }
   });
 
   it('matches buildEdges on a large show', () => {

@@ -126,7 +126,10 @@ export function parallelOffset(index: number, count: number): number {
 
 /**
  * Spreads the edges between each unordered pair of nodes (A → B and B → A together) apart,
- * in the order given. Edges whose offset does not change are returned as they are.
+ * in the order given. An offset is measured along the edge's own normal, which turns round with
+ * its direction: an edge that runs against its group's first edge takes its offset with the sign
+ * turned, so that the group's edges bow apart instead of onto one another. Edges whose offset
+ * does not change are returned as they are.
  */
 export function spreadParallelEdges(edges: readonly GradientEdgeRecord[]): GradientEdgeRecord[] {
   const groups = new Map<string, number[]>();
@@ -140,9 +143,12 @@ export function spreadParallelEdges(edges: readonly GradientEdgeRecord[]): Gradi
   });
   const spread = [...edges];
   for (const group of groups.values()) {
+    const firstSource = edges[group[0]].source;
     group.forEach((edgeIndex, i) => {
       const edge = edges[edgeIndex];
-      const curveOffset = parallelOffset(i, group.length);
+      const offset = parallelOffset(i, group.length);
+      // Not -0: an offset of 0 stays the plain 0 of a straight edge.
+      const curveOffset = edge.source === firstSource || offset === 0 ? offset : -offset;
       if (edge.data!.curveOffset !== curveOffset) spread[edgeIndex] = { ...edge, data: { ...edge.data!, curveOffset } };
     });
   }

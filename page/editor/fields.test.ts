@@ -9,6 +9,7 @@ import {
   sortTimeTriggers,
   timeTriggerDisplayOrder,
 } from './fields';
+import { resolveItemRef } from './graph';
 
 describe('clampInt', () => {
   const { byte, volume, timeout, elapsedMs } = limits;
@@ -87,6 +88,17 @@ describe('serial trigger marks', () => {
       ],
     ],
     [
+      'targets by id, by file name, and naming nothing',
+      [[1, 'a'], [2, 'clip.mp4'], [3, 'gone'], [4, 'videos/clip.mp4'], [5, ' a']],
+      [
+        { warning: false, invalid: false },
+        { warning: false, invalid: false },
+        { warning: false, invalid: true },
+        { warning: false, invalid: true },
+        { warning: false, invalid: true },
+      ],
+    ],
+    [
       'a shared byte among others, by value whatever its kind',
       [[7, 'a'], [8, 'b'], [7n, 'c'], [9007199254740993n, ''], [9007199254740993n, 'd']],
       [
@@ -99,6 +111,8 @@ describe('serial trigger marks', () => {
     ],
   ] as const)('%s', (_, rows, marks) => {
     const triggers = rows.map(([receive, jump_to]) => ({ receive, jump_to }));
-    expect(serialTriggerMarks(triggers)).toStrictEqual(marks);
+    const items = ['a', 'b', 'c', 'd'].map((id) => ({ id, file: `videos/${id}.mp4` }));
+    items.push({ id: 'intro', file: 'videos/clip.mp4' });
+    expect(serialTriggerMarks(triggers, (ref) => resolveItemRef(items, ref))).toStrictEqual(marks);
   });
 });

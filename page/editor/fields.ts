@@ -66,12 +66,18 @@ export function isTimeSorted(triggers: readonly TimeTrigger[]): boolean {
 export interface SerialMarks {
   /** Another trigger of the same item answers the same byte. */
   warning: boolean;
-  /** No target chosen yet. */
+  /** No target chosen yet, or the target names no item (it was deleted or renamed). */
   invalid: boolean;
 }
 
-/** The marks of each serial trigger row, in stored order. */
-export function serialTriggerMarks(triggers: readonly SerialTrigger[]): SerialMarks[] {
+/**
+ * The marks of each serial trigger row, in stored order. `resolve` answers the item a reference
+ * names (`resolveItemRef` over all items): a target given by file name is a valid one.
+ */
+export function serialTriggerMarks(
+  triggers: readonly SerialTrigger[],
+  resolve: (ref: string) => string | null,
+): SerialMarks[] {
   const counts = new Map<string, number>();
   for (const trigger of triggers) {
     const key = intKey(trigger.receive);
@@ -79,7 +85,7 @@ export function serialTriggerMarks(triggers: readonly SerialTrigger[]): SerialMa
   }
   return triggers.map((trigger) => ({
     warning: (counts.get(intKey(trigger.receive)) ?? 0) > 1,
-    invalid: trigger.jump_to === '',
+    invalid: trigger.jump_to === '' || resolve(trigger.jump_to) === null,
   }));
 }
 

@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as client from '../../shell/client';
 import type { CanvasPanelProps, Item, ValidationIssue } from '../../shell/types';
+import { circleLayout } from '../graph';
 import { CanvasPanel } from './CanvasPanel';
 
 vi.mock('../../shell/client');
@@ -224,6 +225,65 @@ describe('CanvasPanel', () => {
     expect(view.zoom).toBeCloseTo(Math.min(800 / 432, 640 / 324), 6);
   });
 
+  describe('first view of a show too large for the smallest zoom', () => {
+    // Forty items on their circle: 2,532 units across, more than the 2,000 a 1000-wide view
+    // shows at 0.5. The chain n0 → n1 → … runs round it.
+    const ring = Array.from({ length: 40 }, (_, i) => item(`n${i}`, { next: `n${(i + 1) % 40}` }));
+    // Ten items one above the other, 1,924 units tall: too tall for 800 at 0.5, narrow enough.
+    const column = Array.from({ length: 10 }, (_, i) => item(`c${i}`));
+    const columnAt = new Map(column.map((c, i) => [c.id, { x: 0, y: (9 - i) * 200 }]));
+    // Nine across at 233 units: 1,996 wide, so at 0.5 every node is still in view.
+    const row = Array.from({ length: 9 }, (_, i) => item(`r${i}`));
+    const rowAt = new Map(row.map((r, i) => [r.id, { x: i * 233, y: 0 }]));
+
+    it.each<[string, Item[], string, Map<string, { x: number; y: number }> | null, string | null]>([
+      ['a start by id', ring, 'n7', null, 'n7'],
+      ['a start by file base name', ring, 'n12.mp4', null, 'n12'],
+      ['a start that names nothing: the first item', ring, 'gone', null, 'n0'],
+      ['no start: the first item', ring, '', null, 'n0'],
+      ['too tall only, the first item at the bottom', column, '', columnAt, 'c0'],
+      ['every node fits at 0.5: the ordinary fit', row, 'r4', rowAt, null],
+    ])('%s', async (_name, items, playStart, placed, centred) => {
+      const positions = placed ?? circleLayout(items, playStart);
+      const { container } = renderCanvas({ items, playStart, positions });
+      await settle();
+      const view = viewport(container);
+      expect(view.zoom).toBeCloseTo(0.5, 6);
+      let centre: { x: number; y: number };
+      if (centred !== null) {
+        const at = positions.get(centred)!;
+        centre = { x: at.x + 66, y: at.y + 62 };
+      } else {
+        const xs = [...positions.values()].map((p) => p.x);
+        const ys = [...positions.values()].map((p) => p.y);
+        centre = { x: (Math.min(...xs) + Math.max(...xs) + 132) / 2, y: (Math.min(...ys) + Math.max(...ys) + 124) / 2 };
+      }
+      expect(view.x).toBeCloseTo(500 - centre.x * 0.5, 3);
+      expect(view.y).toBeCloseTo(400 - centre.y * 0.5, 3);
+      if (centred !== null) expect(node(container, centred)).toBeTruthy();
+    });
+
+    it('leaves "Zoom to fit" and focus as they are', async () => {
+      const positions = circleLayout(ring, 'n7');
+      const { container, rerenderWith } = renderCanvas({ items: ring, playStart: 'n7', positions });
+      await settle();
+      rerenderWith({ zoomToFitNonce: 1 });
+      await act(() => new Promise((resolve) => setTimeout(resolve, 600)));
+      // The fit stops at 0.5 over the circle's middle (1,200 + 66, 1,200 + 62).
+      let view = viewport(container);
+      expect(view.zoom).toBeCloseTo(0.5, 6);
+      expect(view.x).toBeCloseTo(500 - 1266 * 0.5, 3);
+      expect(view.y).toBeCloseTo(400 - 1262 * 0.5, 3);
+
+      rerenderWith({ zoomToFitNonce: 1, focusRequest: { id: 'n20', nonce: 1 } });
+      await act(() => new Promise((resolve) => setTimeout(resolve, 600)));
+      view = viewport(container);
+      const at = positions.get('n20')!;
+      expect(view.zoom).toBeCloseTo(1.2, 6);
+      expect(view.x).toBeCloseTo(500 - (at.x + 66) * 1.2, 3);
+    });
+  });
+
   it('offers zoom in, zoom out and fit, and no lock', async () => {
     const { container } = renderCanvas();
     await settle();
@@ -296,5 +356,24 @@ describe('ValidationStatusBar', () => {
     await user.click(toggle);
     fireEvent.mouseDown(document.body);
     expect(container.querySelector('.canvas-panel__status-popover')).toBeNull();
+  });
+
+  it('closes the list when the last issue goes, so the next issue finds it closed', async () => {
+    const user = userEvent.setup();
+    const { container, rerenderWith } = renderCanvas({ issues: [warning('w', 'menu')] });
+    await user.click(screen.getByRole('button', { name: '1 warning' }));
+    expect(container.querySelector('.canvas-panel__status-popover')).not.toBeNull();
+
+    rerenderWith({ issues: [] });
+    expect(container.querySelector('.canvas-panel__status-ok')?.textContent).toBe('No validation issues');
+    rerenderWith({ issues: [blocking('b', 'loop')] });
+    expect(container.querySelector('.canvas-panel__status-popover')).toBeNull();
+    const toggle = screen.getByRole('button', { name: '1 blocking' });
+    expect(toggle.getAttribute('aria-expanded')).toBe('false');
+
+    // Issues that change while some remain leave the list open.
+    await user.click(toggle);
+    rerenderWith({ issues: [warning('v', 'menu')] });
+    expect(container.querySelector('.canvas-panel__status-popover')?.textContent).toBe('v');
   });
 });

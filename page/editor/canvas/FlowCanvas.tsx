@@ -14,11 +14,13 @@ import {
   type NodeChange,
   type NodeMouseHandler,
   type OnNodeDrag,
+  type Rect,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
 import { mediaUrl } from '../../shell/client';
-import type { CanvasPanelProps } from '../../shell/types';
+import type { CanvasPanelProps, Item } from '../../shell/types';
 import { createEdgeBuilder, type GradientEdgeRecord } from '../edges';
+import { orderItems } from '../graph';
 import { createNodeBuilder, NODE_HEIGHT, NODE_WIDTH, type ItemNode, type NodeInputs } from '../nodes';
 import { GradientEdge } from './GradientEdge';
 import { PlaylistItemNode } from './PlaylistItemNode';
@@ -42,6 +44,28 @@ export const FIT_DURATION_MS = 350;
 // A tenth of the view on every side.
 const FIT_PADDING = '10%';
 
+const nodeSize = (node: ItemNode) => ({
+  width: node.measured?.width ?? NODE_WIDTH,
+  height: node.measured?.height ?? NODE_HEIGHT,
+});
+
+/** The box around the nodes, from their positions and sizes (measured, else declared); null for none. */
+function nodeBounds(nodes: readonly ItemNode[]): Rect | null {
+  let left = Infinity;
+  let top = Infinity;
+  let right = -Infinity;
+  let bottom = -Infinity;
+  for (const node of nodes) {
+    const { x, y } = node.position;
+    const { width, height } = nodeSize(node);
+    left = Math.min(left, x);
+    top = Math.min(top, y);
+    right = Math.max(right, x + width);
+    bottom = Math.max(bottom, y + height);
+  }
+  return left === Infinity ? null : { x: left, y: top, width: right - left, height: bottom - top };
+}
+
 /**
  * Fits the view to some of the canvas's nodes (all when no ids are given), from their positions
  * and sizes (measured, else declared). The canvas's own fit is queued until nodes are measured
@@ -56,21 +80,40 @@ function useFitTo(nodesRef: { current: readonly ItemNode[] }) {
       const { width, height } = store.getState();
       if (!width || !height) return false;
       const wanted = ids ? new Set(ids) : null;
-      let left = Infinity;
-      let top = Infinity;
-      let right = -Infinity;
-      let bottom = -Infinity;
-      for (const node of nodesRef.current) {
-        if (wanted && !wanted.has(node.id)) continue;
-        const { x, y } = node.position;
-        left = Math.min(left, x);
-        top = Math.min(top, y);
-        right = Math.max(right, x + (node.measured?.width ?? NODE_WIDTH));
-        bottom = Math.max(bottom, y + (node.measured?.height ?? NODE_HEIGHT));
-      }
-      if (left === Infinity) return false;
-      const bounds = { x: left, y: top, width: right - left, height: bottom - top };
+      const bounds = nodeBounds(wanted ? nodesRef.current.filter((node) => wanted.has(node.id)) : nodesRef.current);
+      if (!bounds) return false;
       void setViewport(getViewportForBounds(bounds, width, height, MIN_ZOOM, maxZoom, FIT_PADDING), { duration });
+      return true;
+    },
+    [store, setViewport, nodesRef],
+  );
+}
+
+/**
+ * The first view of a show too large to fit at the smallest zoom: fitted, the view would stop at
+ * that zoom over the circle's empty middle, so it shows the start item's node instead (the item
+ * `play_start` leads to, else the first of the order), centred, at the smallest zoom. Answers
+ * false when every node fits, and the ordinary fit applies.
+ */
+function useStartView(nodesRef: { current: readonly ItemNode[] }) {
+  const store = useStoreApi();
+  const { setViewport } = useReactFlow();
+  return useCallback(
+    (items: readonly Item[], playStart: string): boolean => {
+      const { width, height } = store.getState();
+      const nodes = nodesRef.current;
+      const bounds = nodeBounds(nodes);
+      if (!width || !height || !bounds) return false;
+      if (bounds.width * MIN_ZOOM <= width && bounds.height * MIN_ZOOM <= height) return false;
+      // The chain starts at what play_start resolves to; an unresolved start leaves document order.
+      const startId = orderItems(items, playStart)[0];
+      // One node per item, in item order: the start's node is its first bearer's.
+      const start = nodes[items.findIndex((item) => item.id === startId)];
+      if (!start) return false;
+      const size = nodeSize(start);
+      const centreX = start.position.x + size.width / 2;
+      const centreY = start.position.y + size.height / 2;
+      void setViewport({ x: width / 2 - centreX * MIN_ZOOM, y: height / 2 - centreY * MIN_ZOOM, zoom: MIN_ZOOM });
       return true;
     },
     [store, setViewport, nodesRef],
@@ -148,12 +191,15 @@ export function FlowCanvas({
 
   const onReadyRef = useRef(onReady);
   onReadyRef.current = onReady;
+  const startView = useStartView(nodesRef);
+  const showRef = useRef({ items, playStart });
+  showRef.current = { items, playStart };
   const onInit = useCallback(() => {
     // Nodes carry their declared size from the start, so the fit needs no drawing of them.
-    fitTo(null, MAX_ZOOM, 0);
+    if (!startView(showRef.current.items, showRef.current.playStart)) fitTo(null, MAX_ZOOM, 0);
     setFitted(true);
     onReadyRef.current?.();
-  }, [fitTo]);
+  }, [fitTo, startView]);
 
   useEffect(() => {
     if (focusRequest) fitTo([focusRequest.id], FOCUS_MAX_ZOOM, FIT_DURATION_MS);

@@ -20,6 +20,8 @@ export function ValidationStatusBar({ issues, onFocusItem }: ValidationStatusBar
   const [open, setOpen] = useState(false);
   const barRef = useRef<HTMLDivElement>(null);
   const { blocking, warnings } = useMemo(() => issueCounts(issues), [issues]);
+  // With nothing to list the list is closed for good: the next issue must not pop it open.
+  if (open && issues.length === 0) setOpen(false);
   const listShown = open && issues.length > 0;
 
   useEffect(() => {

@@ -147,6 +147,19 @@ describe('rows by item type and edition', () => {
     ['bloom', image('i'), [...head, ...bytes, 'serial_triggers', 'Image', 'timeout (s)', tail]],
     ['canopy', image('i'), [...head, ...bytes, 'serial_triggers', 'Image', 'timeout (s)', tail]],
     ['canopy', { ...video('x'), type: 'audio' }, [...head, ...bytes, 'serial_triggers', tail]],
+    // Paired: the editions without the pairing editor show its way out in the editor's place.
+    ['sprout', video('v', { reversed_file: 'videos/r.mp4' }), [...head, 'serial_triggers', 'Video', 'volume', 'reversed_file', tail]],
+    [
+      'bloom',
+      video('v', { reversed_file: 'videos/r.mp4' }),
+      [...head, ...bytes, 'serial_triggers', 'Video', 'volume', 'reversed_file', 'time_triggers', tail],
+    ],
+    [
+      'canopy',
+      video('v', { reversed_file: 'videos/r.mp4' }),
+      [...head, ...bytes, 'serial_triggers', 'Video', 'volume', 'reversed_file', 'time_triggers', tail],
+    ],
+    ['bloom', image('i', { reversed_file: 'videos/r.mp4' }), [...head, ...bytes, 'serial_triggers', 'Image', 'timeout (s)', tail]],
   ])('%s, %o', (edition, item, rows) => {
     renderEditable({ items: [item], features: featuresFor(edition) });
     expect(rowNames()).toStrictEqual(rows);
@@ -176,6 +189,50 @@ describe('rows by item type and edition', () => {
     expect(screen.queryByRole('group', { name: 'time_triggers' })).toBeNull();
     expect(screen.queryByRole('checkbox', { name: 'reversed_file' }) !== null).toBe(features.reversedVideo);
     expect(selectedItem()).toStrictEqual(video('v', { volume: 40, reversed_file: 'videos/loop.mp4', time_triggers: triggers }));
+  });
+});
+
+describe('removing a pairing where the edition has no editor for it', () => {
+  const triggers: TimeTrigger[] = [{ elapsed_ms: 10, send: 1 }];
+  const paired = video('v', {
+    next: 'w',
+    volume: 40,
+    on_end_send: 3,
+    reversed_file: 'videos/gone/missing-rev.mp4',
+    serial_triggers: [{ receive: 2, jump_to: 'w' }],
+    time_triggers: triggers,
+  });
+
+  it.each<[Edition, Item, boolean]>([
+    ['bloom', paired, true],
+    ['sprout', paired, true],
+    ['canopy', paired, false],
+    ['bloom', video('v'), false],
+    ['bloom', video('v', { reversed_file: '' }), false],
+  ])('%s, %o: offered %s', (edition, item, offered) => {
+    renderEditable({ items: [item, video('w')], features: featuresFor(edition) });
+    expect(screen.queryByRole('button', { name: 'Remove pairing' }) !== null).toBe(offered);
+  });
+
+  it('names the stored companion and clears it alone with one patch', async () => {
+    const { state, selectedItem } = renderEditable({ items: [paired, video('w')], features: featuresFor('bloom') });
+    const note = screen.getByText('videos/gone/missing-rev.mp4');
+    expect(note.className).toBe('inspector-field__note');
+    expect(note.closest('.inspector-field')!.querySelector('.inspector-field__label')!.textContent).toBe('reversed_file');
+
+    await user.click(button('Remove pairing'));
+    expect(state.patches).toHaveLength(1);
+    expect(Object.hasOwn(state.patches[0], 'reversed_file')).toBe(true);
+    expect(state.patches[0]).toStrictEqual({ reversed_file: undefined });
+    const { reversed_file: _, ...unpaired } = paired;
+    expect(selectedItem()).toStrictEqual(unpaired);
+    expect(state.items[1]).toStrictEqual(video('w'));
+
+    // Unpaired, the item is an ordinary video again: its volume and time triggers are back.
+    expect(screen.queryByRole('button', { name: 'Remove pairing' })).toBeNull();
+    expect(screen.queryByText('muted — reverse-paired')).toBeNull();
+    expect(field('volume value')).toHaveProperty('value', '40');
+    expect(screen.getByRole('group', { name: 'time_triggers' })).toBeTruthy();
   });
 });
 
@@ -291,10 +348,49 @@ describe('the next list', () => {
   });
 });
 
+describe('the next list with references the way files hold them', () => {
+  // A file base name may differ from the id, and an id may be another item's base name.
+  const items = () => [
+    video('a', { file: 'videos/clip.mp4' }),
+    video('b', { file: 'videos/sub\\b.mp4' }),
+    video('y', { file: 'videos/x.mp4' }),
+    video('x.mp4', { file: 'videos/y.mp4' }),
+    image('clip.png', { file: 'images/z.png' }),
+  ];
+
+  it.each([
+    ['an id', 'b', 'b'],
+    ['a file base name', 'clip.mp4', 'a'],
+    ['a base name after a backslash', 'b.mp4', 'b'],
+    ['an id, over an earlier base name', 'x.mp4', 'x.mp4'],
+    ['a base name that is no id', 'y.mp4', 'x.mp4'],
+    ['a whole path', 'videos/clip.mp4', '(loop — no next)'],
+    ['nothing', 'gone', '(loop — no next)'],
+    ['a case variant', 'Clip.mp4', '(loop — no next)'],
+  ])('%s (%s) shows %s and stays stored', async (_, next, shown) => {
+    const start = items();
+    start[4] = { ...start[4], next };
+    const { state, selectedItem } = renderEditable({ items: start, selected: 'clip.png' });
+    const list = combobox('next') as HTMLSelectElement;
+    expect(list.selectedOptions[0].textContent).toBe(shown);
+
+    // Another field's edit keeps the text as stored, and so the entry shown.
+    await retype(field('timeout (s)'), '9');
+    expect(selectedItem()).toStrictEqual({ ...start[4], timeout: 9 });
+    expect(list.selectedOptions[0].textContent).toBe(shown);
+
+    // Picking another entry stores that entry's id.
+    const other = shown === 'b' ? 'y' : 'b';
+    await user.selectOptions(list, other);
+    expect(selectedItem().next).toBe(other);
+    expect(state.patches.filter((patch) => Object.hasOwn(patch, 'next'))).toHaveLength(1);
+  });
+});
+
 describe('values from the file are kept exactly', () => {
   const huge = 9007199254740993n;
 
-  it('shows references that name no id as the first entry and keeps them until a pick', async () => {
+  it('keeps references as stored until a pick; unlisted targets and companions show the first entry', async () => {
     const item = video('a', {
       next: 'b.png', // a file name, not an id
       reversed_file: 'videos/elsewhere/old.mp4',
@@ -304,7 +400,8 @@ describe('values from the file are kept exactly', () => {
       ],
     });
     const { selectedItem } = renderEditable({ items: [item, image('b')], features: featuresFor('canopy') });
-    expect(combobox('next')).toHaveProperty('selectedIndex', 0);
+    // The file name leads to b, which the list shows; the dangling target shows the first entry.
+    expect(combobox('next')).toHaveProperty('selectedIndex', 2);
     expect(combobox('Jump to, serial trigger 1')).toHaveProperty('selectedIndex', 0);
     expect(combobox('Jump to, serial trigger 2')).toHaveProperty('value', 'a');
     expect(combobox('reversed_file video')).toHaveProperty('value', 'videos/intro.mp4');
@@ -323,11 +420,11 @@ describe('values from the file are kept exactly', () => {
       ],
     });
 
-    await user.selectOptions(combobox('next'), 'b');
+    await user.selectOptions(combobox('next'), 'a');
     await user.selectOptions(combobox('Jump to, serial trigger 1'), 'b');
     await user.selectOptions(combobox('reversed_file video'), 'loop.mp4');
     expect(selectedItem()).toMatchObject({
-      next: 'b',
+      next: 'a',
       reversed_file: 'videos/loop.mp4',
       serial_triggers: [{ receive: 1, jump_to: 'b' }, { receive: 9 }, { receive: 0 }],
     });
@@ -485,6 +582,34 @@ describe('serial triggers', () => {
     expect(state.patches.every((patch) => Object.keys(patch).join() === 'serial_triggers')).toBe(true);
     await user.selectOptions(combobox('Jump to, serial trigger 2'), '(choose target)');
     expect(selectedItem().serial_triggers[1].jump_to).toBe('');
+  });
+
+  it('marks a target that names no item like an empty one, and leaves it stored', async () => {
+    const triggers: SerialTrigger[] = [
+      { receive: 1, jump_to: 'b' },
+      { receive: 2, jump_to: 'clip.mp4' }, // b's file
+      { receive: 3, jump_to: 'deleted' },
+      { receive: 4, jump_to: 'videos/clip.mp4' },
+      { receive: 5, jump_to: '' },
+      { receive: 6, jump_to: 'a' }, // itself
+    ];
+    const { selectedItem } = renderEditable({ items: [video('a', { serial_triggers: triggers }), video('b', { file: 'videos/clip.mp4' })] });
+    expect(marks()).toStrictEqual(['ok', 'ok', 'invalid', 'invalid', 'invalid', 'ok']);
+    // A target by file name keeps the first entry shown; the mark goes by what it resolves to.
+    expect(combobox('Jump to, serial trigger 2')).toHaveProperty('selectedIndex', 0);
+
+    await retype(field('On receiving, serial trigger 1'), '3');
+    expect(marks()).toStrictEqual(['warning', 'ok', 'warning+invalid', 'invalid', 'invalid', 'ok']);
+    await user.selectOptions(combobox('Jump to, serial trigger 3'), 'b');
+    expect(marks()).toStrictEqual(['warning', 'ok', 'warning', 'invalid', 'invalid', 'ok']);
+    expect(selectedItem().serial_triggers.map((trigger) => trigger.jump_to)).toStrictEqual([
+      'b',
+      'clip.mp4',
+      'b',
+      'videos/clip.mp4',
+      '',
+      'a',
+    ]);
   });
 });
 

@@ -3,6 +3,7 @@ import { confirmDialog, pickRelinkFile, showMessage } from '../../shell/client';
 import { features as buildFeatures, type Features } from '../../shell/edition';
 import type { InspectorPanelProps, Item } from '../../shell/types';
 import { DEFAULT_TIMEOUT, isReversePaired, limits } from '../fields';
+import { resolveItemRef } from '../graph';
 import { ItemIdOptions, useItemIds } from './ItemIdOptions';
 import { NumberField } from './NumberField';
 import { OptionalByteField } from './OptionalByteField';
@@ -94,8 +95,10 @@ function ItemFields({
     if (await confirmDialog(`Delete "${item.id}"? This can't be undone.`)) onDeleteItem();
   };
 
-  // `next` shows the first entry unless it names an item by its id exactly.
-  const nextKnown = item.next !== undefined && allItems.some((other) => other.id === item.next);
+  const resolve = (ref: string) => resolveItemRef(allItems, ref);
+  // `next` shows the item it leads to, also when it names that item by its file; the stored text
+  // stays until the user picks an entry.
+  const nextTarget = item.next !== undefined ? resolve(item.next) : null;
   const reversedKnown = paired && videoFiles.some((video) => video.relative_path === item.reversed_file);
 
   return (
@@ -134,7 +137,7 @@ function ItemFields({
         </label>
         <select
           id={ids.next}
-          value={nextKnown ? item.next : ''}
+          value={nextTarget ?? ''}
           onChange={(event) => {
             // By position: an id may be any text, the empty one included.
             const chosen = event.target.selectedIndex;
@@ -164,6 +167,7 @@ function ItemFields({
       <SerialTriggerEditor
         triggers={item.serial_triggers}
         itemIds={itemIds}
+        resolve={resolve}
         onChange={(serial_triggers) => onUpdateItem({ serial_triggers })}
       />
 
@@ -196,6 +200,20 @@ function ItemFields({
               )
             )}
           </div>
+
+          {!features.reversedVideo && paired && (
+            // No editor for the pairing in this edition, but a companion that is missing blocks
+            // every save: the pairing can at least be undone.
+            <div className="inspector-field inspector-field--pairing">
+              <div className="inspector-field__label-row">
+                <span className="inspector-field__label">reversed_file</span>
+                <button type="button" className="inspector-unpair-btn" onClick={() => onUpdateItem({ reversed_file: undefined })}>
+                  Remove pairing
+                </button>
+              </div>
+              <span className="inspector-field__note">{item.reversed_file}</span>
+            </div>
+          )}
 
           {features.reversedVideo && (
             <div className="inspector-field inspector-field--row">

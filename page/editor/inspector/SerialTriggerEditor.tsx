@@ -9,6 +9,8 @@ export interface SerialTriggerEditorProps {
   triggers: readonly SerialTrigger[];
   /** The items' ids in document order (`useItemIds`). */
   itemIds: readonly string[];
+  /** The item a target names (`resolveItemRef` over all items), or null when it names none. */
+  resolve: (ref: string) => string | null;
   /** Receives the whole new list. */
   onChange: (triggers: SerialTrigger[]) => void;
 }
@@ -16,10 +18,10 @@ export interface SerialTriggerEditorProps {
 const ROW = 'inspector-trigger-row inspector-trigger-row--serial';
 
 /** The jumps taken when a byte arrives, in stored order, with their duplicate and missing-target marks. */
-export function SerialTriggerEditor({ triggers, itemIds, onChange }: SerialTriggerEditorProps) {
+export function SerialTriggerEditor({ triggers, itemIds, resolve, onChange }: SerialTriggerEditorProps) {
   const labelId = useId();
   const addId = useId();
-  const marks = serialTriggerMarks(triggers);
+  const marks = serialTriggerMarks(triggers, resolve);
   const rowsRef = useRef<HTMLDivElement>(null);
   const removing = useRemovalFocus(rowsRef);
   const update = (index: number, change: Partial<SerialTrigger>) =>
