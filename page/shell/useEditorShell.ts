@@ -20,13 +20,13 @@ import type {
   InspectorPanelProps,
   ItemPatch,
   LibraryDragPayload,
+  Item,
   LibraryPanelProps,
   PlaylistFile,
 } from './types';
 import {
   addItemFromDrop,
   deleteItem,
-  findItem,
   initialPositions,
   placedFiles as placedFilesOf,
   savedCopy,
@@ -35,7 +35,7 @@ import {
   withPosition,
   withoutPosition,
 } from '../editor/document';
-import type { PositionsMap } from '../editor/graph';
+import { nodeIdsOf, type Position } from '../editor/graph';
 import { validatePlaylist } from '../editor/validation';
 
 /** How long the "Saved" toast stays, in milliseconds. */
@@ -53,12 +53,55 @@ export function warningsQuestion(count: number): string {
   return `${count} warning${count > 1 ? 's' : ''} — save anyway?`;
 }
 
+/**
+ * An item's identity in the editor. Ids are the user's texts and may be shared by several items
+ * (or change), so the selection and the positions follow a key of their own, one per item.
+ */
+type ItemKey = number;
+
 /** What the editor changes while the user works; everything else is derived from it. */
 interface EditorState {
   document: PlaylistFile;
-  positions: PositionsMap;
-  selectedId: string | null;
+  /** One key per item of the document, in the same order. */
+  keys: readonly ItemKey[];
+  nextKey: ItemKey;
+  positions: ReadonlyMap<ItemKey, Position>;
+  selected: ItemKey | null;
   unsaved: boolean;
+}
+
+function initialState(playlist: PlaylistFile): EditorState {
+  const keys = playlist.playlist.map((_item, index) => index);
+  const layout = initialPositions(playlist);
+  return {
+    document: playlist,
+    keys,
+    nextKey: keys.length,
+    positions: new Map(keys.map((key, index) => [key, layout[index]])),
+    selected: null,
+    unsaved: false,
+  };
+}
+
+// The node ids of an item list, worked out once per list: the canvas's reports name nodes.
+const nodeIdsOfList = new WeakMap<readonly Item[], readonly string[]>();
+
+function nodeIdsFor(items: readonly Item[]): readonly string[] {
+  let ids = nodeIdsOfList.get(items);
+  if (!ids) {
+    ids = nodeIdsOf(items);
+    nodeIdsOfList.set(items, ids);
+  }
+  return ids;
+}
+
+function keyOfNode(state: EditorState, nodeId: string): ItemKey | null {
+  const index = nodeIdsFor(state.document.playlist).indexOf(nodeId);
+  return index < 0 ? null : state.keys[index];
+}
+
+function selectedIndex(state: EditorState): number {
+  return state.selected === null ? -1 : state.keys.indexOf(state.selected);
 }
 
 export interface EditorShellModel {
@@ -95,12 +138,7 @@ export function useEditorShell({
   onOpenPlayRoot,
   onOpenRecentPath,
 }: EditorShellProps): EditorShellModel {
-  const [state, setState] = useState<EditorState>(() => ({
-    document: playlist,
-    positions: initialPositions(playlist),
-    selectedId: null,
-    unsaved: false,
-  }));
+  const [state, setState] = useState<EditorState>(() => initialState(playlist));
   // The latest state, for the flows that run across awaits (save, guard, close request): each
   // change is applied here first, so a flow never acts on a value that is already outdated.
   const latest = useRef(state);
@@ -119,12 +157,30 @@ export function useEditorShell({
   // an edit made meanwhile would be lost by the hand-over without having been asked about.
   const [leaving, setLeaving] = useState(false);
 
-  const { document, positions, selectedId, unsaved } = state;
+  const { document, keys, positions, selected, unsaved } = state;
   const issues = useMemo(() => validatePlaylist(document, scan), [document, scan]);
   const lastPlaced = useRef<ReadonlySet<string> | undefined>(undefined);
   const placedFiles = useMemo(() => placedFilesOf(document.playlist, lastPlaced.current), [document.playlist]);
   lastPlaced.current = placedFiles;
-  const selectedItem = useMemo(() => findItem(document.playlist, selectedId), [document.playlist, selectedId]);
+  // The same list for as long as no node id changes, so most edits leave the canvas's positions be.
+  const lastNodeIds = useRef<readonly string[]>([]);
+  const nodeIds = useMemo(() => {
+    const ids = nodeIdsFor(document.playlist);
+    const last = lastNodeIds.current;
+    return ids.length === last.length && ids.every((id, i) => id === last[i]) ? last : ids;
+  }, [document.playlist]);
+  lastNodeIds.current = nodeIds;
+  const nodePositions = useMemo(() => {
+    const byNode = new Map<string, Position>();
+    keys.forEach((key, index) => {
+      const position = positions.get(key);
+      if (position) byNode.set(nodeIds[index], position);
+    });
+    return byNode;
+  }, [keys, positions, nodeIds]);
+  const selectedAt = useMemo(() => (selected === null ? -1 : keys.indexOf(selected)), [keys, selected]);
+  const selectedItem = selectedAt < 0 ? null : document.playlist[selectedAt];
+  const selectedNode = selectedAt < 0 ? null : nodeIds[selectedAt];
   const otherRecent = useMemo(() => recentPlayRoots.filter((path) => path !== playRoot), [recentPlayRoots, playRoot]);
 
   // --- Document changes ------------------------------------------------------------------------
@@ -132,24 +188,41 @@ export function useEditorShell({
   const createItem = useCallback(
     (payload: LibraryDragPayload, point: CanvasPoint) =>
       change((current) => {
-        const { document: next, item } = addItemFromDrop(current.document, payload);
-        return { ...current, document: next, positions: withPosition(current.positions, item.id, point), unsaved: true };
+        const { document: next } = addItemFromDrop(current.document, payload);
+        const key = current.nextKey;
+        return {
+          ...current,
+          document: next,
+          keys: [...current.keys, key],
+          nextKey: key + 1,
+          positions: withPosition(current.positions, key, point),
+          unsaved: true,
+        };
       }),
     [change],
   );
 
   const moveItem = useCallback(
-    (id: string, point: CanvasPoint) =>
-      change((current) => ({ ...current, positions: withPosition(current.positions, id, point) })),
+    (nodeId: string, point: CanvasPoint) =>
+      change((current) => {
+        const key = keyOfNode(current, nodeId);
+        return key === null ? current : { ...current, positions: withPosition(current.positions, key, point) };
+      }),
     [change],
   );
 
-  const select = useCallback((id: string | null) => change((current) => ({ ...current, selectedId: id })), [change]);
+  const select = useCallback(
+    (nodeId: string | null) =>
+      change((current) => ({ ...current, selected: nodeId === null ? null : keyOfNode(current, nodeId) })),
+    [change],
+  );
 
   const focusItem = useCallback(
     (id: string) => {
-      change((current) => ({ ...current, selectedId: id }));
-      setFocusRequest({ id, nonce: Date.now() });
+      // An issue names an id; where several items bear it, the first is the one references reach.
+      const index = latest.current.document.playlist.findIndex((item) => item.id === id);
+      change((current) => ({ ...current, selected: index < 0 ? null : current.keys[index] }));
+      setFocusRequest({ id: index < 0 ? id : nodeIdsFor(latest.current.document.playlist)[index], nonce: Date.now() });
     },
     [change],
   );
@@ -157,9 +230,9 @@ export function useEditorShell({
   const updateSelected = useCallback(
     (patch: ItemPatch) =>
       change((current) => {
-        const item = findItem(current.document.playlist, current.selectedId);
-        if (!item) return current;
-        return { ...current, document: updateItem(current.document, item.id, patch), unsaved: true };
+        const index = selectedIndex(current);
+        if (index < 0) return current;
+        return { ...current, document: updateItem(current.document, index, patch), unsaved: true };
       }),
     [change],
   );
@@ -167,9 +240,9 @@ export function useEditorShell({
   const makeSelectedStart = useCallback(
     () =>
       change((current) => {
-        const item = findItem(current.document.playlist, current.selectedId);
-        if (!item) return current;
-        return { ...current, document: setPlayStart(current.document, item.id), unsaved: true };
+        const index = selectedIndex(current);
+        if (index < 0) return current;
+        return { ...current, document: setPlayStart(current.document, current.document.playlist[index].id), unsaved: true };
       }),
     [change],
   );
@@ -177,12 +250,15 @@ export function useEditorShell({
   const deleteSelected = useCallback(
     () =>
       change((current) => {
-        const item = findItem(current.document.playlist, current.selectedId);
-        if (!item) return current;
+        const index = selectedIndex(current);
+        if (index < 0) return current;
+        const key = current.keys[index];
         return {
-          document: deleteItem(current.document, item.id),
-          positions: withoutPosition(current.positions, item.id),
-          selectedId: null,
+          ...current,
+          document: deleteItem(current.document, index),
+          keys: current.keys.filter((_key, i) => i !== index),
+          positions: withoutPosition(current.positions, key),
+          selected: null,
           unsaved: true,
         };
       }),
@@ -296,8 +372,8 @@ export function useEditorShell({
       playRoot,
       items: document.playlist,
       playStart: document.play_start,
-      positions,
-      selectedId,
+      positions: nodePositions,
+      selectedId: selectedNode,
       focusRequest,
       zoomToFitNonce,
       issues,
@@ -309,6 +385,7 @@ export function useEditorShell({
     inspector: {
       playRoot,
       item: selectedItem,
+      itemKey: selected ?? undefined,
       allItems: document.playlist,
       videoFiles: scan.videos,
       isPlayStart: selectedItem !== null && selectedItem.id === document.play_start,
