@@ -20,22 +20,22 @@ import type {
   InspectorPanelProps,
   ItemPatch,
   LibraryDragPayload,
-  Item,
   LibraryPanelProps,
-  PlaylistFile,
 } from './types';
+import { placedFiles as placedFilesOf, savedCopy } from '../editor/document';
 import {
-  addItemFromDrop,
-  deleteItem,
-  initialPositions,
-  placedFiles as placedFilesOf,
-  savedCopy,
-  setPlayStart,
-  updateItem,
-  withPosition,
-  withoutPosition,
-} from '../editor/document';
-import { nodeIdsOf, type Position } from '../editor/graph';
+  deleteSelected as deleteSelectedItem,
+  dropItem,
+  focusItem as focusItemId,
+  initialEditorState,
+  moveNode,
+  nodeIdsFor,
+  patchSelected,
+  selectNode,
+  startAtSelected,
+  type EditorState,
+} from '../editor/editorState';
+import type { Position } from '../editor/graph';
 import { validatePlaylist } from '../editor/validation';
 
 /** How long the "Saved" toast stays, in milliseconds. */
@@ -51,57 +51,6 @@ export const UNSAVED_CHANGES_TEXT = [
 
 export function warningsQuestion(count: number): string {
   return `${count} warning${count > 1 ? 's' : ''} — save anyway?`;
-}
-
-/**
- * An item's identity in the editor. Ids are the user's texts and may be shared by several items
- * (or change), so the selection and the positions follow a key of their own, one per item.
- */
-type ItemKey = number;
-
-/** What the editor changes while the user works; everything else is derived from it. */
-interface EditorState {
-  document: PlaylistFile;
-  /** One key per item of the document, in the same order. */
-  keys: readonly ItemKey[];
-  nextKey: ItemKey;
-  positions: ReadonlyMap<ItemKey, Position>;
-  selected: ItemKey | null;
-  unsaved: boolean;
-}
-
-function initialState(playlist: PlaylistFile): EditorState {
-  const keys = playlist.playlist.map((_item, index) => index);
-  const layout = initialPositions(playlist);
-  return {
-    document: playlist,
-    keys,
-    nextKey: keys.length,
-    positions: new Map(keys.map((key, index) => [key, layout[index]])),
-    selected: null,
-    unsaved: false,
-  };
-}
-
-// The node ids of an item list, worked out once per list: the canvas's reports name nodes.
-const nodeIdsOfList = new WeakMap<readonly Item[], readonly string[]>();
-
-function nodeIdsFor(items: readonly Item[]): readonly string[] {
-  let ids = nodeIdsOfList.get(items);
-  if (!ids) {
-    ids = nodeIdsOf(items);
-    nodeIdsOfList.set(items, ids);
-  }
-  return ids;
-}
-
-function keyOfNode(state: EditorState, nodeId: string): ItemKey | null {
-  const index = nodeIdsFor(state.document.playlist).indexOf(nodeId);
-  return index < 0 ? null : state.keys[index];
-}
-
-function selectedIndex(state: EditorState): number {
-  return state.selected === null ? -1 : state.keys.indexOf(state.selected);
 }
 
 export interface EditorShellModel {
@@ -138,7 +87,7 @@ export function useEditorShell({
   onOpenPlayRoot,
   onOpenRecentPath,
 }: EditorShellProps): EditorShellModel {
-  const [state, setState] = useState<EditorState>(() => initialState(playlist));
+  const [state, setState] = useState<EditorState>(() => initialEditorState(playlist));
   // The latest state, for the flows that run across awaits (save, guard, close request): each
   // change is applied here first, so a flow never acts on a value that is already outdated.
   const latest = useRef(state);
@@ -186,84 +135,35 @@ export function useEditorShell({
   // --- Document changes ------------------------------------------------------------------------
 
   const createItem = useCallback(
-    (payload: LibraryDragPayload, point: CanvasPoint) =>
-      change((current) => {
-        const { document: next } = addItemFromDrop(current.document, payload);
-        const key = current.nextKey;
-        return {
-          ...current,
-          document: next,
-          keys: [...current.keys, key],
-          nextKey: key + 1,
-          positions: withPosition(current.positions, key, point),
-          unsaved: true,
-        };
-      }),
+    (payload: LibraryDragPayload, point: CanvasPoint) => change((current) => dropItem(current, payload, point)),
     [change],
   );
 
   const moveItem = useCallback(
-    (nodeId: string, point: CanvasPoint) =>
-      change((current) => {
-        const key = keyOfNode(current, nodeId);
-        return key === null ? current : { ...current, positions: withPosition(current.positions, key, point) };
-      }),
+    (nodeId: string, point: CanvasPoint) => change((current) => moveNode(current, nodeId, point)),
     [change],
   );
 
-  const select = useCallback(
-    (nodeId: string | null) =>
-      change((current) => ({ ...current, selected: nodeId === null ? null : keyOfNode(current, nodeId) })),
-    [change],
-  );
+  const select = useCallback((nodeId: string | null) => change((current) => selectNode(current, nodeId)), [change]);
 
   const focusItem = useCallback(
     (id: string) => {
-      // An issue names an id; where several items bear it, the first is the one references reach.
-      const index = latest.current.document.playlist.findIndex((item) => item.id === id);
-      change((current) => ({ ...current, selected: index < 0 ? null : current.keys[index] }));
-      setFocusRequest({ id: index < 0 ? id : nodeIdsFor(latest.current.document.playlist)[index], nonce: Date.now() });
+      let nodeId = id;
+      change((current) => {
+        const focused = focusItemId(current, id);
+        nodeId = focused.nodeId;
+        return focused.state;
+      });
+      setFocusRequest({ id: nodeId, nonce: Date.now() });
     },
     [change],
   );
 
-  const updateSelected = useCallback(
-    (patch: ItemPatch) =>
-      change((current) => {
-        const index = selectedIndex(current);
-        if (index < 0) return current;
-        return { ...current, document: updateItem(current.document, index, patch), unsaved: true };
-      }),
-    [change],
-  );
+  const updateSelected = useCallback((patch: ItemPatch) => change((current) => patchSelected(current, patch)), [change]);
 
-  const makeSelectedStart = useCallback(
-    () =>
-      change((current) => {
-        const index = selectedIndex(current);
-        if (index < 0) return current;
-        return { ...current, document: setPlayStart(current.document, current.document.playlist[index].id), unsaved: true };
-      }),
-    [change],
-  );
+  const makeSelectedStart = useCallback(() => change((current) => startAtSelected(current)), [change]);
 
-  const deleteSelected = useCallback(
-    () =>
-      change((current) => {
-        const index = selectedIndex(current);
-        if (index < 0) return current;
-        const key = current.keys[index];
-        return {
-          ...current,
-          document: deleteItem(current.document, index),
-          keys: current.keys.filter((_key, i) => i !== index),
-          positions: withoutPosition(current.positions, key),
-          selected: null,
-          unsaved: true,
-        };
-      }),
-    [change],
-  );
+  const deleteSelected = useCallback(() => change((current) => deleteSelectedItem(current)), [change]);
 
   // --- Save and leaving ------------------------------------------------------------------------
 
