@@ -6,7 +6,6 @@ import {
   addItemFromDrop,
   applyPatch,
   deleteItem,
-  idBorneByOther,
   initialPositions,
   newItemFromDrop,
   placedFiles,
@@ -196,7 +195,7 @@ describe('saved copy', () => {
 });
 
 describe('derived values and positions', () => {
-  it('lists placed files once and tells whether another item bears an id', () => {
+  it('lists placed files once', () => {
     const items = [item('a'), item('b', { file: 'videos/a.mp4', reversed_file: 'videos/r.mp4' }), item('b')];
     const placed = placedFiles(items);
     expect([...placed]).toEqual(['videos/a.mp4', 'videos/b.mp4']);
@@ -205,8 +204,6 @@ describe('derived values and positions', () => {
     expect([...placedFiles(items.slice(1), placed)]).toEqual(['videos/a.mp4', 'videos/b.mp4']);
     expect(placedFiles([item('c'), ...items], placed)).not.toBe(placed);
     expect([...placedFiles([items[0]], placed)]).toEqual(['videos/a.mp4']);
-    expect([idBorneByOther(items, 1, 'b'), idBorneByOther(items, 2, 'b'), idBorneByOther(items, 0, 'a')]).toEqual([true, true, false]);
-    expect(idBorneByOther(items, 0, 'zz')).toBe(false);
   });
 
   it('lays out every item at a place of its own, shared ids included', () => {

@@ -91,11 +91,6 @@ export function placedFiles(items: readonly Pick<Item, 'file'>[], previous?: Rea
   return files;
 }
 
-/** Whether another item than the one at `index` bears `id`. */
-export function idBorneByOther(items: readonly Pick<Item, 'id'>[], index: number, id: string): boolean {
-  return items.some((item, i) => i !== index && item.id === id);
-}
-
 /** Node positions when a playlist is opened, one per item (by index). */
 export function initialPositions(document: PlaylistFile): Position[] {
   return itemLayout(document.playlist, document.play_start);
