@@ -1,11 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { Item, ItemPatch, LibraryDragPayload, PlaylistFile } from '../shell/types';
 import { parseExact, stringifyExact } from '../shell/exactJson';
+import { circlePosition } from './graph';
 import {
   addItemFromDrop,
   applyPatch,
   deleteItem,
-  findItem,
+  initialPositions,
   newItemFromDrop,
   placedFiles,
   savedCopy,
@@ -52,9 +53,24 @@ describe('a drop makes an item', () => {
       { type: 'video', id: 'clip.mp4(2)', file: 'videos/clip.mp4', serial_triggers: [], time_triggers: [] },
     ],
   ])('%s', (_case, taken, payload, expected) => {
-    const made = newItemFromDrop(taken.map((id) => item(id)), payload);
+    const made = newItemFromDrop(doc('', taken.map((id) => item(id))), payload);
     // Exactly these fields: no next, volume, send bytes or reversed file.
     expect(made).toStrictEqual(expected);
+  });
+
+  // "intro" plays videos/clip.mp4; references that name it as "clip.mp4" must keep reaching it.
+  const intro = () => item('intro', { file: 'videos/clip.mp4' });
+  it.each<[string, PlaylistFile, string]>([
+    ['play_start by file name', doc('clip.mp4', [intro()]), 'clip.mp4(2)'],
+    ['a next by file name', doc('intro', [intro(), item('b', { next: 'clip.mp4' })]), 'clip.mp4(2)'],
+    ['a jump by file name', doc('', [intro(), item('b', { serial_triggers: [{ receive: 1, jump_to: 'clip.mp4' }] })]), 'clip.mp4(2)'],
+    ['a file-name reference to "(2)" too', doc('clip.mp4', [intro(), item('c', { file: 'videos/clip.mp4(2)', next: 'clip.mp4(2)' })]), 'clip.mp4(3)'],
+    ['no reference by file name: the plain name', doc('intro', [intro(), item('b', { next: 'intro' })]), 'clip.mp4'],
+    ['a reference that names nothing is no claim', doc('clip.mp4', [item('intro')]), 'clip.mp4'],
+  ])('avoids texts that references resolve by file name: %s', (_case, document, expected) => {
+    const before = structuredClone(document);
+    expect(newItemFromDrop(document, { relativePath: 'videos/clip.mp4', kind: 'video' }).id).toBe(expected);
+    expect(document).toStrictEqual(before);
   });
 
   it('appends the item and leaves play_start and the old document alone', () => {
@@ -80,12 +96,18 @@ describe('a patch', () => {
     expect(Object.keys(after)).toEqual(Object.keys(expected).filter((key) => key in after));
   });
 
-  it('changes every bearer of the id and nothing else', () => {
+  it('changes the chosen item only, even where another item bears its id', () => {
     const before = doc('a', [item('a', { file: 'videos/1.mp4' }), item('b'), item('a', { file: 'videos/2.mp4' })]);
-    const after = updateItem(before, 'a', { volume: 7 });
-    expect(after.playlist.map((entry) => entry.volume)).toEqual([7, undefined, 7]);
+    const after = updateItem(before, 2, { volume: 7, id: 'a2' });
+    expect(after.playlist.map((entry) => [entry.id, entry.volume])).toEqual([
+      ['a', undefined],
+      ['b', undefined],
+      ['a2', 7],
+    ]);
+    expect(after.playlist[0]).toBe(before.playlist[0]);
     expect(after.playlist[1]).toBe(before.playlist[1]);
-    expect(before.playlist[0].volume).toBeUndefined();
+    expect(before.playlist[2].volume).toBeUndefined();
+    expect(after.play_start).toBe('a');
   });
 });
 
@@ -98,23 +120,27 @@ describe('delete', () => {
       item('b', { file: 'videos/other.mp4' }),
     ]);
 
-  it.each<[string, string, { ids: string[]; playStart: string; next: (string | undefined)[] }]>([
+  it.each<[string, number, { ids: string[]; playStart: string; next: (string | undefined)[] }]>([
     [
-      'removes every bearer, the next links and play_start naming it by id; file-name references and jumps stay',
-      'b',
-      { ids: ['a', 'c'], playStart: '', next: [undefined, 'b.mp4'] },
+      'of one bearer of a shared id removes that item alone; links to the id stay for the other',
+      1,
+      { ids: ['a', 'c', 'b'], playStart: 'b', next: ['b', 'b.mp4', undefined] },
     ],
-    ['leaves play_start naming another item', 'a', { ids: ['b', 'c', 'b'], playStart: 'b', next: ['c', 'b.mp4', undefined] }],
-    ['of an unknown id changes nothing', 'zz', { ids: ['a', 'b', 'c', 'b'], playStart: 'b', next: ['b', 'c', 'b.mp4', undefined] }],
-  ])('%s', (_case, id, expected) => {
-    const after = deleteItem(chain(), id);
+    ['of the other bearer likewise', 3, { ids: ['a', 'b', 'c'], playStart: 'b', next: ['b', 'c', 'b.mp4'] }],
+    ['leaves play_start naming another item', 0, { ids: ['b', 'c', 'b'], playStart: 'b', next: ['c', 'b.mp4', undefined] }],
+    ['of an index beyond the list changes nothing', 4, { ids: ['a', 'b', 'c', 'b'], playStart: 'b', next: ['b', 'c', 'b.mp4', undefined] }],
+  ])('%s', (_case, index, expected) => {
+    const after = deleteItem(chain(), index);
     expect(ids(after)).toEqual(expected.ids);
     expect(after.play_start).toBe(expected.playStart);
     expect(after.playlist.map((entry) => entry.next)).toEqual(expected.next);
   });
 
-  it('keeps serial triggers that jump to the deleted item, and no "next" key is left behind', () => {
-    const after = deleteItem(chain(), 'b');
+  it('of the last bearer removes the next links and play_start naming it by id; file-name references and jumps stay', () => {
+    const after = deleteItem(deleteItem(chain(), 3), 1);
+    expect(ids(after)).toEqual(['a', 'c']);
+    expect(after.play_start).toBe('');
+    expect(after.playlist.map((entry) => entry.next)).toEqual([undefined, 'b.mp4']);
     expect(after.playlist[1].serial_triggers).toEqual([{ receive: 1, jump_to: 'b' }]);
     expect('next' in after.playlist[0]).toBe(false);
   });
@@ -130,11 +156,29 @@ describe('saved copy', () => {
     expect(ids(document)).toEqual(before);
   });
 
-  it('maps a shared id to its last bearer', () => {
-    const first = item('a', { file: 'videos/1.mp4' });
-    const last = item('a', { file: 'videos/2.mp4' });
-    const copy = savedCopy(doc('', [first, item('b'), last]));
-    expect(copy.playlist).toEqual([last, item('b'), last]);
+  it.each<[string, (red1: Item, red2: Item) => PlaylistFile, (red1: Item, red2: Item) => Item[]]>([
+    [
+      'off the chain: both in document order',
+      (red1, red2) => doc('', [red1, item('b'), red2]),
+      (red1, red2) => [red1, item('b'), red2],
+    ],
+    [
+      'on the chain: the chain takes the last bearer, the first keeps its place among the rest',
+      (red1, red2) => doc('intro', [red1, item('x'), item('intro', { next: 'red' }), red2]),
+      (red1, red2) => [item('intro', { next: 'red' }), red2, red1, item('x')],
+    ],
+    [
+      'the start itself shared',
+      (red1, red2) => doc('red', [item('x'), red1, red2]),
+      (red1, red2) => [red2, item('x'), red1],
+    ],
+  ])('writes every item sharing an id exactly once: %s', (_case, make, expected) => {
+    const red1 = item('red', { file: 'videos/1.mp4', next: 'intro' });
+    const red2 = item('red', { file: 'videos/2.mp4', next: 'intro' });
+    const document = make(red1, red2);
+    const copy = savedCopy(document);
+    expect(copy.playlist).toEqual(expected(red1, red2));
+    expect(new Set(copy.playlist).size).toBe(document.playlist.length);
   });
 
   it('writes integers beyond 2^53 back digit for digit', () => {
@@ -142,7 +186,7 @@ describe('saved copy', () => {
       '{"play_start":"a","media_path":".","playlist":[{"type":"video","id":"a","file":"videos/a.mp4",' +
       '"volume":9007199254740993,"serial_triggers":[{"receive":-9223372036854775808,"jump_to":"a"}],"time_triggers":[]}]}';
     let document = parseExact(text) as unknown as PlaylistFile;
-    document = updateItem(document, 'a', { next: 'a' });
+    document = updateItem(document, 0, { next: 'a' });
     document = setPlayStart(document, 'a');
     const written = stringifyExact(savedCopy(document) as never);
     expect(written).toContain('"volume":9007199254740993');
@@ -151,7 +195,7 @@ describe('saved copy', () => {
 });
 
 describe('derived values and positions', () => {
-  it('lists placed files once and finds the first bearer of an id', () => {
+  it('lists placed files once', () => {
     const items = [item('a'), item('b', { file: 'videos/a.mp4', reversed_file: 'videos/r.mp4' }), item('b')];
     const placed = placedFiles(items);
     expect([...placed]).toEqual(['videos/a.mp4', 'videos/b.mp4']);
@@ -160,9 +204,12 @@ describe('derived values and positions', () => {
     expect([...placedFiles(items.slice(1), placed)]).toEqual(['videos/a.mp4', 'videos/b.mp4']);
     expect(placedFiles([item('c'), ...items], placed)).not.toBe(placed);
     expect([...placedFiles([items[0]], placed)]).toEqual(['videos/a.mp4']);
-    expect(findItem(items, 'b')).toBe(items[1]);
-    expect(findItem(items, null)).toBeNull();
-    expect(findItem(items, 'zz')).toBeNull();
+  });
+
+  it('lays out every item at a place of its own, shared ids included', () => {
+    const positions = initialPositions(doc('a', [item('a', { next: 'd' }), item('d'), item('x'), item('d')]));
+    // Four places on the circle of four: the chain a → d (its last bearer), then d and x.
+    expect(positions).toEqual([0, 2, 3, 1].map((place) => circlePosition(place, 4)));
   });
 
   it('sets and removes positions without touching the map given', () => {

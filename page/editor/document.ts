@@ -2,15 +2,40 @@
 // value and returns a new one, leaving its arguments untouched. Integer fields are carried over
 // as they are, so values beyond 2^53 (held as BigInt) reach the saved file digit for digit.
 
-import { circleLayout, fileBaseName, orderItems, uniqueId, type Position, type PositionsMap } from './graph';
+import { fileBaseName, itemLayout, orderItemIndices, uniqueId, type Position } from './graph';
 import type { Item, ItemPatch, LibraryDragPayload, PlaylistFile } from '../shell/types';
 
 /** How long a dropped image is shown before the player moves on, in seconds. */
 export const NEW_IMAGE_TIMEOUT = 5;
 
-/** The item a library drop makes: named after its file, unique among `items`, linked to nothing. */
-export function newItemFromDrop(items: readonly Pick<Item, 'id'>[], payload: LibraryDragPayload): Item {
-  const id = uniqueId(new Set(items.map((item) => item.id)), fileBaseName(payload.relativePath));
+/**
+ * The texts that some reference of the document (play_start, a `next`, a `jump_to`) resolves by
+ * a file's base name: an item taking one of them as its id would take those references over.
+ */
+function textsResolvedByFile(document: Pick<PlaylistFile, 'play_start' | 'playlist'>): Set<string> {
+  const items = document.playlist;
+  const ids = new Set(items.map((item) => item.id));
+  const baseNames = new Set(items.map((item) => fileBaseName(item.file)));
+  const texts = new Set<string>();
+  const consider = (ref: string) => {
+    if (!ids.has(ref) && baseNames.has(ref)) texts.add(ref);
+  };
+  consider(document.play_start);
+  for (const item of items) {
+    if (item.next !== undefined) consider(item.next);
+    for (const trigger of item.serial_triggers) consider(trigger.jump_to);
+  }
+  return texts;
+}
+
+/**
+ * The item a library drop makes: named after its file, unique among the ids and among the texts
+ * that references name files by (so no existing reference moves to it), linked to nothing.
+ */
+export function newItemFromDrop(document: Pick<PlaylistFile, 'play_start' | 'playlist'>, payload: LibraryDragPayload): Item {
+  const used = textsResolvedByFile(document);
+  for (const item of document.playlist) used.add(item.id);
+  const id = uniqueId(used, fileBaseName(payload.relativePath));
   const item: Item = { type: payload.kind, id, file: payload.relativePath, serial_triggers: [], time_triggers: [] };
   if (payload.kind === 'image') item.timeout = NEW_IMAGE_TIMEOUT;
   return item;
@@ -18,7 +43,7 @@ export function newItemFromDrop(items: readonly Pick<Item, 'id'>[], payload: Lib
 
 /** Appends the item made from a drop; it is neither selected nor made the start item. */
 export function addItemFromDrop(document: PlaylistFile, payload: LibraryDragPayload): { document: PlaylistFile; item: Item } {
-  const item = newItemFromDrop(document.playlist, payload);
+  const item = newItemFromDrop(document, payload);
   return { document: { ...document, playlist: [...document.playlist, item] }, item };
 }
 
@@ -32,9 +57,9 @@ export function applyPatch(item: Item, patch: ItemPatch): Item {
   return result as unknown as Item;
 }
 
-/** Lays the patch over every item bearing `id` (ids may be shared; all bearers change alike). */
-export function updateItem(document: PlaylistFile, id: string, patch: ItemPatch): PlaylistFile {
-  return { ...document, playlist: document.playlist.map((item) => (item.id === id ? applyPatch(item, patch) : item)) };
+/** Lays the patch over the item at `index` alone, whatever other item shares its id. */
+export function updateItem(document: PlaylistFile, index: number, patch: ItemPatch): PlaylistFile {
+  return { ...document, playlist: document.playlist.map((item, i) => (i === index ? applyPatch(item, patch) : item)) };
 }
 
 export function setPlayStart(document: PlaylistFile, id: string): PlaylistFile {
@@ -42,14 +67,19 @@ export function setPlayStart(document: PlaylistFile, id: string): PlaylistFile {
 }
 
 /**
- * Removes every item bearing `id`, the `next` links and the play_start that name it by id. A
+ * Removes the item at `index`. When no other item bears its id, the `next` links and the
+ * play_start that name that id are removed too; while another item still bears it they stay, and
+ * from then on name that item, which keeps the play chain whole when one of two copies goes. A
  * reference by file name, and serial triggers jumping to it, are left as they are: they then
- * resolve to nothing, which the validation and the canvas show.
+ * resolve to nothing (or to another item of that file), which the validation and the canvas show.
  */
-export function deleteItem(document: PlaylistFile, id: string): PlaylistFile {
-  const playlist = document.playlist
-    .filter((item) => item.id !== id)
-    .map((item) => (item.next === id ? applyPatch(item, { next: undefined }) : item));
+export function deleteItem(document: PlaylistFile, index: number): PlaylistFile {
+  const removed = document.playlist[index];
+  if (removed === undefined) return document;
+  const kept = document.playlist.filter((_item, i) => i !== index);
+  const id = removed.id;
+  if (kept.some((item) => item.id === id)) return { ...document, playlist: kept };
+  const playlist = kept.map((item) => (item.next === id ? applyPatch(item, { next: undefined }) : item));
   return { ...document, play_start: document.play_start === id ? '' : document.play_start, playlist };
 }
 
@@ -61,37 +91,29 @@ export function placedFiles(items: readonly Pick<Item, 'file'>[], previous?: Rea
   return files;
 }
 
-/** The item that the selection names: the first bearer of the id. */
-export function findItem(items: readonly Item[], id: string | null): Item | null {
-  if (id === null) return null;
-  return items.find((item) => item.id === id) ?? null;
+/** Node positions when a playlist is opened, one per item (by index). */
+export function initialPositions(document: PlaylistFile): Position[] {
+  return itemLayout(document.playlist, document.play_start);
 }
 
-/** Node positions when a playlist is opened. */
-export function initialPositions(document: PlaylistFile): PositionsMap {
-  return circleLayout(document.playlist, document.play_start);
-}
-
-export function withPosition(positions: ReadonlyMap<string, Position>, id: string, point: Position): PositionsMap {
+export function withPosition<K>(positions: ReadonlyMap<K, Position>, key: K, point: Position): Map<K, Position> {
   const next = new Map(positions);
-  next.set(id, { x: point.x, y: point.y });
+  next.set(key, { x: point.x, y: point.y });
   return next;
 }
 
-export function withoutPosition(positions: ReadonlyMap<string, Position>, id: string): PositionsMap {
+export function withoutPosition<K>(positions: ReadonlyMap<K, Position>, key: K): Map<K, Position> {
   const next = new Map(positions);
-  next.delete(id);
+  next.delete(key);
   return next;
 }
 
 /**
- * The document as it is written: items along the play chain, then the rest in document order.
- * An id borne by several items stands for the last of them, so such a copy repeats that item
- * (and the backend refuses it for its duplicate id).
+ * The document as it is written: every item exactly once, the play chain's places first (each
+ * taken by the item the chain visits), then the rest in document order. Items sharing an id are
+ * all written, so the backend sees the duplicate and refuses the copy instead of losing one.
  */
 export function savedCopy(document: PlaylistFile): PlaylistFile {
-  const lastBearer = new Map<string, Item>();
-  for (const item of document.playlist) lastBearer.set(item.id, item);
-  const playlist = orderItems(document.playlist, document.play_start).map((id) => lastBearer.get(id)!);
+  const playlist = orderItemIndices(document.playlist, document.play_start).map((index) => document.playlist[index]);
   return { ...document, playlist };
 }

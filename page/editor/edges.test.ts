@@ -54,6 +54,10 @@ describe('buildEdges', () => {
     ['ids with spaces and suffixes',
       [item('clip.mp4', { next: 'clip.mp4(2)' }), item('clip.mp4(2)', { next: 'my clip' }), item('my clip')],
       ['next-clip.mp4 clip.mp4→clip.mp4(2)@0', 'next-clip.mp4(2) clip.mp4(2)→my clip@0']],
+    ['a shared id: each bearer its own edges, references reach the first bearer',
+      [item('intro', { next: 'red' }), item('red', { next: 'intro', jumps: [[1, 'red']] }), item('red', { next: 'red', jumps: [[2, 'intro']] })],
+      ['next-intro intro→red#1@-23', 'next-red#1 red#1→intro@-23', 'serial-red#1-0 red#1→red#1 "1"@0',
+        'next-red#2 red#2→red#1@0', 'serial-red#2-0 red#2→intro "2"@0']],
   ])('%s', (_name, items, expected) => {
     expect(buildEdges(items).map(line)).toEqual(expected);
   });
@@ -197,6 +201,14 @@ describe('createEdgeBuilder', () => {
       const fresh = createEdgeBuilder();
       for (const items of steps.slice(from)) expect(fresh(items)).toEqual(buildEdges(items));
     }
+  });
+
+  it('gives the edges of an id new ids once another item comes to share it, and back when it goes', () => {
+    const build = createEdgeBuilder();
+    const red = item('red', { next: 'a', jumps: [[1, 'a']] });
+    const steps: Item[][] = [[a, red], [a, red, item('red')], [a, red, item('red'), item('z', { next: 'red' })], [a, red]];
+    for (const items of steps) expect(build(items)).toEqual(buildEdges(items));
+    expect(build([a, red, item('red')]).map((edge) => edge.id)).toEqual(['next-red#1', 'serial-red#1-0']);
   });
 
   it('matches buildEdges on a large show', () => {

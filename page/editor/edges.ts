@@ -3,7 +3,7 @@
 
 import type { Edge } from '@xyflow/react';
 import type { Item } from '../shell/types';
-import { fileBaseName } from './graph';
+import { fileBaseName, nodeIdsOf } from './graph';
 
 export type EdgeKind = 'next' | 'serial';
 
@@ -52,24 +52,37 @@ const markers = {
 
 export type ItemResolver = (ref: string) => string | null;
 
-/** What references resolve against: the first item of each id and of each file base name. */
+/**
+ * What references resolve against: the index of the first item of each id and of each file base
+ * name.
+ */
 interface RefIndex {
-  byId: Map<string, string>;
-  byBaseName: Map<string, string>;
+  byId: Map<string, number>;
+  byBaseName: Map<string, number>;
 }
 
 /** Adds items that come after those already indexed; the first item of each kind keeps winning. */
 function indexItems(index: RefIndex, items: readonly Pick<Item, 'id' | 'file'>[], from = 0): void {
   for (let i = from; i < items.length; i++) {
     const { id, file } = items[i];
-    if (!index.byId.has(id)) index.byId.set(id, id);
+    if (!index.byId.has(id)) index.byId.set(id, i);
     const base = fileBaseName(file);
-    if (!index.byBaseName.has(base)) index.byBaseName.set(base, id);
+    if (!index.byBaseName.has(base)) index.byBaseName.set(base, i);
   }
 }
 
-function resolverOf({ byId, byBaseName }: RefIndex): ItemResolver {
-  return (ref) => byId.get(ref) ?? byBaseName.get(ref) ?? null;
+/** Answers with `name` of the item found: its id, or its node id. */
+function resolverOf({ byId, byBaseName }: RefIndex, name: (index: number) => string): ItemResolver {
+  return (ref) => {
+    const found = byId.get(ref) ?? byBaseName.get(ref);
+    return found === undefined ? null : name(found);
+  };
+}
+
+function indexOf(items: readonly Pick<Item, 'id' | 'file'>[]): RefIndex {
+  const index: RefIndex = { byId: new Map(), byBaseName: new Map() };
+  indexItems(index, items);
+  return index;
 }
 
 /**
@@ -77,9 +90,7 @@ function resolverOf({ byId, byBaseName }: RefIndex): ItemResolver {
  * the list wins over a file base-name match, and the first item of each kind wins.
  */
 export function makeItemResolver(items: readonly Pick<Item, 'id' | 'file'>[]): ItemResolver {
-  const index: RefIndex = { byId: new Map(), byBaseName: new Map() };
-  indexItems(index, items);
-  return resolverOf(index);
+  return resolverOf(indexOf(items), (index) => items[index].id);
 }
 
 function makeEdge(kind: EdgeKind, id: string, source: string, target: string, label: string | undefined): GradientEdgeRecord {
@@ -99,21 +110,25 @@ function makeEdge(kind: EdgeKind, id: string, source: string, target: string, la
   };
 }
 
-/** One item's edges, straight: its next edge first, then its serial jumps in list order. */
-export function itemEdges(item: Item, resolve: ItemResolver): GradientEdgeRecord[] {
+/**
+ * One item's edges, straight: its next edge first, then its serial jumps in list order. `source`
+ * is the item's node id and `resolve` answers node ids; edge ids are made from the node id, so
+ * they stay apart where items share an id.
+ */
+export function itemEdges(item: Item, resolve: ItemResolver, source: string = item.id): GradientEdgeRecord[] {
   const edges: GradientEdgeRecord[] = [];
   if (item.next) {
     const target = resolve(item.next);
     // A self-`next` loops on one picture: nothing worth an arrow. A self-jump is a real branch.
-    if (target !== null && target !== item.id) {
+    if (target !== null && target !== source) {
       const label = item.type === 'image' ? `${String(item.timeout ?? DEFAULT_IMAGE_TIMEOUT)}s` : undefined;
-      edges.push(makeEdge('next', `next-${item.id}`, item.id, target, label));
+      edges.push(makeEdge('next', `next-${source}`, source, target, label));
     }
   }
   item.serial_triggers.forEach((trigger, index) => {
     const target = resolve(trigger.jump_to);
     if (target !== null) {
-      edges.push(makeEdge('serial', `serial-${item.id}-${index}`, item.id, target, String(trigger.receive)));
+      edges.push(makeEdge('serial', `serial-${source}-${index}`, source, target, String(trigger.receive)));
     }
   });
   return edges;
@@ -157,8 +172,9 @@ export function spreadParallelEdges(edges: readonly GradientEdgeRecord[]): Gradi
 
 /** Every edge of the items, in document order, spread apart per pair of nodes. */
 export function buildEdges(items: readonly Item[]): GradientEdgeRecord[] {
-  const resolve = makeItemResolver(items);
-  return spreadParallelEdges(items.flatMap((item) => itemEdges(item, resolve)));
+  const nodeIds = nodeIdsOf(items);
+  const resolve = resolverOf(indexOf(items), (index) => nodeIds[index]);
+  return spreadParallelEdges(items.flatMap((item, index) => itemEdges(item, resolve, nodeIds[index])));
 }
 
 function sameEdge(a: GradientEdgeRecord, b: GradientEdgeRecord): boolean {
@@ -189,6 +205,8 @@ function targetsOf(item: Item, resolve: ItemResolver): (string | null)[] {
 }
 
 interface OwnEdges {
+  /** The item's node id when its edges were built. */
+  source: string;
   /** What the item's references resolved to when its edges were built. */
   targets: (string | null)[];
   edges: GradientEdgeRecord[];
@@ -208,21 +226,30 @@ export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRec
   // The ids and files indexed, in list order.
   let indexed: { id: string; file: string }[] = [];
   let index: RefIndex = { byId: new Map(), byBaseName: new Map() };
-  let resolve: ItemResolver = resolverOf(index);
+  // Node ids change only with the ids, and so only along with the resolver's version.
+  let nodeIds: string[] = [];
+  const resolveToNode = (ref: string): string | null => {
+    const found = index.byId.get(ref) ?? index.byBaseName.get(ref);
+    return found === undefined ? null : nodeIds[found];
+  };
   let resolverVersion = 0;
   const perItem = new WeakMap<Item, OwnEdges>();
   let previous = new Map<string, GradientEdgeRecord>();
   let previousResult: GradientEdgeRecord[] = [];
   let lastStraight: GradientEdgeRecord[] = [];
 
-  const ownEdges = (item: Item): GradientEdgeRecord[] => {
+  const ownEdges = (item: Item, source: string): GradientEdgeRecord[] => {
     const cached = perItem.get(item);
-    if (cached && (cached.version === resolverVersion || sameTargets(item, cached.targets, resolve))) {
+    if (
+      cached &&
+      cached.source === source &&
+      (cached.version === resolverVersion || sameTargets(item, cached.targets, resolveToNode))
+    ) {
       cached.version = resolverVersion;
       return cached.edges;
     }
-    const edges = itemEdges(item, resolve);
-    perItem.set(item, { targets: targetsOf(item, resolve), edges, version: resolverVersion });
+    const edges = itemEdges(item, resolveToNode, source);
+    perItem.set(item, { source, targets: targetsOf(item, resolveToNode), edges, version: resolverVersion });
     return edges;
   };
 
@@ -234,18 +261,18 @@ export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRec
       // An item was removed, renamed or given another file: index the list afresh.
       indexed = [];
       index = { byId: new Map(), byBaseName: new Map() };
-      resolve = resolverOf(index);
       prefix = 0;
     }
     if (prefix < items.length) {
       indexItems(index, items, prefix);
       for (let i = prefix; i < items.length; i++) indexed.push({ id: items[i].id, file: items[i].file });
+      nodeIds = nodeIdsOf(items);
       resolverVersion++;
     }
     const straight: GradientEdgeRecord[] = [];
-    for (const item of items) {
-      for (const edge of ownEdges(item)) straight.push(edge);
-    }
+    items.forEach((item, i) => {
+      for (const edge of ownEdges(item, nodeIds[i])) straight.push(edge);
+    });
     // Most edits change no edge, or change edges without changing what they join (a label, a
     // timeout): the pairs and their order decide the offsets, so every offset stays, and with no
     // edge changed the very same list comes back (a new item has no edges yet).

@@ -1,6 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import type { Item } from '../shell/types';
-import { circleLayout, circlePosition, fileBaseName, orderItems, resolveItemRef, uniqueId } from './graph';
+import {
+  circleLayout,
+  circlePosition,
+  fileBaseName,
+  itemLayout,
+  nodeIdsOf,
+  orderItemIndices,
+  orderItems,
+  resolveItemRef,
+  uniqueId,
+} from './graph';
 
 type Links = Pick<Item, 'id' | 'file' | 'next' | 'serial_triggers'>;
 
@@ -111,6 +121,41 @@ describe('orderItems', () => {
       item('d'),
     ];
     expect(orderItems(items, 's')).toEqual(['s', 'a', 'y', 'x', 'd', 'd']);
+    // By item, every one is listed once: the chain's "a" is the last bearer, the first follows
+    // among the rest in document order.
+    expect(orderItemIndices(items, 's')).toEqual([0, 2, 4, 1, 3, 5, 6]);
+  });
+
+  it.each<[string, Links[], string]>([
+    ['a cycle', [item('D'), item('C', { next: 'A' }), item('B', { next: 'C' }), item('A', { next: 'B' })], 'A'],
+    ['a start by file name', [item('x'), item('y', { file: 'images/start.png' })], 'start.png'],
+    ['no start', [item('b', { next: 'a' }), item('a')], ''],
+  ])('lists each item once, in the order of the ids where they are unique: %s', (_name, items, playStart) => {
+    expect(orderItemIndices(items, playStart).map((index) => items[index].id)).toEqual(orderItems(items, playStart));
+  });
+});
+
+describe('node ids', () => {
+  it.each<[string, string[], string[]]>([
+    ['unique ids are the node ids', ['a', 'b', '', '__proto__'], ['a', 'b', '', '__proto__']],
+    ['every bearer of a shared id gets its own', ['red', 'x', 'red', 'red'], ['red#1', 'x', 'red#2', 'red#3']],
+    ['never one that an item bears', ['red', 'red#1', 'red', 'red#2'], ['red#1(2)', 'red#1', 'red#2(2)', 'red#2']],
+    ['nor one another node took', ['a#1', 'a', 'a#1', 'a'], ['a#1#1', 'a#1(2)', 'a#1#2', 'a#2']],
+  ])('%s', (_name, ids, expected) => {
+    const nodeIds = nodeIdsOf(ids.map((id) => ({ id })));
+    expect(nodeIds).toEqual(expected);
+    expect(new Set(nodeIds).size).toBe(ids.length);
+  });
+});
+
+describe('itemLayout', () => {
+  it('gives each item a place of its own; with unique ids, the places of circleLayout', () => {
+    const unique = [item('d'), item('c', { next: 'a' }), item('b', { next: 'c' }), item('a', { next: 'b' })];
+    const circle = circleLayout(unique, 'a');
+    expect(itemLayout(unique, 'a')).toEqual(unique.map((entry) => circle.get(entry.id)));
+
+    const shared = [item('x'), item('d'), item('d')];
+    expect(itemLayout(shared, '')).toEqual([0, 1, 2].map((i) => circlePosition(i, 3)));
   });
 });
 

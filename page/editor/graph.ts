@@ -41,29 +41,54 @@ export function uniqueId(used: ReadonlySet<string>, wanted: string): string {
 
 /**
  * The play chain from `playStart` (following `next`, else the first serial trigger's target)
- * until a dead end or an id already listed, then every item not on the chain in document order.
+ * until a dead end or an id already listed: for each place, the index of the item it visits.
  */
-export function orderItems(items: readonly ItemLinks[], playStart: string): string[] {
+function playChain(items: readonly ItemLinks[], playStart: string): number[] {
   // Where ids are shared, the chain follows the last item that bears the id.
-  const byId = new Map<string, ItemLinks>();
-  for (const item of items) byId.set(item.id, item);
+  const byId = new Map<string, number>();
+  items.forEach((item, index) => byId.set(item.id, index));
 
-  const order: string[] = [];
+  const chain: number[] = [];
   const visited = new Set<string>();
   let current = resolveItemRef(items, playStart);
   while (current !== null && !visited.has(current)) {
     visited.add(current);
-    order.push(current);
-    const item = byId.get(current)!;
+    const index = byId.get(current)!;
+    chain.push(index);
+    const item = items[index];
     let following = item.next ? resolveItemRef(items, item.next) : null;
     if (following === null && item.serial_triggers.length > 0) {
       following = resolveItemRef(items, item.serial_triggers[0].jump_to);
     }
     current = following;
   }
+  return chain;
+}
+
+/**
+ * The play chain from `playStart` (following `next`, else the first serial trigger's target)
+ * until a dead end or an id already listed, then every item not on the chain in document order.
+ */
+export function orderItems(items: readonly ItemLinks[], playStart: string): string[] {
+  const order = playChain(items, playStart).map((index) => items[index].id);
+  const visited = new Set(order);
   for (const item of items) {
     if (!visited.has(item.id)) order.push(item.id);
   }
+  return order;
+}
+
+/**
+ * Every item exactly once, as indices into `items`: the places of the play chain (each taken by
+ * the item the chain visits there), then every other item in document order. Unlike the ids of
+ * `orderItems`, this keeps apart the items that share an id.
+ */
+export function orderItemIndices(items: readonly ItemLinks[], playStart: string): number[] {
+  const order = playChain(items, playStart);
+  const onChain = new Set(order);
+  items.forEach((_item, index) => {
+    if (!onChain.has(index)) order.push(index);
+  });
   return order;
 }
 
@@ -81,4 +106,33 @@ export function circleLayout(items: readonly ItemLinks[], playStart: string): Po
   const positions: PositionsMap = new Map();
   order.forEach((id, i) => positions.set(id, circlePosition(i, order.length)));
   return positions;
+}
+
+/** Initial node positions per item (by index), each item at a place of its own on the circle. */
+export function itemLayout(items: readonly ItemLinks[], playStart: string): Position[] {
+  const order = orderItemIndices(items, playStart);
+  const positions: Position[] = new Array<Position>(items.length);
+  order.forEach((index, i) => (positions[index] = circlePosition(i, order.length)));
+  return positions;
+}
+
+/**
+ * The canvas's id for each item's node: the item's own id where no other item bears it. Items
+ * that share an id each get a node id of their own, made unique against every item id and every
+ * other node id, so their nodes, edges and gradients stay apart.
+ */
+export function nodeIdsOf(items: readonly Pick<Item, 'id'>[]): string[] {
+  const bearers = new Map<string, number>();
+  for (const item of items) bearers.set(item.id, (bearers.get(item.id) ?? 0) + 1);
+  if (bearers.size === items.length) return items.map((item) => item.id);
+  const taken = new Set(bearers.keys());
+  const rank = new Map<string, number>();
+  return items.map((item) => {
+    if (bearers.get(item.id) === 1) return item.id;
+    const n = (rank.get(item.id) ?? 0) + 1;
+    rank.set(item.id, n);
+    const nodeId = uniqueId(taken, `${item.id}#${n}`);
+    taken.add(nodeId);
+    return nodeId;
+  });
 }

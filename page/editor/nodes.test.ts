@@ -64,6 +64,22 @@ describe('createNodeBuilder', () => {
     expect(build(third, { ...select, items: [{ ...patched[0] }, patched[1], patched[2]] })[0]).toBe(third[0]);
   });
 
+  it('draws each bearer of a shared id as a node of its own, at its own place, selected alone', () => {
+    const shared = [item('red', { file: 'videos/1.mp4' }), item('x'), item('red', { file: 'videos/2.mp4' })];
+    const nodes = createNodeBuilder(url)(
+      [],
+      inputs({ items: shared, playStart: 'red', selectedId: 'red#2', positions: new Map([['red#1', { x: 1, y: 2 }]]) }),
+    );
+    expect(nodes.map((node) => [node.id, node.data.label, node.data.isPlayStart, node.data.isSelected, node.data.mediaSrc])).toEqual([
+      ['red#1', 'red', true, false, 'media:/show|videos/1.mp4'],
+      ['x', 'x', false, false, 'media:/show|videos/x.mp4'],
+      ['red#2', 'red', true, true, 'media:/show|videos/2.mp4'],
+    ]);
+    expect(nodes[0].position).toEqual({ x: 1, y: 2 });
+    expect(nodes[2].position).not.toEqual(nodes[1].position);
+    expect(nodes[2].position).not.toEqual(nodes[0].position);
+  });
+
   it('moves a node to its new position and ends a drag the canvas was showing', () => {
     const build = createNodeBuilder(url);
     const first = build([], inputs());

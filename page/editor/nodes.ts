@@ -4,7 +4,7 @@
 
 import type { Node, NodeHandle } from '@xyflow/react';
 import type { CanvasPoint, Item } from '../shell/types';
-import { circleLayout } from './graph';
+import { itemLayout, nodeIdsOf } from './graph';
 
 export interface ItemNodeData extends Record<string, unknown> {
   label: string;
@@ -21,7 +21,9 @@ export interface NodeInputs {
   playRoot: string;
   items: readonly Item[];
   playStart: string;
+  /** Node id → position (`nodeIdsOf`: the item's id unless it is shared). */
   positions: ReadonlyMap<string, CanvasPoint>;
+  /** The selected node's id. */
   selectedId: string | null;
 }
 
@@ -60,6 +62,7 @@ export function itemNodeData(
   playStart: string,
   selectedId: string | null,
   mediaUrl: (playRoot: string, relativePath: string) => string,
+  nodeId: string = item.id,
 ): ItemNodeData {
   return {
     label: item.id,
@@ -69,7 +72,7 @@ export function itemNodeData(
     // marks no node.
     isPlayStart: item.id === playStart,
     isReversePaired: !!item.reversed_file,
-    isSelected: item.id === selectedId,
+    isSelected: nodeId === selectedId,
   };
 }
 
@@ -102,26 +105,27 @@ interface CachedData {
 export function createNodeBuilder(mediaUrl: (playRoot: string, relativePath: string) => string) {
   const dataCache = new WeakMap<Item, CachedData>();
   let layoutFor: { items: readonly Item[]; playStart: string } | null = null;
-  let layout: Map<string, CanvasPoint> = new Map();
+  let layout: CanvasPoint[] = [];
+  let nodeIdsFor: { items: readonly Item[]; ids: string[] } | null = null;
 
-  const fallbackPosition = (inputs: NodeInputs, id: string): CanvasPoint => {
+  const fallbackPosition = (inputs: NodeInputs, index: number): CanvasPoint => {
     if (!layoutFor || layoutFor.items !== inputs.items || layoutFor.playStart !== inputs.playStart) {
-      layout = circleLayout(inputs.items, inputs.playStart);
+      layout = itemLayout(inputs.items, inputs.playStart);
       layoutFor = { items: inputs.items, playStart: inputs.playStart };
     }
-    return layout.get(id) ?? { x: 0, y: 0 };
+    return layout[index] ?? { x: 0, y: 0 };
   };
 
   /** `previous`: the data the item's node shows now, kept when the new data equals it. */
-  const dataFor = (item: Item, inputs: NodeInputs, previous: ItemNodeData | undefined): ItemNodeData => {
+  const dataFor = (item: Item, nodeId: string, inputs: NodeInputs, previous: ItemNodeData | undefined): ItemNodeData => {
     const { playRoot, playStart, selectedId } = inputs;
     const isPlayStart = item.id === playStart;
-    const isSelected = item.id === selectedId;
+    const isSelected = nodeId === selectedId;
     const cached = dataCache.get(item);
     if (cached && cached.playRoot === playRoot && cached.isPlayStart === isPlayStart && cached.isSelected === isSelected) {
       return cached.data;
     }
-    let data = itemNodeData(item, playRoot, playStart, selectedId, mediaUrl);
+    let data = itemNodeData(item, playRoot, playStart, selectedId, mediaUrl, nodeId);
     if (previous && sameNodeData(previous, data)) data = previous;
     dataCache.set(item, { playRoot, isPlayStart, isSelected, data });
     return data;
@@ -129,6 +133,8 @@ export function createNodeBuilder(mediaUrl: (playRoot: string, relativePath: str
 
   return (current: readonly ItemNode[], inputs: NodeInputs): ItemNode[] => {
     const { items, positions } = inputs;
+    if (nodeIdsFor?.items !== items) nodeIdsFor = { items, ids: nodeIdsOf(items) };
+    const nodeIds = nodeIdsFor.ids;
     // Only when an item is not at its old place (one was removed, or ids were shared).
     let currentById: Map<string, ItemNode> | null = null;
     const currentNode = (id: string, index: number): ItemNode | undefined => {
@@ -142,16 +148,17 @@ export function createNodeBuilder(mediaUrl: (playRoot: string, relativePath: str
     };
 
     const nodes = items.map((item, index): ItemNode => {
-      const existing = currentNode(item.id, index);
-      const data = dataFor(item, inputs, existing?.data);
-      const position = positions.get(item.id) ?? fallbackPosition(inputs, item.id);
+      const id = nodeIds[index];
+      const existing = currentNode(id, index);
+      const data = dataFor(item, id, inputs, existing?.data);
+      const position = positions.get(id) ?? fallbackPosition(inputs, index);
       if (existing) {
         const samePlace = existing.position.x === position.x && existing.position.y === position.y;
         if (samePlace && existing.data === data && !existing.dragging) return existing;
         return { ...existing, position: { x: position.x, y: position.y }, data, dragging: false };
       }
       return {
-        id: item.id,
+        id,
         type: 'playlistItem',
         position: { x: position.x, y: position.y },
         data,

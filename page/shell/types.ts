@@ -113,6 +113,7 @@ export interface CanvasPoint {
 
 /** Asks the canvas to bring one node into view; a new nonce asks again for the same id. */
 export interface FocusRequest {
+  /** The node id. */
   id: string;
   nonce: number;
 }
@@ -136,15 +137,20 @@ export interface CanvasPanelProps {
   items: readonly Item[];
   /** The document's play_start, possibly empty. */
   playStart: string;
-  /** Item id → top-left corner of its node; items without an entry are laid out by the canvas. */
+  /**
+   * Node id → top-left corner of the node; items without an entry are laid out by the canvas.
+   * A node's id is its item's id unless the id is shared (`nodeIdsOf`).
+   */
   positions: ReadonlyMap<string, CanvasPoint>;
+  /** The selected item's node id. */
   selectedId: string | null;
   focusRequest: FocusRequest | null;
   zoomToFitNonce: number;
   issues: readonly ValidationIssue[];
   onCreateItem: (payload: LibraryDragPayload, point: CanvasPoint) => void;
-  onMoveItem: (id: string, point: CanvasPoint) => void;
-  onSelect: (id: string | null) => void;
+  /** Reports node ids. */
+  onMoveItem: (nodeId: string, point: CanvasPoint) => void;
+  onSelect: (nodeId: string | null) => void;
   onFocusItem: (id: string) => void;
 }
 
@@ -152,6 +158,8 @@ export interface InspectorPanelProps {
   playRoot: string;
   /** The selected item, or null. */
   item: Item | null;
+  /** Tells the selected item apart from others while ids are shared or edited; else its id does. */
+  itemKey?: number;
   allItems: readonly Item[];
   /** The scan's videos. */
   videoFiles: readonly MediaFile[];

@@ -144,6 +144,93 @@ describe('document changes', () => {
   });
 });
 
+describe('items that share an id', () => {
+  // intro → red → intro on the chain; the first "red" is off it (the chain follows the last).
+  const shared = (): PlaylistFile => ({
+    play_start: 'intro',
+    media_path: '.',
+    playlist: [
+      item('red', { file: 'videos/a.mp4', serial_triggers: [{ receive: 1, jump_to: 'intro' }] }),
+      item('intro', { file: 'videos/a.mp4', next: 'red' }),
+      item('red', { file: 'videos/b.mp4', next: 'intro', volume: 30 }),
+    ],
+  });
+  const nodes = (editor: Editor) => editor().canvas.items.map((_entry, i) => [...editor().canvas.positions.keys()][i]);
+  const files = (editor: Editor) => editor().canvas.items.map((entry) => `${entry.id}:${entry.file}`);
+
+  it('get a node and a place each; selecting, moving, editing and deleting act on the chosen one', () => {
+    const { editor } = mountEditor({ playlist: shared() });
+    expect(nodes(editor)).toEqual(['red#1', 'intro', 'red#2']);
+    const places = [...editor().canvas.positions.values()].map((p) => `${Math.round(p.x)},${Math.round(p.y)}`);
+    expect(new Set(places).size).toBe(3);
+
+    act(() => editor().canvas.onSelect('red#2'));
+    expect(editor().inspector.item).toBe(editor().canvas.items[2]);
+    expect(editor().canvas.selectedId).toBe('red#2');
+    act(() => editor().canvas.onMoveItem('red#2', { x: 1, y: 2 }));
+    expect(editor().canvas.positions.get('red#2')).toEqual({ x: 1, y: 2 });
+    act(() => editor().inspector.onUpdateItem({ file: 'videos/a.mp4', volume: undefined }));
+    expect(editor().canvas.items.map((entry) => [entry.file, entry.volume, entry.serial_triggers.length])).toEqual([
+      ['videos/a.mp4', undefined, 1],
+      ['videos/a.mp4', undefined, 0],
+      ['videos/a.mp4', undefined, 0],
+    ]);
+
+    // Delete takes the chosen bearer only; the other keeps the links to "red" and its place.
+    const placeOfFirst = editor().canvas.positions.get('red#1');
+    act(() => editor().inspector.onDeleteItem());
+    expect(files(editor)).toEqual(['red:videos/a.mp4', 'intro:videos/a.mp4']);
+    expect(editor().canvas.items[1].next).toBe('red');
+    expect(editor().canvas.positions.get('red')).toEqual(placeOfFirst);
+    expect(editor().canvas.selectedId).toBeNull();
+  });
+
+  it('a new id for one bearer mends the duplicate: the selection and the place stay with it, references stay as they are', () => {
+    const { editor } = mountEditor({ playlist: shared() });
+    expect(editor().canvas.issues.map((issue) => issue.message)).toContain('Duplicate id "red" is used by more than one item.');
+    act(() => editor().canvas.onMoveItem('red#1', { x: 7, y: 8 }));
+    act(() => editor().canvas.onSelect('red#1'));
+    expect(editor().inspector.itemKey).toBeDefined();
+    const key = editor().inspector.itemKey;
+    act(() => editor().inspector.onUpdateItem({ id: 'red-old' }));
+    expect(nodes(editor)).toEqual(['red-old', 'intro', 'red']);
+    expect(editor().canvas.selectedId).toBe('red-old');
+    expect(editor().inspector.itemKey).toBe(key);
+    expect(editor().canvas.positions.get('red-old')).toEqual({ x: 7, y: 8 });
+    expect(editor().canvas.items[1].next).toBe('red');
+    expect(editor().canvas.issues.map((issue) => issue.message).filter((message) => message.startsWith('Duplicate'))).toEqual([]);
+    expect(editor().unsaved).toBe(true);
+  });
+
+  it('a focus from the issue list goes to the first bearer, the one references reach', () => {
+    const { editor } = mountEditor({ playlist: shared() });
+    act(() => editor().canvas.onFocusItem('red'));
+    expect(editor().canvas.selectedId).toBe('red#1');
+    expect(editor().canvas.focusRequest?.id).toBe('red#1');
+    expect(editor().inspector.item).toBe(editor().canvas.items[0]);
+  });
+
+  it('a save sends every item once, so the backend sees the duplicate; its refusal is shown and the mark stays', async () => {
+    const refusal = ['Duplicate id "red" is used by more than one item.'];
+    api.savePlaylistFile.mockRejectedValue(refusal);
+    const { editor } = mountEditor({ playlist: shared() });
+    drop(editor);
+    let saved: boolean | undefined;
+    await act(async () => {
+      saved = await editor().save();
+    });
+    expect(saved).toBe(false);
+    expect(savedPlaylist().playlist.map((entry) => `${entry.id}:${entry.file}`)).toEqual([
+      'intro:videos/a.mp4',
+      'red:videos/b.mp4',
+      'red:videos/a.mp4',
+      'a.mp4:videos/a.mp4',
+    ]);
+    expect(editor().saveErrors).toEqual(refusal);
+    expect(editor().unsaved).toBe(true);
+  });
+});
+
 describe('save', () => {
   it('sends the items in play order with the edition, keeps the editor order, and shows the toast', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });

@@ -22,21 +22,21 @@ import type {
   ItemPatch,
   LibraryDragPayload,
   LibraryPanelProps,
-  PlaylistFile,
 } from './types';
+import { placedFiles as placedFilesOf, savedCopy } from '../editor/document';
 import {
-  addItemFromDrop,
-  deleteItem,
-  findItem,
-  initialPositions,
-  placedFiles as placedFilesOf,
-  savedCopy,
-  setPlayStart,
-  updateItem,
-  withPosition,
-  withoutPosition,
-} from '../editor/document';
-import type { PositionsMap } from '../editor/graph';
+  deleteSelected as deleteSelectedItem,
+  dropItem,
+  focusItem as focusItemId,
+  initialEditorState,
+  moveNode,
+  nodeIdsFor,
+  patchSelected,
+  selectNode,
+  startAtSelected,
+  type EditorState,
+} from '../editor/editorState';
+import type { Position } from '../editor/graph';
 import { validatePlaylist } from '../editor/validation';
 
 /** How long the "Saved" toast stays, in milliseconds. */
@@ -87,14 +87,6 @@ export function warningsQuestion(count: number): string {
   return `${count} warning${count > 1 ? 's' : ''} — save anyway?`;
 }
 
-/** What the editor changes while the user works; everything else is derived from it. */
-interface EditorState {
-  document: PlaylistFile;
-  positions: PositionsMap;
-  selectedId: string | null;
-  unsaved: boolean;
-}
-
 export interface EditorShellModel {
   library: LibraryPanelProps;
   canvas: CanvasPanelProps;
@@ -136,12 +128,7 @@ export function useEditorShell({
   onOpenPlayRoot,
   onOpenRecentPath,
 }: EditorShellProps): EditorShellModel {
-  const [state, setState] = useState<EditorState>(() => ({
-    document: playlist,
-    positions: initialPositions(playlist),
-    selectedId: null,
-    unsaved: false,
-  }));
+  const [state, setState] = useState<EditorState>(() => initialEditorState(playlist));
   // The latest state, for the flows that run across awaits (save, guard, close request): each
   // change is applied here first, so a flow never acts on a value that is already outdated.
   const latest = useRef(state);
@@ -163,75 +150,64 @@ export function useEditorShell({
   // asking, so the panels take no edits until a retry succeeds.
   const [unguarded, setUnguarded] = useState(false);
 
-  const { document, positions, selectedId, unsaved } = state;
+  const { document, keys, positions, selected, unsaved } = state;
   const issues = useMemo(() => validatePlaylist(document, scan), [document, scan]);
   const lastPlaced = useRef<ReadonlySet<string> | undefined>(undefined);
   const placedFiles = useMemo(() => placedFilesOf(document.playlist, lastPlaced.current), [document.playlist]);
   lastPlaced.current = placedFiles;
-  const selectedItem = useMemo(() => findItem(document.playlist, selectedId), [document.playlist, selectedId]);
+  // The same list for as long as no node id changes, so most edits leave the canvas's positions be.
+  const lastNodeIds = useRef<readonly string[]>([]);
+  const nodeIds = useMemo(() => {
+    const ids = nodeIdsFor(document.playlist);
+    const last = lastNodeIds.current;
+    return ids.length === last.length && ids.every((id, i) => id === last[i]) ? last : ids;
+  }, [document.playlist]);
+  lastNodeIds.current = nodeIds;
+  const nodePositions = useMemo(() => {
+    const byNode = new Map<string, Position>();
+    keys.forEach((key, index) => {
+      const position = positions.get(key);
+      if (position) byNode.set(nodeIds[index], position);
+    });
+    return byNode;
+  }, [keys, positions, nodeIds]);
+  const selectedAt = useMemo(() => (selected === null ? -1 : keys.indexOf(selected)), [keys, selected]);
+  const selectedItem = selectedAt < 0 ? null : document.playlist[selectedAt];
+  const selectedNode = selectedAt < 0 ? null : nodeIds[selectedAt];
   const otherRecent = useMemo(() => recentPlayRoots.filter((path) => path !== playRoot), [recentPlayRoots, playRoot]);
 
   // --- Document changes ------------------------------------------------------------------------
 
   const createItem = useCallback(
-    (payload: LibraryDragPayload, point: CanvasPoint) =>
-      change((current) => {
-        const { document: next, item } = addItemFromDrop(current.document, payload);
-        return { ...current, document: next, positions: withPosition(current.positions, item.id, point), unsaved: true };
-      }),
+    (payload: LibraryDragPayload, point: CanvasPoint) => change((current) => dropItem(current, payload, point)),
     [change],
   );
 
   const moveItem = useCallback(
-    (id: string, point: CanvasPoint) =>
-      change((current) => ({ ...current, positions: withPosition(current.positions, id, point) })),
+    (nodeId: string, point: CanvasPoint) => change((current) => moveNode(current, nodeId, point)),
     [change],
   );
 
-  const select = useCallback((id: string | null) => change((current) => ({ ...current, selectedId: id })), [change]);
+  const select = useCallback((nodeId: string | null) => change((current) => selectNode(current, nodeId)), [change]);
 
   const focusItem = useCallback(
     (id: string) => {
-      change((current) => ({ ...current, selectedId: id }));
-      setFocusRequest({ id, nonce: Date.now() });
+      let nodeId = id;
+      change((current) => {
+        const focused = focusItemId(current, id);
+        nodeId = focused.nodeId;
+        return focused.state;
+      });
+      setFocusRequest({ id: nodeId, nonce: Date.now() });
     },
     [change],
   );
 
-  const updateSelected = useCallback(
-    (patch: ItemPatch) =>
-      change((current) => {
-        const item = findItem(current.document.playlist, current.selectedId);
-        if (!item) return current;
-        return { ...current, document: updateItem(current.document, item.id, patch), unsaved: true };
-      }),
-    [change],
-  );
+  const updateSelected = useCallback((patch: ItemPatch) => change((current) => patchSelected(current, patch)), [change]);
 
-  const makeSelectedStart = useCallback(
-    () =>
-      change((current) => {
-        const item = findItem(current.document.playlist, current.selectedId);
-        if (!item) return current;
-        return { ...current, document: setPlayStart(current.document, item.id), unsaved: true };
-      }),
-    [change],
-  );
+  const makeSelectedStart = useCallback(() => change((current) => startAtSelected(current)), [change]);
 
-  const deleteSelected = useCallback(
-    () =>
-      change((current) => {
-        const item = findItem(current.document.playlist, current.selectedId);
-        if (!item) return current;
-        return {
-          document: deleteItem(current.document, item.id),
-          positions: withoutPosition(current.positions, item.id),
-          selectedId: null,
-          unsaved: true,
-        };
-      }),
-    [change],
-  );
+  const deleteSelected = useCallback(() => change((current) => deleteSelectedItem(current)), [change]);
 
   // --- Save and leaving ------------------------------------------------------------------------
 
@@ -423,8 +399,8 @@ export function useEditorShell({
       playRoot,
       items: document.playlist,
       playStart: document.play_start,
-      positions,
-      selectedId,
+      positions: nodePositions,
+      selectedId: selectedNode,
       focusRequest,
       zoomToFitNonce,
       issues,
@@ -436,6 +412,7 @@ export function useEditorShell({
     inspector: {
       playRoot,
       item: selectedItem,
+      itemKey: selected ?? undefined,
       allItems: document.playlist,
       videoFiles: scan.videos,
       isPlayStart: selectedItem !== null && selectedItem.id === document.play_start,

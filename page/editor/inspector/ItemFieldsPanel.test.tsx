@@ -260,6 +260,87 @@ describe('id, file and start', () => {
   });
 });
 
+describe('an id that another item bears too', () => {
+  /** The panel for the item at `selected`, selected by place as the editor does, not by id. */
+  function renderShared(start: Item[], selected: number) {
+    const state = { items: start, patches: [] as ItemPatch[] };
+    function Editor() {
+      const [items, setItems] = useState(start);
+      const [at, setAt] = useState(selected);
+      state.items = items;
+      return (
+        <>
+          <button type="button" onClick={() => setAt((i) => (i + 1) % items.length)}>
+            select next
+          </button>
+          <InspectorPanel
+            playRoot="/shows/one"
+            item={items[at]}
+            itemKey={at}
+            allItems={items}
+            videoFiles={videoFiles}
+            isPlayStart={false}
+            onUpdateItem={(patch) => {
+              state.patches.push(patch);
+              setItems((all) => all.map((candidate, i) => (i === at ? applyPatch(candidate, patch) : candidate)));
+            }}
+            onSetPlayStart={() => {}}
+            onDeleteItem={() => {}}
+          />
+        </>
+      );
+    }
+    render(<Editor />);
+    return state;
+  }
+
+  const red = () => [video('red', { file: 'videos/1.mp4' }), video('blue'), video('red', { file: 'videos/2.mp4' })];
+
+  it('becomes a text field that takes a free id on Enter, then turns read-only', async () => {
+    const state = renderShared(red(), 2);
+    const field = screen.getByLabelText('id');
+    expect([field.tagName, (field as HTMLInputElement).value]).toEqual(['INPUT', 'red']);
+    // "b" is free while typing on to "blue": nothing is taken before Enter.
+    await user.type(field, '{Backspace>3}b');
+    expect(state.patches).toEqual([]);
+    await user.type(field, '2{Enter}');
+    expect(state.patches).toEqual([{ id: 'b2' }]);
+    expect(state.items.map((entry) => entry.id)).toEqual(['red', 'blue', 'b2']);
+    expect(screen.getByLabelText('id').className).toBe('inspector-readonly');
+    expect(screen.getByLabelText('id').textContent).toBe('b2');
+  });
+
+  it.each<[string, string, string]>([
+    ['an empty id', '{Backspace>3}{Enter}', "An id can't be empty."],
+    ['an id another item bears', '{Backspace>3}blue{Enter}', 'Another item already has the id "blue".'],
+    ['the shared id itself', '{Enter}', 'Another item already has the id "red".'],
+  ])('refuses %s visibly and keeps the old id', async (_case, keys, message) => {
+    const state = renderShared(red(), 0);
+    const field = screen.getByLabelText('id');
+    await user.type(field, keys);
+    expect(screen.getByRole('alert').textContent).toBe(message);
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    expect(state.patches).toEqual([]);
+    // Typing again clears the complaint; leaving the field commits a free id.
+    await user.type(field, '{Backspace>4}old');
+    expect(screen.queryByRole('alert')).toBeNull();
+    await user.tab();
+    expect(state.items.map((entry) => entry.id)).toEqual(['old', 'blue', 'red']);
+  });
+
+  it('leaving the field untouched renames nothing; each bearer shows its own fields', async () => {
+    const state = renderShared([video('red', { volume: 10 }), video('red', { volume: 90 })], 0);
+    const field = screen.getByLabelText('id');
+    await user.click(field);
+    await user.tab();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect((screen.getByLabelText('volume value') as HTMLInputElement).value).toBe('10');
+    await user.click(screen.getByRole('button', { name: 'select next' }));
+    expect((screen.getByLabelText('volume value') as HTMLInputElement).value).toBe('90');
+    expect(state.patches).toEqual([]);
+  });
+});
+
 describe('locate file', () => {
   it.each([
     ['video', video('v'), 'videos', 'videos/other.mp4'],

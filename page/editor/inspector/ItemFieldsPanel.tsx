@@ -7,6 +7,7 @@ import { resolveItemRef } from '../graph';
 import { ItemIdOptions, useItemIds } from './ItemIdOptions';
 import { NumberField } from './NumberField';
 import { OptionalByteField } from './OptionalByteField';
+import { SharedIdField } from './SharedIdField';
 import { SerialTriggerEditor } from './SerialTriggerEditor';
 import { TimeTriggerEditor } from './TimeTriggerEditor';
 
@@ -41,8 +42,9 @@ export function InspectorPanel(props: InspectorPanelProps & InspectorPanelOption
       {props.item === null ? (
         <p className="inspector-panel__empty">Select a node on the canvas to edit its fields.</p>
       ) : (
-        // Keyed by id: what a field shows while it is being typed in belongs to one item only.
-        <ItemFields key={props.item.id} {...props} item={props.item} />
+        // Keyed by item: what a field shows while it is being typed in belongs to one item only,
+        // and several items may bear one id.
+        <ItemFields key={props.itemKey ?? props.item.id} {...props} item={props.item} />
       )}
     </section>
   );
@@ -66,6 +68,8 @@ function ItemFields({
     timeout: useId(),
   };
   const itemIds = useItemIds(allItems);
+  // While another item bears the same id, the id can be changed: it is how the duplicate is mended.
+  const bearers = itemIds.reduce((count, id) => (id === item.id ? count + 1 : count), 0);
   const isVideo = item.type === 'video';
   const isImage = item.type === 'image';
   const paired = isReversePaired(item);
@@ -107,9 +111,18 @@ function ItemFields({
         <label className="inspector-field__label" htmlFor={ids.id}>
           id
         </label>
-        <output className="inspector-readonly" id={ids.id}>
-          {item.id}
-        </output>
+        {bearers > 1 ? (
+          <SharedIdField
+            inputId={ids.id}
+            id={item.id}
+            borneByOther={(id) => itemIds.filter((other) => other === id).length > (id === item.id ? 1 : 0)}
+            onRename={(id) => onUpdateItem({ id })}
+          />
+        ) : (
+          <output className="inspector-readonly" id={ids.id}>
+            {item.id}
+          </output>
+        )}
       </div>
 
       <div className="inspector-field inspector-field--row">
