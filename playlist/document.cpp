@@ -89,7 +89,8 @@ bool visit_field(std::size_t index, Visit&& visit) {
       [&](const auto&... fields) {
         std::size_t k = 0;
         bool result = false;
-        ((k++ == index ? (result = visit(fields), true) : false) || ...);
+        // The fold stops at the field asked for; its own value is not needed.
+        static_cast<void>(((k++ == index ? (result = visit(fields), true) : false) || ...));
         return result;
       },
       Fields<R>::list);
