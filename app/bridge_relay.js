@@ -13,7 +13,8 @@
   const forward = (id, message) =>
     handler.postMessage(message).then(
       (text) => answer(id, String(text)),
-      (error) => answer(id, 'E' + JSON.stringify(String((error && error.message) || error))));
+      (error) => answer(id, 'E' + JSON.stringify(String((error && error.message) || error))),
+    );
   document.addEventListener('narvi-bridge-call', (event) => {
     const message = event.detail;
     if (typeof message === 'string') {

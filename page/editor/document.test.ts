@@ -53,7 +53,13 @@ describe('a drop makes an item', () => {
       { type: 'video', id: 'clip.mp4(2)', file: 'videos/clip.mp4', serial_triggers: [], time_triggers: [] },
     ],
   ])('%s', (_case, taken, payload, expected) => {
-    const made = newItemFromDrop(doc('', taken.map((id) => item(id))), payload);
+    const made = newItemFromDrop(
+      doc(
+        '',
+        taken.map((id) => item(id)),
+      ),
+      payload,
+    );
     // Exactly these fields: no next, volume, send bytes or reversed file.
     expect(made).toStrictEqual(expected);
   });
@@ -63,8 +69,16 @@ describe('a drop makes an item', () => {
   it.each<[string, PlaylistFile, string]>([
     ['play_start by file name', doc('clip.mp4', [intro()]), 'clip.mp4(2)'],
     ['a next by file name', doc('intro', [intro(), item('b', { next: 'clip.mp4' })]), 'clip.mp4(2)'],
-    ['a jump by file name', doc('', [intro(), item('b', { serial_triggers: [{ receive: 1, jump_to: 'clip.mp4' }] })]), 'clip.mp4(2)'],
-    ['a file-name reference to "(2)" too', doc('clip.mp4', [intro(), item('c', { file: 'videos/clip.mp4(2)', next: 'clip.mp4(2)' })]), 'clip.mp4(3)'],
+    [
+      'a jump by file name',
+      doc('', [intro(), item('b', { serial_triggers: [{ receive: 1, jump_to: 'clip.mp4' }] })]),
+      'clip.mp4(2)',
+    ],
+    [
+      'a file-name reference to "(2)" too',
+      doc('clip.mp4', [intro(), item('c', { file: 'videos/clip.mp4(2)', next: 'clip.mp4(2)' })]),
+      'clip.mp4(3)',
+    ],
     ['no reference by file name: the plain name', doc('intro', [intro(), item('b', { next: 'intro' })]), 'clip.mp4'],
     ['a reference that names nothing is no claim', doc('clip.mp4', [item('intro')]), 'clip.mp4'],
   ])('avoids texts that references resolve by file name: %s', (_case, document, expected) => {
@@ -87,7 +101,12 @@ describe('a patch', () => {
   it.each<[string, Item, ItemPatch, Item]>([
     ['sets a field', item('a'), { volume: 40 }, item('a', { volume: 40 })],
     ['replaces a field', item('a', { next: 'b' }), { next: 'c' }, item('a', { next: 'c' })],
-    ['removes a field given as undefined', item('a', { next: 'b', volume: 3 }), { next: undefined }, item('a', { volume: 3 })],
+    [
+      'removes a field given as undefined',
+      item('a', { next: 'b', volume: 3 }),
+      { next: undefined },
+      item('a', { volume: 3 }),
+    ],
     ['ignores an absent field', item('a', { volume: 3 }), {}, item('a', { volume: 3 })],
     ['removes a field that was not there', item('a'), { timeout: undefined }, item('a')],
   ])('%s', (_case, before, patch, expected) => {
@@ -127,8 +146,16 @@ describe('delete', () => {
       { ids: ['a', 'c', 'b'], playStart: 'b', next: ['b', 'b.mp4', undefined] },
     ],
     ['of the other bearer likewise', 3, { ids: ['a', 'b', 'c'], playStart: 'b', next: ['b', 'c', 'b.mp4'] }],
-    ['leaves play_start naming another item', 0, { ids: ['b', 'c', 'b'], playStart: 'b', next: ['c', 'b.mp4', undefined] }],
-    ['of an index beyond the list changes nothing', 4, { ids: ['a', 'b', 'c', 'b'], playStart: 'b', next: ['b', 'c', 'b.mp4', undefined] }],
+    [
+      'leaves play_start naming another item',
+      0,
+      { ids: ['b', 'c', 'b'], playStart: 'b', next: ['c', 'b.mp4', undefined] },
+    ],
+    [
+      'of an index beyond the list changes nothing',
+      4,
+      { ids: ['a', 'b', 'c', 'b'], playStart: 'b', next: ['b', 'c', 'b.mp4', undefined] },
+    ],
   ])('%s', (_case, index, expected) => {
     const after = deleteItem(chain(), index);
     expect(ids(after)).toEqual(expected.ids);
@@ -148,7 +175,11 @@ describe('delete', () => {
 
 describe('saved copy', () => {
   it.each<[string, PlaylistFile, string[]]>([
-    ['follows the play chain, then document order', doc('c', [item('a'), item('b'), item('c', { next: 'a' })]), ['c', 'a', 'b']],
+    [
+      'follows the play chain, then document order',
+      doc('c', [item('a'), item('b'), item('c', { next: 'a' })]),
+      ['c', 'a', 'b'],
+    ],
     ['keeps document order without a start', doc('', [item('b'), item('a')]), ['b', 'a']],
   ])('%s', (_case, document, expected) => {
     const before = ids(document);

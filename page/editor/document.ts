@@ -32,7 +32,10 @@ function textsResolvedByFile(document: Pick<PlaylistFile, 'play_start' | 'playli
  * The item a library drop makes: named after its file, unique among the ids and among the texts
  * that references name files by (so no existing reference moves to it), linked to nothing.
  */
-export function newItemFromDrop(document: Pick<PlaylistFile, 'play_start' | 'playlist'>, payload: LibraryDragPayload): Item {
+export function newItemFromDrop(
+  document: Pick<PlaylistFile, 'play_start' | 'playlist'>,
+  payload: LibraryDragPayload,
+): Item {
   const used = textsResolvedByFile(document);
   for (const item of document.playlist) used.add(item.id);
   const id = uniqueId(used, fileBaseName(payload.relativePath));
@@ -42,7 +45,10 @@ export function newItemFromDrop(document: Pick<PlaylistFile, 'play_start' | 'pla
 }
 
 /** Appends the item made from a drop; it is neither selected nor made the start item. */
-export function addItemFromDrop(document: PlaylistFile, payload: LibraryDragPayload): { document: PlaylistFile; item: Item } {
+export function addItemFromDrop(
+  document: PlaylistFile,
+  payload: LibraryDragPayload,
+): { document: PlaylistFile; item: Item } {
   const item = newItemFromDrop(document, payload);
   return { document: { ...document, playlist: [...document.playlist, item] }, item };
 }

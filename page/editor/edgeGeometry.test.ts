@@ -1,7 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import type { Item } from '../shell/types';
 import { buildEdges } from './edges';
-import { chordNormal, cssString, edgeGeometry, gradientId, gradientUrl, quadraticPoint, splitQuadratic, type Point } from './edgeGeometry';
+import {
+  chordNormal,
+  cssString,
+  edgeGeometry,
+  gradientId,
+  gradientUrl,
+  quadraticPoint,
+  splitQuadratic,
+  type Point,
+} from './edgeGeometry';
 
 const close = (actual: Point, expected: Point) => {
   expect(actual.x).toBeCloseTo(expected.x, 9);
@@ -10,8 +19,24 @@ const close = (actual: Point, expected: Point) => {
 
 describe('edgeGeometry', () => {
   it.each<[string, Point, Point, string, string, Point, Point]>([
-    ['downward', { x: 0, y: 0 }, { x: 100, y: 200 }, 'M0,0 L24,48', 'M24,48 L100,200', { x: 24, y: 48 }, { x: 18, y: 36 }],
-    ['upward and left', { x: 50, y: 100 }, { x: 0, y: 0 }, 'M50,100 L38,76', 'M38,76 L0,0', { x: 38, y: 76 }, { x: 41, y: 82 }],
+    [
+      'downward',
+      { x: 0, y: 0 },
+      { x: 100, y: 200 },
+      'M0,0 L24,48',
+      'M24,48 L100,200',
+      { x: 24, y: 48 },
+      { x: 18, y: 36 },
+    ],
+    [
+      'upward and left',
+      { x: 50, y: 100 },
+      { x: 0, y: 0 },
+      'M50,100 L38,76',
+      'M38,76 L0,0',
+      { x: 38, y: 76 },
+      { x: 41, y: 82 },
+    ],
     ['zero length', { x: 5, y: 5 }, { x: 5, y: 5 }, 'M5,5 L5,5', 'M5,5 L5,5', { x: 5, y: 5 }, { x: 5, y: 5 }],
   ])('straight, %s: split at 24 percent, label at 18 percent', (_name, s, t, first, second, split, label) => {
     const g = edgeGeometry(s, t, 0);
@@ -81,9 +106,21 @@ describe('edgeGeometry', () => {
   });
 
   it.each([
-    [{ x: 1, y: 1 }, { x: 1, y: 1 }, { x: 0, y: 0 }],
-    [{ x: 0, y: 0 }, { x: 0, y: 0.5 }, { x: -1, y: 0 }],
-    [{ x: 0, y: 0 }, { x: 3, y: 4 }, { x: -0.8, y: 0.6 }],
+    [
+      { x: 1, y: 1 },
+      { x: 1, y: 1 },
+      { x: 0, y: 0 },
+    ],
+    [
+      { x: 0, y: 0 },
+      { x: 0, y: 0.5 },
+      { x: -1, y: 0 },
+    ],
+    [
+      { x: 0, y: 0 },
+      { x: 3, y: 4 },
+      { x: -0.8, y: 0.6 },
+    ],
   ])('normal of %j → %j is %j (a zero-length chord counts as length 1)', (s, t, n) => {
     close(chordNormal(s, t), n);
   });

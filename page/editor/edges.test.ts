@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { Item } from '../shell/types';
-import { buildEdges, createEdgeBuilder, makeItemResolver, parallelOffset, spreadParallelEdges, type GradientEdgeRecord } from './edges';
+import {
+  buildEdges,
+  createEdgeBuilder,
+  makeItemResolver,
+  parallelOffset,
+  spreadParallelEdges,
+  type GradientEdgeRecord,
+} from './edges';
 import { resolveItemRef } from './graph';
 
 function item(id: string, fields: Partial<Item> & { jumps?: [number | bigint, string][] } = {}): Item {
@@ -23,41 +30,121 @@ describe('buildEdges', () => {
   it.each<[string, Item[], string[]]>([
     ['a video next: no label', [item('a', { next: 'b' }), item('b')], ['next-a a→b@0']],
     ['an image next without timeout: 5s', [item('a', { type: 'image', next: 'b' }), item('b')], ['next-a a→b "5s"@0']],
-    ['an image next with its timeout', [item('a', { type: 'image', timeout: 12, next: 'b' }), item('b')], ['next-a a→b "12s"@0']],
+    [
+      'an image next with its timeout',
+      [item('a', { type: 'image', timeout: 12, next: 'b' }), item('b')],
+      ['next-a a→b "12s"@0'],
+    ],
     ['a next by file base name', [item('a', { next: 'b.mp4' }), item('b')], ['next-a a→b@0']],
     ['a self-next: nothing', [item('a', { next: 'a' })], []],
     ['a self-next by file name: nothing', [item('a', { next: 'a.mp4' })], []],
     ['an unresolved next and jump: nothing', [item('a', { next: 'gone', jumps: [[1, 'gone']] })], []],
     ['an empty next: nothing', [item('a', { next: '' }), item('')], []],
     ['a self-jump', [item('a', { jumps: [[7, 'a']] })], ['serial-a-0 a→a "7"@0']],
-    ['receive 0 and a 64-bit receive', [item('a', { jumps: [[0, 'b'], [2n ** 63n - 1n, 'c']] }), item('b'), item('c')],
-      ['serial-a-0 a→b "0"@0', 'serial-a-1 a→c "9223372036854775807"@0']],
-    ['next first, then jumps in list order, items in document order',
-      [item('a', { next: 'c', jumps: [[1, 'b'], [2, 'gone'], [3, 'c']] }), item('b', { next: 'c' }), item('c')],
-      ['next-a a→c@-23', 'serial-a-0 a→b "1"@0', 'serial-a-2 a→c "3"@23', 'next-b b→c@0']],
+    [
+      'receive 0 and a 64-bit receive',
+      [
+        item('a', {
+          jumps: [
+            [0, 'b'],
+            [2n ** 63n - 1n, 'c'],
+          ],
+        }),
+        item('b'),
+        item('c'),
+      ],
+      ['serial-a-0 a→b "0"@0', 'serial-a-1 a→c "9223372036854775807"@0'],
+    ],
+    [
+      'next first, then jumps in list order, items in document order',
+      [
+        item('a', {
+          next: 'c',
+          jumps: [
+            [1, 'b'],
+            [2, 'gone'],
+            [3, 'c'],
+          ],
+        }),
+        item('b', { next: 'c' }),
+        item('c'),
+      ],
+      ['next-a a→c@-23', 'serial-a-0 a→b "1"@0', 'serial-a-2 a→c "3"@23', 'next-b b→c@0'],
+    ],
     // Each offset is taken along the edge's own normal: against the first edge, the sign turns.
-    ['A → B and B → A form one group and bow apart',
-      [item('A', { next: 'B' }), item('B', { next: 'A' })], ['next-A A→B@-23', 'next-B B→A@-23']],
-    ['three edges, the last against the first two',
+    [
+      'A → B and B → A form one group and bow apart',
+      [item('A', { next: 'B' }), item('B', { next: 'A' })],
+      ['next-A A→B@-23', 'next-B B→A@-23'],
+    ],
+    [
+      'three edges, the last against the first two',
       [item('A', { next: 'B', jumps: [[1, 'B']] }), item('B', { next: 'A' })],
-      ['next-A A→B@-46', 'serial-A-0 A→B "1"@0', 'next-B B→A@-46']],
-    ['the first edge of the group sets the direction, whoever owns it',
-      [item('A', { jumps: [[1, 'B'], [2, 'B']] }), item('B', { next: 'A' })],
-      ['serial-A-0 A→B "1"@-46', 'serial-A-1 A→B "2"@0', 'next-B B→A@-46']],
-    ['four edges alternating',
+      ['next-A A→B@-46', 'serial-A-0 A→B "1"@0', 'next-B B→A@-46'],
+    ],
+    [
+      'the first edge of the group sets the direction, whoever owns it',
+      [
+        item('A', {
+          jumps: [
+            [1, 'B'],
+            [2, 'B'],
+          ],
+        }),
+        item('B', { next: 'A' }),
+      ],
+      ['serial-A-0 A→B "1"@-46', 'serial-A-1 A→B "2"@0', 'next-B B→A@-46'],
+    ],
+    [
+      'four edges alternating',
       [item('A', { next: 'B', jumps: [[1, 'B']] }), item('B', { next: 'A', jumps: [[2, 'A']] })],
-      ['next-A A→B@-69', 'serial-A-0 A→B "1"@-23', 'next-B B→A@-23', 'serial-B-0 B→A "2"@-69']],
-    ['self-jumps keep their offsets',
-      [item('a', { jumps: [[1, 'a'], [2, 'a']] })], ['serial-a-0 a→a "1"@-23', 'serial-a-1 a→a "2"@23']],
-    ['two equal triggers keep their own indices',
-      [item('a', { jumps: [[5, 'b'], [5, 'b']] }), item('b')], ['serial-a-0 a→b "5"@-23', 'serial-a-1 a→b "5"@23']],
-    ['ids with spaces and suffixes',
+      ['next-A A→B@-69', 'serial-A-0 A→B "1"@-23', 'next-B B→A@-23', 'serial-B-0 B→A "2"@-69'],
+    ],
+    [
+      'self-jumps keep their offsets',
+      [
+        item('a', {
+          jumps: [
+            [1, 'a'],
+            [2, 'a'],
+          ],
+        }),
+      ],
+      ['serial-a-0 a→a "1"@-23', 'serial-a-1 a→a "2"@23'],
+    ],
+    [
+      'two equal triggers keep their own indices',
+      [
+        item('a', {
+          jumps: [
+            [5, 'b'],
+            [5, 'b'],
+          ],
+        }),
+        item('b'),
+      ],
+      ['serial-a-0 a→b "5"@-23', 'serial-a-1 a→b "5"@23'],
+    ],
+    [
+      'ids with spaces and suffixes',
       [item('clip.mp4', { next: 'clip.mp4(2)' }), item('clip.mp4(2)', { next: 'my clip' }), item('my clip')],
-      ['next-clip.mp4 clip.mp4→clip.mp4(2)@0', 'next-clip.mp4(2) clip.mp4(2)→my clip@0']],
-    ['a shared id: each bearer its own edges, references reach the first bearer',
-      [item('intro', { next: 'red' }), item('red', { next: 'intro', jumps: [[1, 'red']] }), item('red', { next: 'red', jumps: [[2, 'intro']] })],
-      ['next-intro intro→red#1@-23', 'next-red#1 red#1→intro@-23', 'serial-red#1-0 red#1→red#1 "1"@0',
-        'next-red#2 red#2→red#1@0', 'serial-red#2-0 red#2→intro "2"@0']],
+      ['next-clip.mp4 clip.mp4→clip.mp4(2)@0', 'next-clip.mp4(2) clip.mp4(2)→my clip@0'],
+    ],
+    [
+      'a shared id: each bearer its own edges, references reach the first bearer',
+      [
+        item('intro', { next: 'red' }),
+        item('red', { next: 'intro', jumps: [[1, 'red']] }),
+        item('red', { next: 'red', jumps: [[2, 'intro']] }),
+      ],
+      [
+        'next-intro intro→red#1@-23',
+        'next-red#1 red#1→intro@-23',
+        'serial-red#1-0 red#1→red#1 "1"@0',
+        'next-red#2 red#2→red#1@0',
+        'serial-red#2-0 red#2→intro "2"@0',
+      ],
+    ],
   ])('%s', (_name, items, expected) => {
     expect(buildEdges(items).map(line)).toEqual(expected);
   });
@@ -90,13 +177,20 @@ describe('parallel edges', () => {
   ])('%i edges between one pair get %j', (count, offsets) => {
     expect(Array.from({ length: count }, (_, i) => parallelOffset(i, count))).toEqual(offsets);
     const jumps = Array.from({ length: count }, (_, i): [number, string] => [i, i % 2 ? 'a' : 'b']);
-    const items = [item('a', { jumps: jumps.filter(([, to]) => to === 'b') }), item('b', { jumps: jumps.filter(([, to]) => to === 'a') })];
+    const items = [
+      item('a', { jumps: jumps.filter(([, to]) => to === 'b') }),
+      item('b', { jumps: jumps.filter(([, to]) => to === 'a') }),
+    ];
     // a's edges come first and set the direction; b's run against them and turn their sign.
     expect(buildEdges(items).map((edge) => (edge.source === 'a' ? 1 : -1) * edge.data!.curveOffset)).toEqual(offsets);
   });
 
   it('groups by the unordered pair and leaves edges of other pairs alone', () => {
-    const edges = buildEdges([item('a', { next: 'b', jumps: [[1, 'c']] }), item('b', { jumps: [[2, 'a']] }), item('c')]);
+    const edges = buildEdges([
+      item('a', { next: 'b', jumps: [[1, 'c']] }),
+      item('b', { jumps: [[2, 'a']] }),
+      item('c'),
+    ]);
     const spread = spreadParallelEdges(edges);
     expect(spread.map(line)).toEqual(['next-a a→b@-23', 'serial-a-0 a→c "1"@0', 'serial-b-0 b→a "2"@-23']);
     expect(spread[1]).toBe(edges[1]);
@@ -157,14 +251,20 @@ describe('createEdgeBuilder', () => {
     const x = item('x', { file: 'videos/b', next: 'c' });
     const y = item('y', { next: 'b', jumps: [[2, 'x']] });
     const build = createEdgeBuilder();
-    const steps: Item[][] = [[x, y, c], [x, y, c, b], [x, y, c, b, item('b(2)')], [x, y, c]];
+    const steps: Item[][] = [
+      [x, y, c],
+      [x, y, c, b],
+      [x, y, c, b, item('b(2)')],
+      [x, y, c],
+    ];
     let last: GradientEdgeRecord[] = [];
     for (const items of steps) {
       const edges = build(items);
       expect(edges).toEqual(buildEdges(items));
       for (const edge of edges) {
         const before = last.find((old) => old.id === edge.id);
-        if (before && before.target === edge.target && before.data!.curveOffset === edge.data!.curveOffset) expect(edge).toBe(before);
+        if (before && before.target === edge.target && before.data!.curveOffset === edge.data!.curveOffset)
+          expect(edge).toBe(before);
       }
       last = edges;
     }
@@ -185,14 +285,33 @@ describe('createEdgeBuilder', () => {
       [A, { ...B, next: 'A', serial_triggers: [jump(4, 'A')] }, C],
       [A, { ...B, next: 'A', serial_triggers: [jump(5, 'A')] }, C],
       [A, { ...B, type: 'image', timeout: 3, next: 'A', serial_triggers: [jump(5, 'A')] }, C],
-      [{ ...A, serial_triggers: [{ receive: 9, jump_to: 'B' }] }, { ...B, next: 'A', serial_triggers: [jump(5, 'A')] }, C],
+      [
+        { ...A, serial_triggers: [{ receive: 9, jump_to: 'B' }] },
+        { ...B, next: 'A', serial_triggers: [jump(5, 'A')] },
+        C,
+      ],
       [{ ...A, next: undefined }, { ...B, next: 'A', serial_triggers: [jump(5, 'A')] }, C],
       [{ ...A, next: 'C' }, { ...B, next: 'A', serial_triggers: [jump(5, 'A')] }, C],
       [{ ...A, next: 'C' }, { ...B, next: 'A', serial_triggers: [jump(5, 'B.mp4')] }, C],
-      [{ ...A, next: 'C' }, { ...B, next: 'A', serial_triggers: [jump(5, 'B.mp4')] }, { ...C, next: 'B' }],
-      [{ ...A, next: 'C' }, { ...B, next: 'C', serial_triggers: [jump(5, 'C')] }, { ...C, next: 'B' }],
-      [{ ...B, next: 'C', serial_triggers: [jump(5, 'C')] }, { ...C, next: 'B' }, { ...A, next: 'C' }],
-      [{ ...B, next: 'C', serial_triggers: [jump(5, 'C')] }, { ...C, next: 'B' }],
+      [
+        { ...A, next: 'C' },
+        { ...B, next: 'A', serial_triggers: [jump(5, 'B.mp4')] },
+        { ...C, next: 'B' },
+      ],
+      [
+        { ...A, next: 'C' },
+        { ...B, next: 'C', serial_triggers: [jump(5, 'C')] },
+        { ...C, next: 'B' },
+      ],
+      [
+        { ...B, next: 'C', serial_triggers: [jump(5, 'C')] },
+        { ...C, next: 'B' },
+        { ...A, next: 'C' },
+      ],
+      [
+        { ...B, next: 'C', serial_triggers: [jump(5, 'C')] },
+        { ...C, next: 'B' },
+      ],
     ];
     const build = createEdgeBuilder();
     for (const items of steps) expect(build(items).map(line)).toEqual(buildEdges(items).map(line));
@@ -206,14 +325,25 @@ describe('createEdgeBuilder', () => {
   it('gives the edges of an id new ids once another item comes to share it, and back when it goes', () => {
     const build = createEdgeBuilder();
     const red = item('red', { next: 'a', jumps: [[1, 'a']] });
-    const steps: Item[][] = [[a, red], [a, red, item('red')], [a, red, item('red'), item('z', { next: 'red' })], [a, red]];
+    const steps: Item[][] = [
+      [a, red],
+      [a, red, item('red')],
+      [a, red, item('red'), item('z', { next: 'red' })],
+      [a, red],
+    ];
     for (const items of steps) expect(build(items)).toEqual(buildEdges(items));
     expect(build([a, red, item('red')]).map((edge) => edge.id)).toEqual(['next-red#1', 'serial-red#1-0']);
   });
 
   it('matches buildEdges on a large show', () => {
     const items = Array.from({ length: 300 }, (_, i) =>
-      item(`n${i}`, { next: `n${(i + 1) % 300}`, jumps: [[i % 3, `n${(i * 7) % 300}`], [0, `n${i}`]] }),
+      item(`n${i}`, {
+        next: `n${(i + 1) % 300}`,
+        jumps: [
+          [i % 3, `n${(i * 7) % 300}`],
+          [0, `n${i}`],
+        ],
+      }),
     );
     expect(createEdgeBuilder()(items)).toEqual(buildEdges(items));
   });

@@ -93,7 +93,13 @@ export function makeItemResolver(items: readonly Pick<Item, 'id' | 'file'>[]): I
   return resolverOf(indexOf(items), (index) => items[index].id);
 }
 
-function makeEdge(kind: EdgeKind, id: string, source: string, target: string, label: string | undefined): GradientEdgeRecord {
+function makeEdge(
+  kind: EdgeKind,
+  id: string,
+  source: string,
+  target: string,
+  label: string | undefined,
+): GradientEdgeRecord {
   const look = looks[kind];
   const data: GradientEdgeData = { kind, startColor: look.startColor, endColor: look.endColor, curveOffset: 0 };
   if (label !== undefined) data.label = label;
@@ -256,7 +262,8 @@ export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRec
   return (items) => {
     const kept = Math.min(items.length, indexed.length);
     let prefix = 0;
-    while (prefix < kept && items[prefix].id === indexed[prefix].id && items[prefix].file === indexed[prefix].file) prefix++;
+    while (prefix < kept && items[prefix].id === indexed[prefix].id && items[prefix].file === indexed[prefix].file)
+      prefix++;
     if (prefix < indexed.length) {
       // An item was removed, renamed or given another file: index the list afresh.
       indexed = [];
@@ -288,7 +295,8 @@ export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRec
         const old = previousResult[i];
         if (edge === lastStraight[i]) return old;
         const curveOffset = old.data!.curveOffset;
-        const placed = edge.data!.curveOffset === curveOffset ? edge : { ...edge, data: { ...edge.data!, curveOffset } };
+        const placed =
+          edge.data!.curveOffset === curveOffset ? edge : { ...edge, data: { ...edge.data!, curveOffset } };
         if (sameEdge(old, placed)) return old;
         previous.set(placed.id, placed);
         changed = true;

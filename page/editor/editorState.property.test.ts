@@ -6,7 +6,15 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import { parseExact, stringifyExact, type JsonValue } from '../shell/exactJson';
-import type { Int, Item, ItemPatch, LibraryDragPayload, PlaylistFile, SerialTrigger, TimeTrigger } from '../shell/types';
+import type {
+  Int,
+  Item,
+  ItemPatch,
+  LibraryDragPayload,
+  PlaylistFile,
+  SerialTrigger,
+  TimeTrigger,
+} from '../shell/types';
 import { savedCopy } from './document';
 import {
   deleteSelected,
@@ -43,7 +51,10 @@ const names = [
   'x\\y',
   '"quoted"',
 ];
-const name = fc.oneof({ weight: 4, arbitrary: fc.constantFrom(...names) }, { weight: 1, arbitrary: fc.string({ unit: 'grapheme', maxLength: 4 }) });
+const name = fc.oneof(
+  { weight: 4, arbitrary: fc.constantFrom(...names) },
+  { weight: 1, arbitrary: fc.string({ unit: 'grapheme', maxLength: 4 }) },
+);
 const fileName = fc.constantFrom('clip.mp4', 'red', 'intro.mp4', 'clip.mp4(2)', 'é.png', '😀.mp4', '');
 const file = fc.tuple(fc.constantFrom('videos/', 'images/'), fileName).map(([folder, base]) => folder + base);
 // A reference names an id, a file's base name, or nothing at all.
@@ -98,7 +109,10 @@ const patch: fc.Arbitrary<ItemPatch> = fc.oneof(
 
 // `at` picks an item by place, taken modulo the length the document has when the action runs.
 const at = fc.nat({ max: 40 });
-const point = { x: fc.double({ noNaN: true, min: -1e6, max: 1e6 }), y: fc.double({ noNaN: true, min: -1e6, max: 1e6 }) };
+const point = {
+  x: fc.double({ noNaN: true, min: -1e6, max: 1e6 }),
+  y: fc.double({ noNaN: true, min: -1e6, max: 1e6 }),
+};
 const action: fc.Arbitrary<Action> = fc.oneof(
   fc.record({
     kind: fc.constant('drop' as const),
@@ -268,13 +282,23 @@ describe('the user actions on random documents', () => {
       play_start: 'intro.mp4',
       media_path: '.',
       playlist: [
-        { type: 'video', id: 'red', file: 'videos/red', serial_triggers: [{ receive: 2n ** 60n, jump_to: 'intro.mp4' }], time_triggers: [] },
+        {
+          type: 'video',
+          id: 'red',
+          file: 'videos/red',
+          serial_triggers: [{ receive: 2n ** 60n, jump_to: 'intro.mp4' }],
+          time_triggers: [],
+        },
         { type: 'video', id: 'intro', file: 'videos/intro.mp4', next: 'red', serial_triggers: [], time_triggers: [] },
         { type: 'video', id: 'red', file: 'videos/clip.mp4', next: 'intro', serial_triggers: [], time_triggers: [] },
       ],
     };
     const drop: Action = { kind: 'drop', payload: { relativePath: 'videos/intro.mp4', kind: 'video' }, x: 0, y: 0 };
-    for (const actions of [[drop], [drop, { kind: 'delete', at: 0 } as Action], [{ kind: 'delete', at: 2 } as Action, drop]]) {
+    for (const actions of [
+      [drop],
+      [drop, { kind: 'delete', at: 0 } as Action],
+      [{ kind: 'delete', at: 2 } as Action, drop],
+    ]) {
       run(doc, actions);
     }
   });

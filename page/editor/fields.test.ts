@@ -55,7 +55,8 @@ describe('clampInt', () => {
   });
 });
 
-const times = (...elapsed: (number | bigint)[]): TimeTrigger[] => elapsed.map((elapsed_ms, send) => ({ elapsed_ms, send }));
+const times = (...elapsed: (number | bigint)[]): TimeTrigger[] =>
+  elapsed.map((elapsed_ms, send) => ({ elapsed_ms, send }));
 
 describe('time trigger order', () => {
   it.each([
@@ -81,7 +82,10 @@ describe('serial trigger marks', () => {
     ['a new trigger', [[0, '']], [{ warning: false, invalid: true }]],
     [
       'two new triggers',
-      [[0, ''], [0, '']],
+      [
+        [0, ''],
+        [0, ''],
+      ],
       [
         { warning: true, invalid: true },
         { warning: true, invalid: true },
@@ -89,7 +93,13 @@ describe('serial trigger marks', () => {
     ],
     [
       'targets by id, by file name, and naming nothing',
-      [[1, 'a'], [2, 'clip.mp4'], [3, 'gone'], [4, 'videos/clip.mp4'], [5, ' a']],
+      [
+        [1, 'a'],
+        [2, 'clip.mp4'],
+        [3, 'gone'],
+        [4, 'videos/clip.mp4'],
+        [5, ' a'],
+      ],
       [
         { warning: false, invalid: false },
         { warning: false, invalid: false },
@@ -100,7 +110,13 @@ describe('serial trigger marks', () => {
     ],
     [
       'a shared byte among others, by value whatever its kind',
-      [[7, 'a'], [8, 'b'], [7n, 'c'], [9007199254740993n, ''], [9007199254740993n, 'd']],
+      [
+        [7, 'a'],
+        [8, 'b'],
+        [7n, 'c'],
+        [9007199254740993n, ''],
+        [9007199254740993n, 'd'],
+      ],
       [
         { warning: true, invalid: false },
         { warning: false, invalid: false },

@@ -38,7 +38,11 @@ describe('fileBaseName', () => {
 });
 
 describe('resolveItemRef', () => {
-  const items = [item('a', { file: 'videos/b.mp4' }), item('b.mp4', { file: 'videos/x.mp4' }), item('c', { file: 'images/c.png' })];
+  const items = [
+    item('a', { file: 'videos/b.mp4' }),
+    item('b.mp4', { file: 'videos/x.mp4' }),
+    item('c', { file: 'images/c.png' }),
+  ];
 
   it.each([
     ['an id', 'c', 'c'],
@@ -91,21 +95,36 @@ describe('orderItems', () => {
     ['a start given by file base name', [item('x'), item('y', { file: 'images/start.png' })], 'start.png', ['y', 'x']],
     ['a next given by file base name', [item('a', { next: 'b.mp4' }), item('c'), item('b')], 'a', ['a', 'b', 'c']],
     ['an item whose next names itself', [item('a', { next: 'a' }), item('b')], 'a', ['a', 'b']],
-    ['an empty next without triggers ends the chain', [item('c'), item('a', { next: '' }), item('b')], 'a', ['a', 'c', 'b']],
+    [
+      'an empty next without triggers ends the chain',
+      [item('c'), item('a', { next: '' }), item('b')],
+      'a',
+      ['a', 'c', 'b'],
+    ],
     [
       'a dead next falls back to the first trigger',
       [item('a', { next: 'gone', jumps: ['b'] }), item('c'), item('b')],
       'a',
       ['a', 'b', 'c'],
     ],
-    ['no next falls back to the first trigger', [item('a', { jumps: ['b'] }), item('c'), item('b')], 'a', ['a', 'b', 'c']],
+    [
+      'no next falls back to the first trigger',
+      [item('a', { jumps: ['b'] }), item('c'), item('b')],
+      'a',
+      ['a', 'b', 'c'],
+    ],
     [
       'only the first trigger is tried',
       [item('a', { jumps: ['gone', 'b'] }), item('c'), item('b')],
       'a',
       ['a', 'c', 'b'],
     ],
-    ['a resolvable next wins over the triggers', [item('a', { next: 'c', jumps: ['b'] }), item('b'), item('c')], 'a', ['a', 'c', 'b']],
+    [
+      'a resolvable next wins over the triggers',
+      [item('a', { next: 'c', jumps: ['b'] }), item('b'), item('c')],
+      'a',
+      ['a', 'c', 'b'],
+    ],
   ])('%s', (_name, items, playStart, expected) => {
     expect(orderItems(items, playStart)).toEqual(expected);
   });
@@ -193,7 +212,10 @@ describe('circleLayout', () => {
   });
 
   it('puts the start at the top and the chain clockwise after it', () => {
-    const layout = circleLayout([item('d'), item('c', { next: 'a' }), item('b', { next: 'c' }), item('a', { next: 'b' })], 'a');
+    const layout = circleLayout(
+      [item('d'), item('c', { next: 'a' }), item('b', { next: 'c' }), item('a', { next: 'b' })],
+      'a',
+    );
     const rounded = [...layout].map(([id, p]) => [id, Math.round(p.x), Math.round(p.y)]);
     expect(rounded).toEqual([
       ['a', 180, 0],

@@ -11,10 +11,27 @@ function item(id: string, fields: Partial<Item> = {}): Item {
 
 describe('itemNodeData', () => {
   it.each<[string, Item, string, string | null, object]>([
-    ['a plain video', item('a'), 'b', null,
-      { label: 'a', itemType: 'video', mediaSrc: 'media:/show|videos/a.mp4', isPlayStart: false, isReversePaired: false, isSelected: false }],
-    ['the start item, selected', item('a', { type: 'image', file: 'images/a.png' }), 'a', 'a',
-      { itemType: 'image', mediaSrc: 'media:/show|images/a.png', isPlayStart: true, isSelected: true }],
+    [
+      'a plain video',
+      item('a'),
+      'b',
+      null,
+      {
+        label: 'a',
+        itemType: 'video',
+        mediaSrc: 'media:/show|videos/a.mp4',
+        isPlayStart: false,
+        isReversePaired: false,
+        isSelected: false,
+      },
+    ],
+    [
+      'the start item, selected',
+      item('a', { type: 'image', file: 'images/a.png' }),
+      'a',
+      'a',
+      { itemType: 'image', mediaSrc: 'media:/show|images/a.png', isPlayStart: true, isSelected: true },
+    ],
     ['a start given by file base name marks nothing', item('a'), 'a.mp4', null, { isPlayStart: false }],
     ['a start that differs in case', item('a'), 'A', null, { isPlayStart: false }],
     ['a reversed file', item('a', { reversed_file: 'videos/a-rev.mp4' }), '', null, { isReversePaired: true }],
@@ -70,7 +87,9 @@ describe('createNodeBuilder', () => {
       [],
       inputs({ items: shared, playStart: 'red', selectedId: 'red#2', positions: new Map([['red#1', { x: 1, y: 2 }]]) }),
     );
-    expect(nodes.map((node) => [node.id, node.data.label, node.data.isPlayStart, node.data.isSelected, node.data.mediaSrc])).toEqual([
+    expect(
+      nodes.map((node) => [node.id, node.data.label, node.data.isPlayStart, node.data.isSelected, node.data.mediaSrc]),
+    ).toEqual([
       ['red#1', 'red', true, false, 'media:/show|videos/1.mp4'],
       ['x', 'x', false, false, 'media:/show|videos/x.mp4'],
       ['red#2', 'red', true, true, 'media:/show|videos/2.mp4'],
@@ -83,7 +102,9 @@ describe('createNodeBuilder', () => {
   it('moves a node to its new position and ends a drag the canvas was showing', () => {
     const build = createNodeBuilder(url);
     const first = build([], inputs());
-    const dragging = first.map((node) => (node.id === 'b' ? { ...node, position: { x: 50, y: 60 }, dragging: true } : node));
+    const dragging = first.map((node) =>
+      node.id === 'b' ? { ...node, position: { x: 50, y: 60 }, dragging: true } : node,
+    );
     const moved = build(dragging, inputs({ positions: new Map([['b', { x: 50, y: 60 }]]) }));
     expect(moved[1]).toMatchObject({ position: { x: 50, y: 60 }, dragging: false });
   });

@@ -117,12 +117,22 @@ export function createNodeBuilder(mediaUrl: (playRoot: string, relativePath: str
   };
 
   /** `previous`: the data the item's node shows now, kept when the new data equals it. */
-  const dataFor = (item: Item, nodeId: string, inputs: NodeInputs, previous: ItemNodeData | undefined): ItemNodeData => {
+  const dataFor = (
+    item: Item,
+    nodeId: string,
+    inputs: NodeInputs,
+    previous: ItemNodeData | undefined,
+  ): ItemNodeData => {
     const { playRoot, playStart, selectedId } = inputs;
     const isPlayStart = item.id === playStart;
     const isSelected = nodeId === selectedId;
     const cached = dataCache.get(item);
-    if (cached && cached.playRoot === playRoot && cached.isPlayStart === isPlayStart && cached.isSelected === isSelected) {
+    if (
+      cached &&
+      cached.playRoot === playRoot &&
+      cached.isPlayStart === isPlayStart &&
+      cached.isSelected === isSelected
+    ) {
       return cached.data;
     }
     let data = itemNodeData(item, playRoot, playStart, selectedId, mediaUrl, nodeId);

@@ -3,7 +3,10 @@ import type { Item, PlaylistFile, ScanResult, ValidationIssue } from '../shell/t
 import { validatePlaylist } from './validation';
 
 const scan: ScanResult = {
-  videos: [{ name: 'a.mp4', relative_path: 'videos/a.mp4' }, { name: 'rev.mp4', relative_path: 'videos/rev.mp4' }],
+  videos: [
+    { name: 'a.mp4', relative_path: 'videos/a.mp4' },
+    { name: 'rev.mp4', relative_path: 'videos/rev.mp4' },
+  ],
   images: [{ name: 'p.png', relative_path: 'images/p.png' }],
 };
 
@@ -51,14 +54,22 @@ describe('validatePlaylist', () => {
     ],
     ['a start given by file base name', playlist('a.mp4', [video('x')]), []],
     ['three items sharing one id', playlist('a', [video('a'), video('a'), video('a')]), [duplicate('a')]],
-    ['ids a, b, a, b', playlist('a', [video('a'), video('b'), video('a'), video('b')]), [duplicate('a'), duplicate('b')]],
+    [
+      'ids a, b, a, b',
+      playlist('a', [video('a'), video('b'), video('a'), video('b')]),
+      [duplicate('a'), duplicate('b')],
+    ],
     [
       'ids a, b, b, a: in the order the repeats are met',
       playlist('a', [video('a'), video('b'), video('b'), video('a')]),
       [duplicate('b'), duplicate('a')],
     ],
     ['a missing file', playlist('a', [video('a', { file: 'videos/gone.mp4' })]), [missingFile('a', 'videos/gone.mp4')]],
-    ['a file compared as exact text', playlist('a', [video('a', { file: 'videos/A.mp4' })]), [missingFile('a', 'videos/A.mp4')]],
+    [
+      'a file compared as exact text',
+      playlist('a', [video('a', { file: 'videos/A.mp4' })]),
+      [missingFile('a', 'videos/A.mp4')],
+    ],
     ['an image file on a video item', playlist('a', [video('a', { file: 'images/p.png' })]), []],
     [
       'a missing reversed_file',
@@ -84,7 +95,15 @@ describe('validatePlaylist', () => {
     ],
     [
       'links that name nothing',
-      playlist('a', [video('a', { next: 'deleted', serial_triggers: [{ receive: 1, jump_to: 'gone' }, { receive: 2, jump_to: '' }] })]),
+      playlist('a', [
+        video('a', {
+          next: 'deleted',
+          serial_triggers: [
+            { receive: 1, jump_to: 'gone' },
+            { receive: 2, jump_to: '' },
+          ],
+        }),
+      ]),
       [],
     ],
     [

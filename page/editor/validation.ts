@@ -53,7 +53,11 @@ export function validatePlaylist(document: PlaylistFile, scan: ScanResult): Vali
 
   for (const item of items) {
     if (!known.has(item.file)) {
-      issues.push({ severity: 'blocking', message: `Item "${item.id}": file "${item.file}" doesn't exist.`, itemId: item.id });
+      issues.push({
+        severity: 'blocking',
+        message: `Item "${item.id}": file "${item.file}" doesn't exist.`,
+        itemId: item.id,
+      });
     }
     if (item.reversed_file && !known.has(item.reversed_file)) {
       issues.push({

@@ -146,7 +146,10 @@ describe('start-up', () => {
     expect(api.setWindowTitle).toHaveBeenCalledExactlyOnceWith(`Narvi Author — ${editionLabels[edition]}`);
     expect(api.getLastPlayRoot).toHaveBeenCalledTimes(1);
     expect(api.getRecentPlayRoots).toHaveBeenCalledTimes(1);
-    expect(screen.getByRole('heading', { level: 1 })).toHaveProperty('textContent', `Narvi Author ${editionLabels[edition]}`);
+    expect(screen.getByRole('heading', { level: 1 })).toHaveProperty(
+      'textContent',
+      `Narvi Author ${editionLabels[edition]}`,
+    );
     recent.resolve([]);
     last.resolve('/shows/last');
     await settle();
@@ -169,9 +172,12 @@ describe('start-up', () => {
 
   it.each([
     ['rejects', () => Promise.reject('no window')],
-    ['throws', () => {
-      throw new Error('no window');
-    }],
+    [
+      'throws',
+      () => {
+        throw new Error('no window');
+      },
+    ],
   ])('carries on when setting the title %s', async (_how, failure) => {
     api.setWindowTitle.mockImplementation(failure as () => Promise<null>);
     await startApp();
@@ -243,7 +249,9 @@ describe('picker', () => {
     await settle();
     expect(api.loadPlaylistFile).toHaveBeenCalled();
     expect(chooseButton().textContent).toBe('Choose play-root folder…');
-    expect([openLastButton(), chooseButton(), exitButton()].some((button) => button.hasAttribute('disabled'))).toBe(false);
+    expect([openLastButton(), chooseButton(), exitButton()].some((button) => button.hasAttribute('disabled'))).toBe(
+      false,
+    );
   });
 
   it.each([
@@ -431,7 +439,10 @@ describe('opened play-root', () => {
     await startApp();
     await openPlayRootFromPicker();
     expect(document.querySelector('.summary-strip__value')?.textContent).toBe('a');
-    expect([...document.querySelectorAll('.library-panel__count')].map((count) => count.textContent)).toEqual(['1', '1']);
+    expect([...document.querySelectorAll('.library-panel__count')].map((count) => count.textContent)).toEqual([
+      '1',
+      '1',
+    ]);
     await backToPicker();
     expect(isOnPicker()).toBe(true);
     expect(screen.getByText('/shows/last')).toBeTruthy();
@@ -446,7 +457,13 @@ describe('opened play-root', () => {
     await openRecent('/shows/two');
     await settle();
     const { validatePlayRoot, scanPlayRoot, setLastPlayRoot, registerPlayRootAssetScope, loadPlaylistFile } = api;
-    const order = callOrder(validatePlayRoot, scanPlayRoot, setLastPlayRoot, registerPlayRootAssetScope, loadPlaylistFile);
+    const order = callOrder(
+      validatePlayRoot,
+      scanPlayRoot,
+      setLastPlayRoot,
+      registerPlayRootAssetScope,
+      loadPlaylistFile,
+    );
     expect(order).toEqual([...order].sort((a, b) => a - b));
     expect(loadPlaylistFile).toHaveBeenCalledWith('/shows/two');
     expect(isLoading()).toBe(true);

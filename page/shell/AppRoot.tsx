@@ -51,9 +51,7 @@ export function AppRoot() {
       second = requestAnimationFrame(() => {
         handOverCount.current += 1;
         setScreens((current) =>
-          current.pending === pending
-            ? { shown: pending, pending: null, handOvers: current.handOvers + 1 }
-            : current,
+          current.pending === pending ? { shown: pending, pending: null, handOvers: current.handOvers + 1 } : current,
         );
       });
     });

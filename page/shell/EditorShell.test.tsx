@@ -62,17 +62,19 @@ describe('layout', () => {
   it('holds the menu bar, the strip and the three columns in order', () => {
     renderEditor();
     const shell = document.querySelector('.editor-shell')!;
-    expect([...shell.children].map((child) => child.className)).toEqual(['menu-bar', 'summary-strip', 'editor-shell__panels']);
+    expect([...shell.children].map((child) => child.className)).toEqual([
+      'menu-bar',
+      'summary-strip',
+      'editor-shell__panels',
+    ]);
     expect([...shell.querySelector('.editor-shell__panels')!.children].map((child) => child.className)).toEqual([
       'editor-shell__library',
       'editor-shell__canvas',
       'editor-shell__inspector',
     ]);
-    expect([...document.querySelectorAll('.menu-bar__item > .menu-bar__label')].map((entry) => entry.textContent)).toEqual([
-      'File',
-      'View',
-      'Help',
-    ]);
+    expect(
+      [...document.querySelectorAll('.menu-bar__item > .menu-bar__label')].map((entry) => entry.textContent),
+    ).toEqual(['File', 'View', 'Help']);
   });
 });
 
@@ -156,8 +158,18 @@ describe('menu bar', () => {
 
   it.each([
     ['Exit asks the window to close', 'File', 'Exit', () => expect(api.closeWindow).toHaveBeenCalledTimes(1)],
-    ['a recent entry opens that play-root', 'File', '/shows/two', (props: EditorShellProps) => expect(props.onOpenRecentPath).toHaveBeenCalledWith('/shows/two')],
-    ['Open play-root… brings the picker back', 'File', 'Open play-root…', (props: EditorShellProps) => expect(props.onOpenPlayRoot).toHaveBeenCalledTimes(1)],
+    [
+      'a recent entry opens that play-root',
+      'File',
+      '/shows/two',
+      (props: EditorShellProps) => expect(props.onOpenRecentPath).toHaveBeenCalledWith('/shows/two'),
+    ],
+    [
+      'Open play-root… brings the picker back',
+      'File',
+      'Open play-root…',
+      (props: EditorShellProps) => expect(props.onOpenPlayRoot).toHaveBeenCalledTimes(1),
+    ],
   ])('%s', async (_case, menu, entry, check) => {
     const { props } = renderEditor();
     await user.click(label(menu));
@@ -174,7 +186,10 @@ describe('failures', () => {
     await user.click(label('File'));
     await user.click(screen.getByRole('menuitem', { name: 'Exit' }));
     await settle();
-    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith('the window is gone', { title: 'Exit failed', kind: 'error' });
+    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith('the window is gone', {
+      title: 'Exit failed',
+      kind: 'error',
+    });
     expect(document.querySelector('.editor-shell')).not.toBeNull();
   });
 
@@ -231,7 +246,12 @@ describe('save feedback', () => {
   });
 
   it.each<[string, unknown, string, string[]]>([
-    ['a list', ['First problem.', 'Second problem.'], "Can't save — 2 blocking issue(s)", ['First problem.', 'Second problem.']],
+    [
+      'a list',
+      ['First problem.', 'Second problem.'],
+      "Can't save — 2 blocking issue(s)",
+      ['First problem.', 'Second problem.'],
+    ],
     ['one text', 'Disk full.', "Can't save — 1 blocking issue(s)", ['Disk full.']],
   ])('shows a refusal with %s in the overlay until "OK"', async (_case, error, heading, messages) => {
     api.savePlaylistFile.mockRejectedValue(error);
@@ -243,7 +263,11 @@ describe('save feedback', () => {
     expect(card.parentElement!.className).toBe('editor-shell__error-overlay');
     expect(card.className).toBe('editor-shell__error-card');
     expect(within(card).getByText(heading).tagName).toBe('STRONG');
-    expect(within(card).getAllByRole('listitem').map((entry) => entry.textContent)).toEqual(messages);
+    expect(
+      within(card)
+        .getAllByRole('listitem')
+        .map((entry) => entry.textContent),
+    ).toEqual(messages);
     expect(screen.queryByRole('status')).toBeNull();
     await user.click(within(card).getByRole('button', { name: 'OK' }));
     expect(document.querySelector('.editor-shell__error-overlay')).toBeNull();

@@ -37,7 +37,12 @@ export function MenuBar(props: MenuBarProps) {
 
   const recent: MenuEntry[] =
     props.recentPlayRoots.length > 0
-      ? props.recentPlayRoots.map((path) => ({ kind: 'action', label: path, title: path, run: () => props.onOpenRecent(path) }))
+      ? props.recentPlayRoots.map((path) => ({
+          kind: 'action',
+          label: path,
+          title: path,
+          run: () => props.onOpenRecent(path),
+        }))
       : [{ kind: 'action', label: 'No recent play-roots', disabled: true }];
 
   const menus: Menu[] = [

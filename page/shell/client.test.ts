@@ -60,7 +60,12 @@ describe('commands', () => {
     ['getLastPlayRoot', () => client.getLastPlayRoot(), 'get_last_play_root', {}],
     ['setLastPlayRoot', () => client.setLastPlayRoot(''), 'set_last_play_root', { path: '' }],
     ['getRecentPlayRoots', () => client.getRecentPlayRoots(), 'get_recent_play_roots', {}],
-    ['registerPlayRootAssetScope', () => client.registerPlayRootAssetScope('/p'), 'register_play_root_asset_scope', { path: '/p' }],
+    [
+      'registerPlayRootAssetScope',
+      () => client.registerPlayRootAssetScope('/p'),
+      'register_play_root_asset_scope',
+      { path: '/p' },
+    ],
     ['loadPlaylistFile', () => client.loadPlaylistFile('/p'), 'load_playlist_file', { playRoot: '/p' }],
     [
       'savePlaylistFile',
@@ -68,8 +73,18 @@ describe('commands', () => {
       'save_playlist_file',
       { playRoot: '/p', playlist, authoredWith: 'bloom' },
     ],
-    ['pickRelinkFile', () => client.pickRelinkFile('/p', 'images'), 'pick_relink_file', { playRoot: '/p', subfolder: 'images' }],
-    ['generateVideoThumbnailMacos', () => client.generateVideoThumbnailMacos('/v.mp4'), 'generate_video_thumbnail_macos', { filePath: '/v.mp4' }],
+    [
+      'pickRelinkFile',
+      () => client.pickRelinkFile('/p', 'images'),
+      'pick_relink_file',
+      { playRoot: '/p', subfolder: 'images' },
+    ],
+    [
+      'generateVideoThumbnailMacos',
+      () => client.generateVideoThumbnailMacos('/v.mp4'),
+      'generate_video_thumbnail_macos',
+      { filePath: '/v.mp4' },
+    ],
     [
       'generateVideoThumbnailWindows',
       () => client.generateVideoThumbnailWindows('/v.mp4'),
@@ -142,7 +157,11 @@ describe('mediaUrl', () => {
   it.each([
     ['/home/u/show', 'videos/intro.mp4', 'asset://localhost/%2Fhome%2Fu%2Fshow%2Fvideos%2Fintro.mp4'],
     ['/home/u/show/', 'videos/a.mp4', 'asset://localhost/%2Fhome%2Fu%2Fshow%2F%2Fvideos%2Fa.mp4'],
-    ['/m/My Show #1 100%', 'images/Bühne.png', 'asset://localhost/%2Fm%2FMy%20Show%20%231%20100%25%2Fimages%2FB%C3%BChne.png'],
+    [
+      '/m/My Show #1 100%',
+      'images/Bühne.png',
+      'asset://localhost/%2Fm%2FMy%20Show%20%231%20100%25%2Fimages%2FB%C3%BChne.png',
+    ],
     ["/m/a-_.!~*'()", 'videos/x?y&z=1.mp4', "asset://localhost/%2Fm%2Fa-_.!~*'()%2Fvideos%2Fx%3Fy%26z%3D1.mp4"],
   ])('%j + %j', (playRoot, relativePath, expected) => {
     const url = client.mediaUrl(playRoot, relativePath);
@@ -162,10 +181,19 @@ describe('dialogs', () => {
     ],
     [
       'three labels',
-      () => client.showMessage('Leave?', { title: 'Unsaved changes', kind: 'warning', buttons: { yes: 'OK', no: 'No', cancel: 'Cancel' } }),
+      () =>
+        client.showMessage('Leave?', {
+          title: 'Unsaved changes',
+          kind: 'warning',
+          buttons: { yes: 'OK', no: 'No', cancel: 'Cancel' },
+        }),
       { text: 'Leave?', title: 'Unsaved changes', kind: 'warning', buttons: { yes: 'OK', no: 'No', cancel: 'Cancel' } },
     ],
-    ['a confirmation', () => client.confirmDialog('2 warnings — save anyway?'), { text: '2 warnings — save anyway?', buttons: 'OkCancel' }],
+    [
+      'a confirmation',
+      () => client.confirmDialog('2 warnings — save anyway?'),
+      { text: '2 warnings — save anyway?', buttons: 'OkCancel' },
+    ],
   ])('sends a message with %s', async (_name, invoke, args) => {
     replyWith(true, '"Ok"');
     await invoke();
@@ -176,7 +204,9 @@ describe('dialogs', () => {
 
   it('resolves showMessage with the pressed label', async () => {
     replyWith(true, '"Cancel"');
-    await expect(client.showMessage('Leave?', { buttons: { yes: 'OK', no: 'No', cancel: 'Cancel' } })).resolves.toBe('Cancel');
+    await expect(client.showMessage('Leave?', { buttons: { yes: 'OK', no: 'No', cancel: 'Cancel' } })).resolves.toBe(
+      'Cancel',
+    );
   });
 
   it.each([
@@ -190,7 +220,12 @@ describe('dialogs', () => {
 
 describe('window and app info', () => {
   it.each<[string, () => Promise<unknown>, string, Record<string, unknown>]>([
-    ['setWindowTitle', () => client.setWindowTitle('Narvi Author — Bloom'), 'window_set_title', { title: 'Narvi Author — Bloom' }],
+    [
+      'setWindowTitle',
+      () => client.setWindowTitle('Narvi Author — Bloom'),
+      'window_set_title',
+      { title: 'Narvi Author — Bloom' },
+    ],
     ['closeWindow', () => client.closeWindow(), 'window_close', {}],
     ['destroyWindow', () => client.destroyWindow(), 'window_destroy', {}],
     ['getAppVersion', () => client.getAppVersion(), 'app_version', {}],

@@ -62,7 +62,9 @@ describe('objects', () => {
   });
 
   it('reads nested values with white space between tokens', () => {
-    expect(parseExact(' { "a" : [ 1 , { "b" : null } , true , false ] }\n')).toEqual({ a: [1, { b: null }, true, false] });
+    expect(parseExact(' { "a" : [ 1 , { "b" : null } , true , false ] }\n')).toEqual({
+      a: [1, { b: null }, true, false],
+    });
   });
 
   it('leaves out members whose value is undefined, as a removed optional member', () => {

@@ -3,14 +3,7 @@
 // back digit for digit. Integers that a double holds exactly stay plain numbers, so everyday
 // values (bytes, volumes, counts) need no special handling anywhere else in the page.
 
-export type JsonValue =
-  | null
-  | boolean
-  | number
-  | bigint
-  | string
-  | JsonValue[]
-  | { [key: string]: JsonValue };
+export type JsonValue = null | boolean | number | bigint | string | JsonValue[] | { [key: string]: JsonValue };
 
 /** A syntax error with the place where reading stopped (offset counted in UTF-16 code units). */
 export class JsonSyntaxError extends SyntaxError {

@@ -4,7 +4,13 @@ import * as client from './client';
 import { deferred } from './deferred';
 import { edition } from './edition';
 import type { EditorShellProps, Item, PlaylistFile, ScanResult } from './types';
-import { CLOSE_GUARD_RETRY_MS, FAILURE_TITLES, SAVED_TOAST_MS, UNSAVED_CHANGES_TEXT, useEditorShell } from './useEditorShell';
+import {
+  CLOSE_GUARD_RETRY_MS,
+  FAILURE_TITLES,
+  SAVED_TOAST_MS,
+  UNSAVED_CHANGES_TEXT,
+  useEditorShell,
+} from './useEditorShell';
 
 vi.mock('./client');
 const api = vi.mocked(client);
@@ -187,7 +193,9 @@ describe('items that share an id', () => {
 
   it('a new id for one bearer mends the duplicate: the selection and the place stay with it, references stay as they are', () => {
     const { editor } = mountEditor({ playlist: shared() });
-    expect(editor().canvas.issues.map((issue) => issue.message)).toContain('Duplicate id "red" is used by more than one item.');
+    expect(editor().canvas.issues.map((issue) => issue.message)).toContain(
+      'Duplicate id "red" is used by more than one item.',
+    );
     act(() => editor().canvas.onMoveItem('red#1', { x: 7, y: 8 }));
     act(() => editor().canvas.onSelect('red#1'));
     expect(editor().inspector.itemKey).toBeDefined();
@@ -198,7 +206,11 @@ describe('items that share an id', () => {
     expect(editor().inspector.itemKey).toBe(key);
     expect(editor().canvas.positions.get('red-old')).toEqual({ x: 7, y: 8 });
     expect(editor().canvas.items[1].next).toBe('red');
-    expect(editor().canvas.issues.map((issue) => issue.message).filter((message) => message.startsWith('Duplicate'))).toEqual([]);
+    expect(
+      editor()
+        .canvas.issues.map((issue) => issue.message)
+        .filter((message) => message.startsWith('Duplicate')),
+    ).toEqual([]);
     expect(editor().unsaved).toBe(true);
   });
 
@@ -287,23 +299,30 @@ describe('save', () => {
   });
 
   it.each<[string, unknown, string[]]>([
-    ['a list', ['Duplicate id "a".', 'File "videos/x.mp4" is missing.'], ['Duplicate id "a".', 'File "videos/x.mp4" is missing.']],
+    [
+      'a list',
+      ['Duplicate id "a".', 'File "videos/x.mp4" is missing.'],
+      ['Duplicate id "a".', 'File "videos/x.mp4" is missing.'],
+    ],
     ['one text', 'disk full (os error 28)', ['disk full (os error 28)']],
-  ])('sends a playlist with blocking issues without asking; a refusal with %s becomes the save errors', async (_case, error, errors) => {
-    const { editor } = mountEditor({ playlist: { ...playlist(), play_start: '' } });
-    drop(editor);
-    api.savePlaylistFile.mockRejectedValue(error);
-    let saved: boolean | undefined;
-    await act(async () => {
-      saved = await editor().save();
-    });
-    expect(api.confirmDialog).not.toHaveBeenCalled();
-    expect(saved).toBe(false);
-    expect(editor().saveErrors).toEqual(errors);
-    expect(editor().unsaved).toBe(true);
-    act(() => editor().dismissSaveErrors());
-    expect(editor().saveErrors).toBeNull();
-  });
+  ])(
+    'sends a playlist with blocking issues without asking; a refusal with %s becomes the save errors',
+    async (_case, error, errors) => {
+      const { editor } = mountEditor({ playlist: { ...playlist(), play_start: '' } });
+      drop(editor);
+      api.savePlaylistFile.mockRejectedValue(error);
+      let saved: boolean | undefined;
+      await act(async () => {
+        saved = await editor().save();
+      });
+      expect(api.confirmDialog).not.toHaveBeenCalled();
+      expect(saved).toBe(false);
+      expect(editor().saveErrors).toEqual(errors);
+      expect(editor().unsaved).toBe(true);
+      act(() => editor().dismissSaveErrors());
+      expect(editor().saveErrors).toBeNull();
+    },
+  );
 
   it('writes again when nothing is unsaved; success clears earlier errors', async () => {
     const { editor } = mountEditor();
@@ -329,7 +348,8 @@ describe('save', () => {
     });
     await settle();
     const laterSucceeds = errors === null;
-    const answer = (call: typeof earlier, succeeds: boolean) => (succeeds ? call.resolve(null) : call.reject(['refused']));
+    const answer = (call: typeof earlier, succeeds: boolean) =>
+      succeeds ? call.resolve(null) : call.reject(['refused']);
     const replies: [typeof earlier, boolean][] = [
       [earlier, !laterSucceeds],
       [later, laterSucceeds],
@@ -518,35 +538,38 @@ describe('close interception', () => {
     ['open, answered "No"', false, 'No', true],
     ['open, answered "Cancel"', false, 'Cancel', false],
     ['saving after "OK"', true, 'OK', true],
-  ])("a close request while File › Open play-root…'s question is %s asks nothing more", async (_case, saving, answer, leaves) => {
-    const { editor, props } = mountEditor();
-    await settle();
-    drop(editor);
-    const question = deferred<string>();
-    const call = deferred<null>();
-    api.showMessage.mockReturnValueOnce(question.promise);
-    api.savePlaylistFile.mockReturnValueOnce(call.promise);
-    let opening!: Promise<void>;
-    act(() => {
-      opening = editor().openPlayRoot();
-    });
-    await settle();
-    if (saving) {
-      question.resolve(answer);
+  ])(
+    "a close request while File › Open play-root…'s question is %s asks nothing more",
+    async (_case, saving, answer, leaves) => {
+      const { editor, props } = mountEditor();
       await settle();
-      expect(api.savePlaylistFile).toHaveBeenCalledTimes(1);
-    }
-    const closing = closeListener!({ preventDefault() {} });
-    await settle();
-    if (!saving) question.resolve(answer);
-    call.resolve(null);
-    await act(async () => {
-      await Promise.all([opening, closing]);
-    });
-    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith(UNSAVED_CHANGES_TEXT, GUARD_OPTIONS);
-    expect(props.onOpenPlayRoot).toHaveBeenCalledTimes(leaves ? 1 : 0);
-    expect(api.destroyWindow).toHaveBeenCalledTimes(leaves ? 1 : 0);
-  });
+      drop(editor);
+      const question = deferred<string>();
+      const call = deferred<null>();
+      api.showMessage.mockReturnValueOnce(question.promise);
+      api.savePlaylistFile.mockReturnValueOnce(call.promise);
+      let opening!: Promise<void>;
+      act(() => {
+        opening = editor().openPlayRoot();
+      });
+      await settle();
+      if (saving) {
+        question.resolve(answer);
+        await settle();
+        expect(api.savePlaylistFile).toHaveBeenCalledTimes(1);
+      }
+      const closing = closeListener!({ preventDefault() {} });
+      await settle();
+      if (!saving) question.resolve(answer);
+      call.resolve(null);
+      await act(async () => {
+        await Promise.all([opening, closing]);
+      });
+      expect(api.showMessage).toHaveBeenCalledExactlyOnceWith(UNSAVED_CHANGES_TEXT, GUARD_OPTIONS);
+      expect(props.onOpenPlayRoot).toHaveBeenCalledTimes(leaves ? 1 : 0);
+      expect(api.destroyWindow).toHaveBeenCalledTimes(leaves ? 1 : 0);
+    },
+  );
 
   it('a failed registration is reported once and retried until it succeeds; closes are guarded from then on', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
@@ -560,7 +583,10 @@ describe('close interception', () => {
     const { editor } = mountEditor();
     await act(async () => {});
     expect(editor().unguarded).toBe(true);
-    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith('listener refused', { title: FAILURE_TITLES.closeGuard, kind: 'error' });
+    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith('listener refused', {
+      title: FAILURE_TITLES.closeGuard,
+      kind: 'error',
+    });
     for (const attempts of [2, 3]) {
       await act(async () => vi.advanceTimersByTime(CLOSE_GUARD_RETRY_MS));
       expect(api.onCloseRequested).toHaveBeenCalledTimes(attempts);
@@ -627,43 +653,83 @@ describe('menu actions', () => {
     return mounted;
   };
   it.each<[string, (mounted: Mounted) => Promise<unknown>, string, string]>([
-    ['Exit, when the window refuses to close', async ({ editor }) => {
-      api.closeWindow.mockRejectedValue('no window');
-      await editor().exit();
-    }, FAILURE_TITLES.exit, 'no window'],
-    ['Open play-root…, when its question cannot be shown', async (mounted) => {
-      const { editor, props } = await unsavedEditor(mounted);
-      api.showMessage.mockRejectedValueOnce('no dialog').mockResolvedValue('Ok');
-      await editor().openPlayRoot();
-      expect(props.onOpenPlayRoot).not.toHaveBeenCalled();
-    }, FAILURE_TITLES.openPlayRoot, 'no dialog'],
-    ['Open play-root…, when going back to the picker fails', async ({ editor, props }) => {
-      vi.mocked(props.onOpenPlayRoot).mockImplementation(() => {
-        throw new Error('picker gone');
-      });
-      await editor().openPlayRoot();
-    }, FAILURE_TITLES.openPlayRoot, 'picker gone'],
-    ['a recent play-root, when its attempt reports a failed dialog', async ({ editor, props }) => {
-      vi.mocked(props.onOpenRecentPath).mockRejectedValue('no dialog');
-      await editor().openRecent('/shows/two');
-      expect(editor().leaving).toBe(false);
-    }, FAILURE_TITLES.openRecent, 'no dialog'],
-    ['Save, when the warnings question cannot be shown', async ({ editor }) => {
-      api.confirmDialog.mockRejectedValue('no dialog');
-      await editor().saveFromMenu();
-      expect(api.savePlaylistFile).not.toHaveBeenCalled();
-    }, FAILURE_TITLES.save, 'no dialog'],
-    ['About, when its message cannot be shown', async ({ editor }) => {
-      api.showMessage.mockRejectedValueOnce('no dialog').mockResolvedValue('Ok');
-      await editor().about();
-    }, FAILURE_TITLES.about, 'no dialog'],
-    ['a close request, when the window cannot be destroyed', async () => {
-      await settle();
-      api.destroyWindow.mockRejectedValue('still here');
-      await closeListener!({ preventDefault() {} });
-    }, FAILURE_TITLES.close, 'still here'],
+    [
+      'Exit, when the window refuses to close',
+      async ({ editor }) => {
+        api.closeWindow.mockRejectedValue('no window');
+        await editor().exit();
+      },
+      FAILURE_TITLES.exit,
+      'no window',
+    ],
+    [
+      'Open play-root…, when its question cannot be shown',
+      async (mounted) => {
+        const { editor, props } = await unsavedEditor(mounted);
+        api.showMessage.mockRejectedValueOnce('no dialog').mockResolvedValue('Ok');
+        await editor().openPlayRoot();
+        expect(props.onOpenPlayRoot).not.toHaveBeenCalled();
+      },
+      FAILURE_TITLES.openPlayRoot,
+      'no dialog',
+    ],
+    [
+      'Open play-root…, when going back to the picker fails',
+      async ({ editor, props }) => {
+        vi.mocked(props.onOpenPlayRoot).mockImplementation(() => {
+          throw new Error('picker gone');
+        });
+        await editor().openPlayRoot();
+      },
+      FAILURE_TITLES.openPlayRoot,
+      'picker gone',
+    ],
+    [
+      'a recent play-root, when its attempt reports a failed dialog',
+      async ({ editor, props }) => {
+        vi.mocked(props.onOpenRecentPath).mockRejectedValue('no dialog');
+        await editor().openRecent('/shows/two');
+        expect(editor().leaving).toBe(false);
+      },
+      FAILURE_TITLES.openRecent,
+      'no dialog',
+    ],
+    [
+      'Save, when the warnings question cannot be shown',
+      async ({ editor }) => {
+        api.confirmDialog.mockRejectedValue('no dialog');
+        await editor().saveFromMenu();
+        expect(api.savePlaylistFile).not.toHaveBeenCalled();
+      },
+      FAILURE_TITLES.save,
+      'no dialog',
+    ],
+    [
+      'About, when its message cannot be shown',
+      async ({ editor }) => {
+        api.showMessage.mockRejectedValueOnce('no dialog').mockResolvedValue('Ok');
+        await editor().about();
+      },
+      FAILURE_TITLES.about,
+      'no dialog',
+    ],
+    [
+      'a close request, when the window cannot be destroyed',
+      async () => {
+        await settle();
+        api.destroyWindow.mockRejectedValue('still here');
+        await closeListener!({ preventDefault() {} });
+      },
+      FAILURE_TITLES.close,
+      'still here',
+    ],
   ])('tells the user in an error dialog: %s', async (_case, run, title, text) => {
-    const noisy = item('a', { serial_triggers: [{ receive: 1, jump_to: 'b' }, { receive: 1, jump_to: 'b' }] });
+    const noisy = item('a', {
+      serial_triggers: [
+        { receive: 1, jump_to: 'b' },
+        { receive: 1, jump_to: 'b' },
+      ],
+    });
     const mounted = mountEditor({ playlist: { ...playlist(), playlist: [noisy, item('b', { next: 'a' })] } });
     await act(async () => {
       await run(mounted);
@@ -675,7 +741,10 @@ describe('menu actions', () => {
     api.showMessage.mockRejectedValue('no dialog');
     const { editor } = mountEditor();
     await act(() => editor().about());
-    expect(api.showMessage.mock.calls.map(([, options]) => options?.title)).toEqual(['About Narvi Author', FAILURE_TITLES.about]);
+    expect(api.showMessage.mock.calls.map(([, options]) => options?.title)).toEqual([
+      'About Narvi Author',
+      FAILURE_TITLES.about,
+    ]);
   });
 
   it('leaves the open play-root out of the recent list, comparing texts', () => {
@@ -686,7 +755,10 @@ describe('menu actions', () => {
 
 describe('exact integers', () => {
   it('keeps values beyond 2^53 through edits and into the saved copy', async () => {
-    const big = item('a', { volume: 9007199254740993n, serial_triggers: [{ receive: -9223372036854775808n, jump_to: 'b' }] });
+    const big = item('a', {
+      volume: 9007199254740993n,
+      serial_triggers: [{ receive: -9223372036854775808n, jump_to: 'b' }],
+    });
     const { editor } = mountEditor({ playlist: { ...playlist(), playlist: [big, item('b', { next: 'a' })] } });
     act(() => editor().canvas.onSelect('a'));
     act(() => editor().inspector.onUpdateItem({ next: 'b' }));

@@ -203,7 +203,10 @@ export function useEditorShell({
     [change],
   );
 
-  const updateSelected = useCallback((patch: ItemPatch) => change((current) => patchSelected(current, patch)), [change]);
+  const updateSelected = useCallback(
+    (patch: ItemPatch) => change((current) => patchSelected(current, patch)),
+    [change],
+  );
 
   const makeSelectedStart = useCallback(() => change((current) => startAtSelected(current)), [change]);
 

@@ -35,7 +35,13 @@ function item(id: string, fields: Partial<Item> = {}): Item {
 
 const demoItems = [
   item('intro', { next: 'menu' }),
-  item('menu', { type: 'image', file: 'images/menu.png', timeout: 10, next: 'loop', serial_triggers: [{ receive: 65, jump_to: 'loop' }] }),
+  item('menu', {
+    type: 'image',
+    file: 'images/menu.png',
+    timeout: 10,
+    next: 'loop',
+    serial_triggers: [{ receive: 65, jump_to: 'loop' }],
+  }),
   item('loop', { next: 'intro', reversed_file: 'videos/loop-rev.mp4' }),
 ];
 
@@ -60,7 +66,11 @@ function renderCanvas(over: Partial<CanvasPanelProps> = {}) {
     ...over,
   };
   const view = render(<CanvasPanel {...props} />);
-  return { ...view, props, rerenderWith: (more: Partial<CanvasPanelProps>) => view.rerender(<CanvasPanel {...props} {...more} />) };
+  return {
+    ...view,
+    props,
+    rerenderWith: (more: Partial<CanvasPanelProps>) => view.rerender(<CanvasPanel {...props} {...more} />),
+  };
 }
 
 /** The canvas's pan and zoom, as its viewport element shows them. */
@@ -74,7 +84,9 @@ function viewport(container: HTMLElement) {
 const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 20)));
 
 const node = (container: HTMLElement, id: string) =>
-  [...container.querySelectorAll<HTMLElement>('.react-flow__node')].find((n) => n.dataset.id === id)!.querySelector<HTMLElement>('.canvas-node')!;
+  [...container.querySelectorAll<HTMLElement>('.react-flow__node')]
+    .find((n) => n.dataset.id === id)!
+    .querySelector<HTMLElement>('.canvas-node')!;
 
 describe('CanvasPanel', () => {
   it('covers the canvas with "Loading canvas…" until it is set up', async () => {
@@ -88,7 +100,11 @@ describe('CanvasPanel', () => {
   it('draws one node per item with its picture or icon, label, badges and classes', async () => {
     const { container } = renderCanvas({ selectedId: 'menu' });
     await settle();
-    expect([...container.querySelectorAll('.react-flow__node')].map((n) => n.getAttribute('data-id'))).toEqual(['intro', 'menu', 'loop']);
+    expect([...container.querySelectorAll('.react-flow__node')].map((n) => n.getAttribute('data-id'))).toEqual([
+      'intro',
+      'menu',
+      'loop',
+    ]);
 
     const intro = node(container, 'intro');
     expect(intro.className).toBe('canvas-node canvas-node--play-start');
@@ -131,17 +147,24 @@ describe('CanvasPanel', () => {
     }
     const serial = container.querySelector('linearGradient[id="edge-gradient-serial-menu-0"]')!;
     expect(serial.getAttribute('gradientUnits')).toBe('userSpaceOnUse');
-    expect([...serial.querySelectorAll('stop')].map((s) => [s.getAttribute('offset'), s.getAttribute('style')])).toEqual([
+    expect(
+      [...serial.querySelectorAll('stop')].map((s) => [s.getAttribute('offset'), s.getAttribute('style')]),
+    ).toEqual([
       ['0%', 'stop-color: var(--edge-serial-start);'],
       ['100%', 'stop-color: var(--edge-serial-end);'],
     ]);
-    expect([...container.querySelectorAll('.canvas-edge-label')].map((l) => l.textContent).sort()).toEqual(['10s', '65']);
+    expect([...container.querySelectorAll('.canvas-edge-label')].map((l) => l.textContent).sort()).toEqual([
+      '10s',
+      '65',
+    ]);
   });
 
   it('shows the hint on an empty canvas only, letting drops through', async () => {
     const { container, rerenderWith } = renderCanvas({ items: [], positions: new Map() });
     await settle();
-    expect(container.querySelector('.canvas-panel__empty-hint')?.textContent).toBe('Drag files from the Library to place them here');
+    expect(container.querySelector('.canvas-panel__empty-hint')?.textContent).toBe(
+      'Drag files from the Library to place them here',
+    );
     rerenderWith({ items: [item('a')], positions: new Map() });
     expect(container.querySelector('.canvas-panel__empty-hint')).toBeNull();
   });
@@ -149,7 +172,11 @@ describe('CanvasPanel', () => {
   describe('drops', () => {
     const drop = (container: HTMLElement, data: Record<string, string>, point = { clientX: 240, clientY: 130 }) => {
       const zone = container.querySelector('.canvas-panel__dropzone')!;
-      const dataTransfer = { dropEffect: 'none', getData: (type: string) => data[type] ?? '', types: Object.keys(data) };
+      const dataTransfer = {
+        dropEffect: 'none',
+        getData: (type: string) => data[type] ?? '',
+        types: Object.keys(data),
+      };
       // jsdom has no DragEvent: the point is put on the generic events by hand.
       for (const make of [createEvent.dragOver, createEvent.drop]) {
         const event = make(zone, { dataTransfer });
@@ -163,7 +190,9 @@ describe('CanvasPanel', () => {
       const { container, props } = renderCanvas({ items: [], positions: new Map() });
       await settle();
       const { x, y, zoom } = viewport(container);
-      const transfer = drop(container, { 'application/narvi-item': '{"relativePath":"videos/a b.mp4","kind":"video"}' });
+      const transfer = drop(container, {
+        'application/narvi-item': '{"relativePath":"videos/a b.mp4","kind":"video"}',
+      });
       expect(transfer.dropEffect).toBe('copy');
       expect(props.onCreateItem).toHaveBeenCalledOnce();
       const [payload, point] = vi.mocked(props.onCreateItem).mock.calls[0];
@@ -288,11 +317,13 @@ describe('CanvasPanel', () => {
     const { container } = renderCanvas();
     await settle();
     const controls = container.querySelector('.react-flow__controls')!;
-    expect([...controls.querySelectorAll('button')].map((b) => b.className.split(' ').find((c) => c.startsWith('react-flow__controls-') && c !== 'react-flow__controls-button'))).toEqual([
-      'react-flow__controls-zoomin',
-      'react-flow__controls-zoomout',
-      'react-flow__controls-fitview',
-    ]);
+    expect(
+      [...controls.querySelectorAll('button')].map((b) =>
+        b.className
+          .split(' ')
+          .find((c) => c.startsWith('react-flow__controls-') && c !== 'react-flow__controls-button'),
+      ),
+    ).toEqual(['react-flow__controls-zoomin', 'react-flow__controls-zoomout', 'react-flow__controls-fitview']);
     // Dots every 20 canvas units, however far the view is zoomed.
     const gap = Number(container.querySelector('.react-flow__background pattern')?.getAttribute('width'));
     expect(gap / viewport(container).zoom).toBeCloseTo(20, 6);
@@ -308,12 +339,22 @@ describe('ValidationStatusBar', () => {
     ['two warnings', [warning('w'), warning('v')], ['2 warnings']],
     ['three blocking', [blocking('a'), blocking('b'), blocking('c')], ['3 blocking']],
     ['one of each', [warning('w'), blocking('b')], ['1 blocking', '1 warning']],
-    ['one blocking, 12 warnings', [blocking('b'), ...Array.from({ length: 12 }, (_, i) => warning(`w${i}`))], ['1 blocking', '12 warnings']],
+    [
+      'one blocking, 12 warnings',
+      [blocking('b'), ...Array.from({ length: 12 }, (_, i) => warning(`w${i}`))],
+      ['1 blocking', '12 warnings'],
+    ],
   ])('counts %s', async (_name, issues, counts) => {
     const { container } = renderCanvas({ issues });
-    const shown = [...container.querySelectorAll('.canvas-panel__status-count')].map((c) => [c.className, c.textContent]);
+    const shown = [...container.querySelectorAll('.canvas-panel__status-count')].map((c) => [
+      c.className,
+      c.textContent,
+    ]);
     expect(shown).toEqual(
-      counts.map((text) => [`canvas-panel__status-count canvas-panel__status-count--${text.includes('blocking') ? 'blocking' : 'warning'}`, text]),
+      counts.map((text) => [
+        `canvas-panel__status-count canvas-panel__status-count--${text.includes('blocking') ? 'blocking' : 'warning'}`,
+        text,
+      ]),
     );
     expect(container.querySelector('.canvas-panel__status-ok')).toBeNull();
   });
@@ -326,7 +367,11 @@ describe('ValidationStatusBar', () => {
 
   it('lists the issues in order; a click on one that names an item focuses it and closes the list', async () => {
     const user = userEvent.setup();
-    const issues = [blocking('play_start is not set — mark one item as the start item.'), warning('dup', 'menu'), blocking('missing', 'loop')];
+    const issues = [
+      blocking('play_start is not set — mark one item as the start item.'),
+      warning('dup', 'menu'),
+      blocking('missing', 'loop'),
+    ];
     const { container, props } = renderCanvas({ issues });
     const bar = container.querySelector<HTMLElement>('.canvas-panel__status-bar')!;
     await user.click(within(bar).getByRole('button', { name: '2 blocking1 warning' }));

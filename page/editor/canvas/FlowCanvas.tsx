@@ -248,7 +248,12 @@ export function FlowCanvas({
     >
       <Background variant={BackgroundVariant.Dots} gap={20} />
       <Controls showInteractive={false} showFitView={false} position="bottom-left">
-        <ControlButton className="react-flow__controls-fitview" onClick={onFitButton} title="Fit View" aria-label="Fit View">
+        <ControlButton
+          className="react-flow__controls-fitview"
+          onClick={onFitButton}
+          title="Fit View"
+          aria-label="Fit View"
+        >
           <FitIcon />
         </ControlButton>
       </Controls>

@@ -3,7 +3,16 @@ import { EdgeLabelRenderer, type EdgeProps } from '@xyflow/react';
 import type { GradientEdgeRecord } from '../edges';
 import { edgeGeometry, gradientId, gradientUrl } from '../edgeGeometry';
 
-function GradientEdgeView({ id, sourceX, sourceY, targetX, targetY, data, style, markerEnd }: EdgeProps<GradientEdgeRecord>) {
+function GradientEdgeView({
+  id,
+  sourceX,
+  sourceY,
+  targetX,
+  targetY,
+  data,
+  style,
+  markerEnd,
+}: EdgeProps<GradientEdgeRecord>) {
   const curveOffset = data?.curveOffset ?? 0;
   const geometry = useMemo(
     () => edgeGeometry({ x: sourceX, y: sourceY }, { x: targetX, y: targetY }, curveOffset),
@@ -16,12 +25,24 @@ function GradientEdgeView({ id, sourceX, sourceY, targetX, targetY, data, style,
     <>
       <defs>
         {/* In canvas coordinates, so the fade runs from source to target whatever the path's bend. */}
-        <linearGradient id={gradientId(id)} gradientUnits="userSpaceOnUse" x1={sourceX} y1={sourceY} x2={targetX} y2={targetY}>
+        <linearGradient
+          id={gradientId(id)}
+          gradientUnits="userSpaceOnUse"
+          x1={sourceX}
+          y1={sourceY}
+          x2={targetX}
+          y2={targetY}
+        >
           <stop offset="0%" style={{ stopColor: data?.startColor }} />
           <stop offset="100%" style={{ stopColor: data?.endColor }} />
         </linearGradient>
       </defs>
-      <path className="react-flow__edge-path canvas-edge__path" d={geometry.firstPath} style={pathStyle} markerEnd={markerEnd} />
+      <path
+        className="react-flow__edge-path canvas-edge__path"
+        d={geometry.firstPath}
+        style={pathStyle}
+        markerEnd={markerEnd}
+      />
       <path className="react-flow__edge-path canvas-edge__path" d={geometry.secondPath} style={pathStyle} />
       {label !== undefined && (
         <EdgeLabelRenderer>

@@ -20,7 +20,13 @@ function PlaylistItemNodeView({ data }: NodeProps<ItemNode>) {
     <div className={className}>
       <Handle type="target" position={Position.Top} isConnectable={false} />
       {showPicture ? (
-        <img className="canvas-node__thumb" src={picture} alt="" draggable={false} onError={() => setFailedSrc(picture)} />
+        <img
+          className="canvas-node__thumb"
+          src={picture}
+          alt=""
+          draggable={false}
+          onError={() => setFailedSrc(picture)}
+        />
       ) : (
         <div className="canvas-node__icon">{isVideo ? '🎬' : '🖼️'}</div>
       )}

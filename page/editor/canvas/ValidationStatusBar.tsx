@@ -39,7 +39,12 @@ export function ValidationStatusBar({ issues, onFocusItem }: ValidationStatusBar
       {issues.length === 0 ? (
         <span className="canvas-panel__status-ok">No validation issues</span>
       ) : (
-        <button type="button" className="canvas-panel__status-toggle" aria-expanded={listShown} onClick={() => setOpen(!listShown)}>
+        <button
+          type="button"
+          className="canvas-panel__status-toggle"
+          aria-expanded={listShown}
+          onClick={() => setOpen(!listShown)}
+        >
           {blocking > 0 && (
             <span className="canvas-panel__status-count canvas-panel__status-count--blocking">{blocking} blocking</span>
           )}

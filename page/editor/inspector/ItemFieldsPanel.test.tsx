@@ -62,7 +62,9 @@ function renderEditable({ items: start, selected = start[0].id, playStart = '', 
         features={features}
         onUpdateItem={(patch) => {
           state.patches.push(patch);
-          setItems((all) => all.map((candidate) => (candidate.id === selectedId ? applyPatch(candidate, patch) : candidate)));
+          setItems((all) =>
+            all.map((candidate) => (candidate.id === selectedId ? applyPatch(candidate, patch) : candidate)),
+          );
         }}
         onSetPlayStart={() => {
           state.starts++;
@@ -126,7 +128,9 @@ describe('without a selection', () => {
     );
     expect(screen.getByRole('heading', { level: 2 })).toHaveProperty('textContent', 'Inspector');
     expect(document.querySelector('.inspector-panel__header')!.textContent).toBe('Inspector');
-    expect(document.querySelector('.inspector-panel__empty')!.textContent).toBe('Select a node on the canvas to edit its fields.');
+    expect(document.querySelector('.inspector-panel__empty')!.textContent).toBe(
+      'Select a node on the canvas to edit its fields.',
+    );
     expect(document.querySelector('.inspector-panel__body')).toBeNull();
   });
 });
@@ -142,13 +146,21 @@ describe('rows by item type and edition', () => {
   it.each<[Edition, Item, string[]]>([
     ['sprout', video('v'), [...head, 'serial_triggers', 'Video', 'volume', tail]],
     ['bloom', video('v'), [...head, ...bytes, 'serial_triggers', 'Video', 'volume', 'time_triggers', tail]],
-    ['canopy', video('v'), [...head, ...bytes, 'serial_triggers', 'Video', 'volume', 'reversed_file', 'time_triggers', tail]],
+    [
+      'canopy',
+      video('v'),
+      [...head, ...bytes, 'serial_triggers', 'Video', 'volume', 'reversed_file', 'time_triggers', tail],
+    ],
     ['sprout', image('i'), [...head, 'serial_triggers', 'Image', 'timeout (s)', tail]],
     ['bloom', image('i'), [...head, ...bytes, 'serial_triggers', 'Image', 'timeout (s)', tail]],
     ['canopy', image('i'), [...head, ...bytes, 'serial_triggers', 'Image', 'timeout (s)', tail]],
     ['canopy', { ...video('x'), type: 'audio' }, [...head, ...bytes, 'serial_triggers', tail]],
     // Paired: the editions without the pairing editor show its way out in the editor's place.
-    ['sprout', video('v', { reversed_file: 'videos/r.mp4' }), [...head, 'serial_triggers', 'Video', 'volume', 'reversed_file', tail]],
+    [
+      'sprout',
+      video('v', { reversed_file: 'videos/r.mp4' }),
+      [...head, 'serial_triggers', 'Video', 'volume', 'reversed_file', tail],
+    ],
     [
       'bloom',
       video('v', { reversed_file: 'videos/r.mp4' }),
@@ -159,7 +171,11 @@ describe('rows by item type and edition', () => {
       video('v', { reversed_file: 'videos/r.mp4' }),
       [...head, ...bytes, 'serial_triggers', 'Video', 'volume', 'reversed_file', 'time_triggers', tail],
     ],
-    ['bloom', image('i', { reversed_file: 'videos/r.mp4' }), [...head, ...bytes, 'serial_triggers', 'Image', 'timeout (s)', tail]],
+    [
+      'bloom',
+      image('i', { reversed_file: 'videos/r.mp4' }),
+      [...head, ...bytes, 'serial_triggers', 'Image', 'timeout (s)', tail],
+    ],
   ])('%s, %o', (edition, item, rows) => {
     renderEditable({ items: [item], features: featuresFor(edition) });
     expect(rowNames()).toStrictEqual(rows);
@@ -188,7 +204,9 @@ describe('rows by item type and edition', () => {
     expect(screen.queryByText('ignored — reverse-paired item') !== null).toBe(features.timeTriggers);
     expect(screen.queryByRole('group', { name: 'time_triggers' })).toBeNull();
     expect(screen.queryByRole('checkbox', { name: 'reversed_file' }) !== null).toBe(features.reversedVideo);
-    expect(selectedItem()).toStrictEqual(video('v', { volume: 40, reversed_file: 'videos/loop.mp4', time_triggers: triggers }));
+    expect(selectedItem()).toStrictEqual(
+      video('v', { volume: 40, reversed_file: 'videos/loop.mp4', time_triggers: triggers }),
+    );
   });
 });
 
@@ -218,7 +236,9 @@ describe('removing a pairing where the edition has no editor for it', () => {
     const { state, selectedItem } = renderEditable({ items: [paired, video('w')], features: featuresFor('bloom') });
     const note = screen.getByText('videos/gone/missing-rev.mp4');
     expect(note.className).toBe('inspector-field__note');
-    expect(note.closest('.inspector-field')!.querySelector('.inspector-field__label')!.textContent).toBe('reversed_file');
+    expect(note.closest('.inspector-field')!.querySelector('.inspector-field__label')!.textContent).toBe(
+      'reversed_file',
+    );
 
     await user.click(button('Remove pairing'));
     expect(state.patches).toHaveLength(1);
@@ -382,7 +402,14 @@ describe('locate file', () => {
     let answer!: (path: string) => void;
     api.pickRelinkFile.mockReturnValue(new Promise((resolve) => (answer = resolve)));
     const onUpdateItem = vi.fn();
-    const props = { playRoot: '/p', videoFiles, isPlayStart: false, onUpdateItem, onSetPlayStart: vi.fn(), onDeleteItem: vi.fn() };
+    const props = {
+      playRoot: '/p',
+      videoFiles,
+      isPlayStart: false,
+      onUpdateItem,
+      onSetPlayStart: vi.fn(),
+      onDeleteItem: vi.fn(),
+    };
     const items = [video('a'), video('b')];
     const { rerender } = render(<InspectorPanel {...props} item={items[0]} allItems={items} />);
     await user.click(button('locate file…'));
@@ -412,12 +439,11 @@ describe('the next list', () => {
   it('lists "(loop — no next)" and every id, itself included; picks set or remove next', async () => {
     const { state, selectedItem } = renderEditable({ items: [video('a'), image('b'), video('c')], selected: 'b' });
     const list = combobox('next');
-    expect(within(list).getAllByRole('option').map((option) => option.textContent)).toStrictEqual([
-      '(loop — no next)',
-      'a',
-      'b',
-      'c',
-    ]);
+    expect(
+      within(list)
+        .getAllByRole('option')
+        .map((option) => option.textContent),
+    ).toStrictEqual(['(loop — no next)', 'a', 'b', 'c']);
     expect(list).toHaveProperty('selectedIndex', 0);
     await user.selectOptions(list, 'b');
     expect(selectedItem().next).toBe('b');
@@ -517,7 +543,13 @@ describe('values from the file are kept exactly', () => {
       { receive: huge, jump_to: 'a' },
     ];
     const timed: TimeTrigger[] = [{ elapsed_ms: huge, send: -1 }];
-    const item = video('a', { volume: 150, on_start_send: huge, on_end_send: -7, serial_triggers: serial, time_triggers: timed });
+    const item = video('a', {
+      volume: 150,
+      on_start_send: huge,
+      on_end_send: -7,
+      serial_triggers: serial,
+      time_triggers: timed,
+    });
     const { selectedItem } = renderEditable({ items: [item] });
     expect(
       [
@@ -538,7 +570,12 @@ describe('values from the file are kept exactly', () => {
 
     await retype(field('volume value'), '100');
     await retype(field('On elapsed (ms), time trigger 1'), '9007199254740993');
-    expect(selectedItem()).toMatchObject({ volume: 100, on_start_send: huge, on_end_send: -7, time_triggers: [{ elapsed_ms: 9007199254740991, send: -1 }] });
+    expect(selectedItem()).toMatchObject({
+      volume: 100,
+      on_start_send: huge,
+      on_end_send: -7,
+      time_triggers: [{ elapsed_ms: 9007199254740991, send: -1 }],
+    });
   });
 
   it('shows an image without timeout as 5 and stores nothing for it', async () => {
@@ -606,7 +643,11 @@ describe('reverse pairing (canopy)', () => {
     expect(selectedItem().reversed_file).toBe('videos/intro.mp4');
     expect(checkbox('volume')).toHaveProperty('disabled', true);
     const list = combobox('reversed_file video');
-    expect(within(list).getAllByRole('option').map((option) => [option.textContent, (option as HTMLOptionElement).value])).toStrictEqual([
+    expect(
+      within(list)
+        .getAllByRole('option')
+        .map((option) => [option.textContent, (option as HTMLOptionElement).value]),
+    ).toStrictEqual([
       ['intro.mp4', 'videos/intro.mp4'],
       ['loop.mp4', 'videos/loop.mp4'],
     ]);
@@ -620,10 +661,14 @@ describe('reverse pairing (canopy)', () => {
 });
 
 describe('serial triggers', () => {
-  const rows = () => [...document.querySelectorAll('.inspector-trigger-row--serial:not(.inspector-trigger-row--header)')];
+  const rows = () => [
+    ...document.querySelectorAll('.inspector-trigger-row--serial:not(.inspector-trigger-row--header)'),
+  ];
   const marks = () =>
-    rows().map((row) =>
-      ['warning', 'invalid'].filter((mark) => row.classList.contains(`inspector-trigger-row--${mark}`)).join('+') || 'ok',
+    rows().map(
+      (row) =>
+        ['warning', 'invalid'].filter((mark) => row.classList.contains(`inspector-trigger-row--${mark}`)).join('+') ||
+        'ok',
     );
 
   it('adds, marks, edits and removes triggers as whole lists', async () => {
@@ -674,7 +719,9 @@ describe('serial triggers', () => {
       { receive: 5, jump_to: '' },
       { receive: 6, jump_to: 'a' }, // itself
     ];
-    const { selectedItem } = renderEditable({ items: [video('a', { serial_triggers: triggers }), video('b', { file: 'videos/clip.mp4' })] });
+    const { selectedItem } = renderEditable({
+      items: [video('a', { serial_triggers: triggers }), video('b', { file: 'videos/clip.mp4' })],
+    });
     expect(marks()).toStrictEqual(['ok', 'ok', 'invalid', 'invalid', 'invalid', 'ok']);
     // A target by file name keeps the first entry shown; the mark goes by what it resolves to.
     expect(combobox('Jump to, serial trigger 2')).toHaveProperty('selectedIndex', 0);
@@ -703,7 +750,14 @@ describe('time triggers', () => {
 
   it('shows rows in time order at once and stores that order only when the time field is left', async () => {
     const { selectedItem } = renderEditable({
-      items: [video('v', { time_triggers: [{ elapsed_ms: 500, send: 1 }, { elapsed_ms: 1000, send: 2 }] })],
+      items: [
+        video('v', {
+          time_triggers: [
+            { elapsed_ms: 500, send: 1 },
+            { elapsed_ms: 1000, send: 2 },
+          ],
+        }),
+      ],
     });
     await user.click(button('+ add time_triggers'));
     expect(storedTimes(selectedItem())).toStrictEqual([0, 500, 1000]);
@@ -776,7 +830,10 @@ describe('accessibility', () => {
           volume: 80,
           on_start_send: 1,
           serial_triggers: [{ receive: 1, jump_to: 'a' }],
-          time_triggers: [{ elapsed_ms: 9, send: 1 }, { elapsed_ms: 3, send: 2 }],
+          time_triggers: [
+            { elapsed_ms: 9, send: 1 },
+            { elapsed_ms: 3, send: 2 },
+          ],
         }),
       ],
       features: featuresFor('canopy'),

@@ -220,7 +220,11 @@ function ItemFields({
             <div className="inspector-field inspector-field--pairing">
               <div className="inspector-field__label-row">
                 <span className="inspector-field__label">reversed_file</span>
-                <button type="button" className="inspector-unpair-btn" onClick={() => onUpdateItem({ reversed_file: undefined })}>
+                <button
+                  type="button"
+                  className="inspector-unpair-btn"
+                  onClick={() => onUpdateItem({ reversed_file: undefined })}
+                >
                   Remove pairing
                 </button>
               </div>
@@ -246,7 +250,9 @@ function ItemFields({
                 <select
                   aria-label="reversed_file video"
                   value={reversedKnown ? item.reversed_file : (videoFiles[0]?.relative_path ?? '')}
-                  onChange={(event) => onUpdateItem({ reversed_file: videoFiles[event.target.selectedIndex].relative_path })}
+                  onChange={(event) =>
+                    onUpdateItem({ reversed_file: videoFiles[event.target.selectedIndex].relative_path })
+                  }
                 >
                   {videoFiles.map((video, i) => (
                     <option key={i} value={video.relative_path}>
@@ -265,7 +271,10 @@ function ItemFields({
                 <span className="inspector-field__note">ignored — reverse-paired item</span>
               </div>
             ) : (
-              <TimeTriggerEditor triggers={item.time_triggers} onChange={(time_triggers) => onUpdateItem({ time_triggers })} />
+              <TimeTriggerEditor
+                triggers={item.time_triggers}
+                onChange={(time_triggers) => onUpdateItem({ time_triggers })}
+              />
             ))}
         </>
       )}

@@ -60,7 +60,13 @@ export function TimeTriggerEditor({ triggers, onChange }: TimeTriggerEditorProps
         <span className="inspector-field__label" id={labelId}>
           time_triggers
         </span>
-        <button type="button" className="inspector-add-btn" id={addId} aria-labelledby={`${addId} ${labelId}`} onClick={add}>
+        <button
+          type="button"
+          className="inspector-add-btn"
+          id={addId}
+          aria-labelledby={`${addId} ${labelId}`}
+          onClick={add}
+        >
           + add
         </button>
       </div>

@@ -15,7 +15,9 @@ export function useRemovalFocus(container: RefObject<HTMLElement | null>): (posi
     const active = list.ownerDocument.activeElement;
     if (active !== null && active !== list.ownerDocument.body) return;
     const buttons = list.querySelectorAll<HTMLButtonElement>('.inspector-delete-btn');
-    (buttons[Math.min(position, buttons.length - 1)] ?? list.querySelector<HTMLButtonElement>('.inspector-add-btn'))?.focus();
+    (
+      buttons[Math.min(position, buttons.length - 1)] ?? list.querySelector<HTMLButtonElement>('.inspector-add-btn')
+    )?.focus();
   });
   return (position) => {
     removedAt.current = position;

@@ -26,7 +26,8 @@ export function useRowKeys<T>(list: readonly T[], same: (a: T, b: T) => boolean)
   const ref = useRef<RowKeyState<T> | null>(null);
   if (ref.current === null) ref.current = { list, keys: list.map((_, i) => i), next: list.length, pending: null };
   const state = ref.current;
-  const sameList = (a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((entry, i) => same(entry, b[i]));
+  const sameList = (a: readonly T[], b: readonly T[]) =>
+    a.length === b.length && a.every((entry, i) => same(entry, b[i]));
 
   if (state.list !== list) {
     if (state.pending !== null && sameList(state.pending.list, list)) {

@@ -44,7 +44,11 @@ export function HoverPreview({ preview }: HoverPreviewProps) {
   const picture = preview.kind === 'image' ? preview.src : thumbnail;
   const shift = `translate(${preview.flipX ? '-100%' : '0'}, ${preview.flipY ? '-100%' : '0'})`;
   return (
-    <div className="library-panel__preview" style={{ left: preview.x, top: preview.y, transform: shift }} aria-hidden="true">
+    <div
+      className="library-panel__preview"
+      style={{ left: preview.x, top: preview.y, transform: shift }}
+      aria-hidden="true"
+    >
       {picture ? (
         <img src={picture} alt="" />
       ) : (

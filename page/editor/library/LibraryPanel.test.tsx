@@ -93,7 +93,11 @@ describe('library panel', () => {
     expect([preview.style.left, preview.style.top]).toEqual(['116px', '216px']);
     expect(preview.querySelector('img')!.getAttribute('src')).toBe(api.mediaUrl('/show', 'images/menu.png'));
     fireEvent.mouseMove(entry, { clientX: 990, clientY: 690 });
-    expect([preview.style.left, preview.style.top, preview.style.transform]).toEqual(['974px', '674px', 'translate(-100%, -100%)']);
+    expect([preview.style.left, preview.style.top, preview.style.transform]).toEqual([
+      '974px',
+      '674px',
+      'translate(-100%, -100%)',
+    ]);
     fireEvent.mouseLeave(entry);
     expect(document.querySelector('.library-panel__preview')).toBeNull();
   });
@@ -102,18 +106,40 @@ describe('library panel', () => {
 describe('preview placement', () => {
   // Window 1000 × 700: the preview needs 256 px of room to open right of and below the pointer.
   it.each([
-    [{ cx: 744, cy: 100 }, { x: 760, y: 116, flipX: false, flipY: false }],
-    [{ cx: 745, cy: 100 }, { x: 729, y: 116, flipX: true, flipY: false }],
-    [{ cx: 100, cy: 444 }, { x: 116, y: 460, flipX: false, flipY: false }],
-    [{ cx: 100, cy: 445 }, { x: 116, y: 429, flipX: false, flipY: true }],
-    [{ cx: 999, cy: 699 }, { x: 983, y: 683, flipX: true, flipY: true }],
+    [
+      { cx: 744, cy: 100 },
+      { x: 760, y: 116, flipX: false, flipY: false },
+    ],
+    [
+      { cx: 745, cy: 100 },
+      { x: 729, y: 116, flipX: true, flipY: false },
+    ],
+    [
+      { cx: 100, cy: 444 },
+      { x: 116, y: 460, flipX: false, flipY: false },
+    ],
+    [
+      { cx: 100, cy: 445 },
+      { x: 116, y: 429, flipX: false, flipY: true },
+    ],
+    [
+      { cx: 999, cy: 699 },
+      { x: 983, y: 683, flipX: true, flipY: true },
+    ],
   ])('pointer %j → %j', (pointer, placement) => {
     expect(placePreview(pointer, { width: 1000, height: 700 })).toEqual(placement);
   });
 });
 
 describe('hover preview', () => {
-  const at = (kind: 'video' | 'image'): PreviewState => ({ src: 'asset://localhost/%2Fshow%2Fx', kind, x: 5, y: 6, flipX: false, flipY: false });
+  const at = (kind: 'video' | 'image'): PreviewState => ({
+    src: 'asset://localhost/%2Fshow%2Fx',
+    kind,
+    x: 5,
+    y: 6,
+    flipX: false,
+    flipY: false,
+  });
 
   it('shows an image from its own file with an empty alternative text', () => {
     render(<HoverPreview preview={at('image')} />);
@@ -139,7 +165,9 @@ describe('hover preview', () => {
     const preview = { ...at('video'), src: 'asset://localhost/%2Fthumb.mp4' };
     thumbnailCache.set(preview.src, 'data:image/jpeg;base64,AA');
     render(<HoverPreview preview={preview} />);
-    expect(document.querySelector('.library-panel__preview img')!.getAttribute('src')).toBe('data:image/jpeg;base64,AA');
+    expect(document.querySelector('.library-panel__preview img')!.getAttribute('src')).toBe(
+      'data:image/jpeg;base64,AA',
+    );
   });
 
   it('renders nothing without a preview', () => {

@@ -1,6 +1,12 @@
 import { memo, useCallback, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { mediaUrl } from '../../shell/client';
-import { LIBRARY_DRAG_TYPE, type LibraryDragPayload, type LibraryPanelProps, type MediaFile, type MediaKind } from '../../shell/types';
+import {
+  LIBRARY_DRAG_TYPE,
+  type LibraryDragPayload,
+  type LibraryPanelProps,
+  type MediaFile,
+  type MediaKind,
+} from '../../shell/types';
 import { HoverPreview, placePreview, type PreviewState } from './HoverPreview';
 
 const SECTIONS: readonly { kind: MediaKind; title: string; icon: string; folder: string }[] = [
@@ -82,7 +88,11 @@ interface ListWindow {
 function useListWindow(count: number, scroller: HTMLElement | null) {
   const listRef = useRef<HTMLUListElement>(null);
   const windowed = count >= WINDOWED_LIST_MIN;
-  const [range, setRange] = useState<ListWindow>({ start: 0, end: Math.min(count, 2 * OVERSCAN), entryHeight: ENTRY_HEIGHT });
+  const [range, setRange] = useState<ListWindow>({
+    start: 0,
+    end: Math.min(count, 2 * OVERSCAN),
+    entryHeight: ENTRY_HEIGHT,
+  });
 
   useLayoutEffect(() => {
     const list = listRef.current;
@@ -98,7 +108,9 @@ function useListWindow(count: number, scroller: HTMLElement | null) {
       const top = list.getBoundingClientRect().top;
       const start = Math.min(count, Math.max(0, Math.floor((view.top - top) / entryHeight) - OVERSCAN));
       const end = Math.min(count, Math.max(start, Math.ceil((view.bottom - top) / entryHeight) + OVERSCAN));
-      setRange((old) => (old.start === start && old.end === end && old.entryHeight === entryHeight ? old : { start, end, entryHeight }));
+      setRange((old) =>
+        old.start === start && old.end === end && old.entryHeight === entryHeight ? old : { start, end, entryHeight },
+      );
     };
     const schedule = () => {
       if (!frame) frame = requestAnimationFrame(update);
@@ -126,7 +138,14 @@ function useListWindow(count: number, scroller: HTMLElement | null) {
   return { listRef, start, end, style };
 }
 
-const LibrarySection = memo(function LibrarySection({ section, files, placedFiles, onHover, onLeave, scroller }: SectionProps) {
+const LibrarySection = memo(function LibrarySection({
+  section,
+  files,
+  placedFiles,
+  onHover,
+  onLeave,
+  scroller,
+}: SectionProps) {
   const { listRef, start, end, style } = useListWindow(files.length, scroller);
   return (
     <section className="library-panel__section">

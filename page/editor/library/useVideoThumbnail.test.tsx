@@ -81,7 +81,9 @@ afterEach(() => {
 describe('on Linux', () => {
   it('is unavailable at once, calls nothing and caches it', async () => {
     const { useVideoThumbnail, thumbnailCache, client } = await loadFor(UA.linux);
-    const { result } = renderHook(({ url }) => useVideoThumbnail(url), { initialProps: { url: URL_A as string | null } });
+    const { result } = renderHook(({ url }) => useVideoThumbnail(url), {
+      initialProps: { url: URL_A as string | null },
+    });
     expect(result.current).toBeNull();
     expect(thumbnailCache.get(URL_A)).toBeNull();
     expect(client.generateVideoThumbnailMacos).not.toHaveBeenCalled();
@@ -101,24 +103,31 @@ describe('native path', () => {
   it.each([
     ['macOS', UA.macos, 'generateVideoThumbnailMacos'],
     ['Windows', UA.windows, 'generateVideoThumbnailWindows'],
-  ] as const)('on %s asks the backend once with the file path and caches the answer', async (_host, userAgent, command) => {
-    const { useVideoThumbnail, thumbnailCache, client } = await loadFor(userAgent);
-    client[command].mockResolvedValue('data:image/jpeg;base64,AAAA');
-    const first = renderHook(() => useVideoThumbnail(URL_A));
-    expect(first.result.current).toBeUndefined();
-    await settle();
-    expect(first.result.current).toBe('data:image/jpeg;base64,AAAA');
-    expect(client[command]).toHaveBeenCalledExactlyOnceWith('/show/videos/a.mp4');
-    expect(thumbnailCache.get(URL_A)).toBe('data:image/jpeg;base64,AAAA');
+  ] as const)(
+    'on %s asks the backend once with the file path and caches the answer',
+    async (_host, userAgent, command) => {
+      const { useVideoThumbnail, thumbnailCache, client } = await loadFor(userAgent);
+      client[command].mockResolvedValue('data:image/jpeg;base64,AAAA');
+      const first = renderHook(() => useVideoThumbnail(URL_A));
+      expect(first.result.current).toBeUndefined();
+      await settle();
+      expect(first.result.current).toBe('data:image/jpeg;base64,AAAA');
+      expect(client[command]).toHaveBeenCalledExactlyOnceWith('/show/videos/a.mp4');
+      expect(thumbnailCache.get(URL_A)).toBe('data:image/jpeg;base64,AAAA');
 
-    const second = renderHook(() => useVideoThumbnail(URL_A));
-    expect(second.result.current).toBe('data:image/jpeg;base64,AAAA');
-    expect(client[command]).toHaveBeenCalledTimes(1);
-  });
+      const second = renderHook(() => useVideoThumbnail(URL_A));
+      expect(second.result.current).toBe('data:image/jpeg;base64,AAAA');
+      expect(client[command]).toHaveBeenCalledTimes(1);
+    },
+  );
 
   it.each<[string, () => Promise<string | null>, string | null]>([
     ['an answer of none', () => Promise.resolve(null), null],
-    ['a failure', () => Promise.reject('helper crashed'), `[useVideoThumbnail] native generation failed: helper crashed for ${URL_A}`],
+    [
+      'a failure',
+      () => Promise.reject('helper crashed'),
+      `[useVideoThumbnail] native generation failed: helper crashed for ${URL_A}`,
+    ],
   ])('turns %s into unavailable, cached', async (_case, answer, log) => {
     const { useVideoThumbnail, thumbnailCache, client } = await loadFor(UA.macos);
     client.generateVideoThumbnailMacos.mockImplementation(answer);
@@ -179,12 +188,16 @@ describe('frame grab', () => {
     });
     const drawn: { width: number; height: number }[] = [];
     const context = {
-      drawImage: vi.fn((_source: unknown, _x: number, _y: number, width: number, height: number) => drawn.push({ width, height })),
+      drawImage: vi.fn((_source: unknown, _x: number, _y: number, width: number, height: number) =>
+        drawn.push({ width, height }),
+      ),
     };
     const getContext = vi
       .spyOn(HTMLCanvasElement.prototype, 'getContext')
       .mockImplementation(() => context as unknown as CanvasRenderingContext2D);
-    const toDataURL = vi.spyOn(HTMLCanvasElement.prototype, 'toDataURL').mockReturnValue('data:image/jpeg;base64,FRAME');
+    const toDataURL = vi
+      .spyOn(HTMLCanvasElement.prototype, 'toDataURL')
+      .mockReturnValue('data:image/jpeg;base64,FRAME');
     return { seeks, load, videos, drawn, getContext, toDataURL };
   }
 
@@ -194,7 +207,12 @@ describe('frame grab', () => {
     const { result } = renderHook(() => useVideoThumbnail(URL_A));
     const [video] = media.videos;
     expect(video.getAttribute('src')).toBe(URL_A);
-    expect([video.crossOrigin, video.preload, video.muted, video.playsInline]).toEqual(['anonymous', 'auto', true, true]);
+    expect([video.crossOrigin, video.preload, video.muted, video.playsInline]).toEqual([
+      'anonymous',
+      'auto',
+      true,
+      true,
+    ]);
     expect(media.load).toHaveBeenCalled();
     act(() => void video.dispatchEvent(new Event('loadedmetadata')));
     expect(media.seeks).toEqual([0.05]);
