@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Format and lint checks: ESLint over the page and the bridge's relay script, and clang-format
-# over the C++ sources.
+# Format and lint checks: clang-format over the C++ sources, Prettier over the page and the
+# bridge's relay script, and ESLint over both.
 #   scripts/lint.sh          the format check and ESLint (NARVI_LINT_FORMAT=0 leaves the format out)
 #   scripts/lint.sh --format the format check too, whatever NARVI_LINT_FORMAT says
 #   scripts/lint.sh --fix    rewrites what the tools can fix (formatting, ESLint's fixable rules)
@@ -27,6 +27,17 @@ if ((format)); then
     clang-format -i "${sources[@]}" || status=1
   elif ! clang-format --dry-run --Werror "${sources[@]}"; then
     echo "lint: C++ formatting differs from .clang-format (scripts/lint.sh --fix rewrites it)" >&2
+    status=1
+  fi
+fi
+
+# The page, the relay script and the lint configuration, as .prettierrc.json formats them.
+web=(page app/bridge_relay.js eslint.config.js)
+if ((format)); then
+  if ((fix)); then
+    npx --no-install prettier --log-level warn --write "${web[@]}" || status=1
+  elif ! npx --no-install prettier --log-level warn --check "${web[@]}"; then
+    echo "lint: the page's formatting differs from .prettierrc.json (scripts/lint.sh --fix rewrites it)" >&2
     status=1
   fi
 fi
