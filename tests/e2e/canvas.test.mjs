@@ -24,6 +24,7 @@ import {
   saveScreenshot,
   sharedScreen,
   waitForElement,
+  waitFor,
   WINDOW_TITLE,
   withApp,
   withDeadline,
@@ -59,7 +60,6 @@ function homeRemembering(playRoot) {
 const run = (driver, script, ...args) => driver.executeScript(script, ...args);
 const textOf = (driver, css) =>
   run(driver, 'const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** Opens the last used play-root and waits until the canvas is set up. */
 async function openLastUsed(driver, { large = false } = {}) {
@@ -75,8 +75,14 @@ async function openLastUsed(driver, { large = false } = {}) {
   assert.ok(ready, 'the canvas did not get ready');
 }
 
+const DEMO_NODES = ['attract', 'intro', 'loop', 'menu', 'thanks'];
+
+/** Ids of the nodes drawn, in drawing order. */
 const nodeIds = (driver) =>
   run(driver, "return [...document.querySelectorAll('.react-flow__node')].map((n) => n.dataset.id)");
+
+const selectedIds = (driver) =>
+  run(driver, "return [...document.querySelectorAll('.canvas-node--selected')].map((n) => n.closest('.react-flow__node').dataset.id)");
 
 /** The node's box (its `.canvas-node`) in page coordinates, or null when it is not drawn. */
 const nodeBox = (driver, id) =>
@@ -96,6 +102,12 @@ async function nodeElement(driver, id) {
   for (const node of await driver.findElements(By.css('.react-flow__node')))
     if ((await node.getAttribute('data-id')) === id) return node.findElement(By.css('.canvas-node'));
   throw new Error(`no node ${id}`);
+}
+
+/** Clicks the node and waits until it shows as selected. */
+async function clickNode(driver, id) {
+  await (await nodeElement(driver, id)).click();
+  await waitFor(async () => (await nodeBox(driver, id))?.className.includes('canvas-node--selected'), 10_000, `clicking ${id} did not select it`);
 }
 
 /** Lets the page draw what the test just changed. */
@@ -127,6 +139,52 @@ function dropLibraryEntry(driver, name, x, y) {
     y,
   );
 }
+
+/** Drops the library's "backdrop.jpg" into the canvas's empty top-left corner and waits for its node. */
+async function dropBackdrop(driver) {
+  const canvas = await canvasBox(driver);
+  const point = { x: Math.round(canvas.x + 30), y: Math.round(canvas.y + 30) };
+  const { accepted } = await dropLibraryEntry(driver, 'backdrop.jpg', point.x, point.y);
+  const created = await waitFor(() => nodeBox(driver, 'backdrop.jpg'), 10_000, 'no node for the dropped file');
+  return { point, accepted, created };
+}
+
+/**
+ * Counts the key releases that reach the window, after every handler of the page has seen the
+ * key: a key the page acts on has been acted on once its release is counted.
+ */
+const countKeyReleases = (driver) =>
+  run(driver, "window.__e2eKeyUps = 0; window.addEventListener('keyup', () => { window.__e2eKeyUps += 1; });");
+
+/** Presses the keys through WebDriver and waits until the page has handled them and drawn the result. */
+async function pressKeys(driver, ...keys) {
+  const before = await run(driver, 'return window.__e2eKeyUps');
+  await driver.actions().sendKeys(...keys).perform();
+  await waitFor(
+    async () => (await run(driver, 'return window.__e2eKeyUps')) >= before + keys.length,
+    10_000,
+    'the keys did not reach the page',
+  );
+  await settle(driver);
+}
+
+/**
+ * Records the page's bridge calls (id and name) and the replies it gets, as they pass through the
+ * document, into `window.__e2eBridge`.
+ */
+const recordBridge = (driver) =>
+  run(
+    driver,
+    `window.__e2eBridge = { calls: [], replies: {} };
+     document.addEventListener('narvi-bridge-call', (event) => {
+       const [, id, name] = /^\\{"id":(\\d+),"kind":"\\w+","name":"([^"]*)"/.exec(event.detail) ?? [];
+       window.__e2eBridge.calls.push({ id, name });
+     });
+     document.addEventListener('narvi-bridge-reply', (event) => {
+       const colon = event.detail.indexOf(':');
+       window.__e2eBridge.replies[event.detail.slice(0, colon)] = event.detail.slice(colon + 1);
+     });`,
+  );
 
 /**
  * Checks that every edge is painted with its gradient: samples along the edge's second stroke,
@@ -193,12 +251,15 @@ async function assertEdgesPainted(driver, edgeIds) {
     }));
   let png;
   let missing;
-  const deadline = Date.now() + 10_000;
-  do {
-    if (missing) await new Promise((resolve) => setTimeout(resolve, 250));
-    png = decodePng(Buffer.from(await withDeadline(driver.takeScreenshot(), 20_000, 'screenshot'), 'base64'));
-    missing = unpainted(png);
-  } while (missing.length > 0 && Date.now() < deadline);
+  await pollUntil(
+    async () => {
+      png = decodePng(Buffer.from(await withDeadline(driver.takeScreenshot(), 20_000, 'screenshot'), 'base64'));
+      missing = unpainted(png);
+      return missing.length === 0;
+    },
+    10_000,
+    250,
+  );
   for (const [id, { points }] of missing) {
     assert.fail(`${id}: no sample shows its gradient: ${JSON.stringify(points.map(([x, y, e]) => [Math.round(x), Math.round(y), e.map(Math.round), png.pixel(x, y)]))}`);
   }
@@ -231,7 +292,7 @@ describe('canvas', () => {
     const playRoot = demoCopy();
     return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
       await openLastUsed(driver, { large: true });
-      assert.deepEqual((await nodeIds(driver)).sort(), ['attract', 'intro', 'loop', 'menu', 'thanks']);
+      assert.deepEqual((await nodeIds(driver)).sort(), DEMO_NODES);
       assert.deepEqual(
         await run(driver, "return [...document.querySelectorAll('.canvas-node--play-start')].map((n) => n.closest('.react-flow__node').dataset.id)"),
         ['intro'],
@@ -274,28 +335,15 @@ describe('canvas', () => {
     });
   });
 
-  test('drop, select, keys, drag, the status bar\'s focus, and a question that keeps the editor', TEST_DEADLINE, (t) => {
-    // Two triggers of "loop" receive the same byte: one warning that names the item.
-    const playRoot = demoCopy((playlist) => {
-      playlist.playlist.find((item) => item.id === 'loop').serial_triggers = [
-        { receive: 7, jump_to: 'intro' },
-        { receive: 7, jump_to: 'menu' },
-      ];
-    });
-    const before = fs.readFileSync(path.join(playRoot, 'playlist.nvl'));
-    return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
+  test('a library file dropped on the empty canvas becomes an item whose node starts at the drop point, ticks the file and marks the show unsaved; any other drop makes nothing', TEST_DEADLINE, (t) => {
+    return withApp(t, { screen, home: homeRemembering(demoCopy()) }, async ({ driver }) => {
       await openLastUsed(driver, { large: true });
-      assert.equal((await nodeIds(driver)).length, 5);
+      assert.deepEqual((await nodeIds(driver)).sort(), DEMO_NODES);
       assert.equal(await textOf(driver, '.summary-strip__dirty'), null);
 
-      // A drop in the canvas's empty top-left corner makes an item whose node starts there.
-      const canvas = await canvasBox(driver);
-      const point = { x: Math.round(canvas.x + 30), y: Math.round(canvas.y + 30) };
-      const dropped = await dropLibraryEntry(driver, 'backdrop.jpg', point.x, point.y);
+      const { point, accepted, created } = await dropBackdrop(driver);
       // (The drop effect the page sets cannot be read back from a DataTransfer made by a script.)
-      assert.equal(dropped.accepted, true, 'the canvas accepts the drag');
-      const created = await pollUntil(() => nodeBox(driver, 'backdrop.jpg'), 10_000, 100);
-      assert.ok(created, 'no node for the dropped file');
+      assert.equal(accepted, true, 'the canvas accepts the drag');
       assert.ok(Math.abs(created.x - point.x) <= 1 && Math.abs(created.y - point.y) <= 1, `node at ${created.x},${created.y}`);
       assert.equal(
         await run(
@@ -307,7 +355,8 @@ describe('canvas', () => {
         '✓',
       );
       assert.equal(await textOf(driver, '.summary-strip__dirty'), '● unsaved');
-      // Anything else dropped is ignored.
+
+      // A drop that carries no library file, right after a library drag.
       await run(
         driver,
         `const [x, y] = arguments;
@@ -319,77 +368,147 @@ describe('canvas', () => {
         point.x + 200,
         point.y,
       );
+      // The page handles a drop within the event, so the frames after it show any node it made.
       await settle(driver);
-      assert.equal((await nodeIds(driver)).length, 6);
+      assert.deepEqual((await nodeIds(driver)).sort(), [...DEMO_NODES, 'backdrop.jpg'].sort());
+    });
+  });
 
-      // Clicking a node selects it, alone.
-      await (await nodeElement(driver, 'menu')).click();
-      assert.ok(await pollUntil(async () => (await nodeBox(driver, 'menu')).className.includes('canvas-node--selected'), 5000));
-      assert.deepEqual(
-        await run(driver, "return [...document.querySelectorAll('.canvas-node--selected')].map((n) => n.closest('.react-flow__node').dataset.id)"),
-        ['menu'],
-      );
+  test('clicking a node selects it alone: the node selected before is no longer', TEST_DEADLINE, (t) => {
+    return withApp(t, { screen, home: homeRemembering(demoCopy()) }, async ({ driver }) => {
+      await openLastUsed(driver, { large: true });
+      await clickNode(driver, 'intro');
+      await clickNode(driver, 'menu');
+      assert.deepEqual(await selectedIds(driver), ['menu']);
+    });
+  });
 
-      // No key removes a node.
-      await driver.actions().sendKeys(Key.BACK_SPACE, Key.DELETE).perform();
-      await (await nodeElement(driver, 'loop')).click();
-      await driver.actions().sendKeys(Key.DELETE, Key.BACK_SPACE).perform();
-      await settle(driver);
-      assert.deepEqual((await nodeIds(driver)).sort(), ['attract', 'backdrop.jpg', 'intro', 'loop', 'menu', 'thanks']);
+  test('neither Delete nor Backspace removes a node or changes the show, whichever node is selected', TEST_DEADLINE, (t) => {
+    return withApp(t, { screen, home: homeRemembering(demoCopy()) }, async ({ driver }) => {
+      await openLastUsed(driver, { large: true });
+      await countKeyReleases(driver);
+      await clickNode(driver, 'menu');
+      await pressKeys(driver, Key.BACK_SPACE, Key.DELETE);
+      await clickNode(driver, 'loop');
+      await pressKeys(driver, Key.DELETE, Key.BACK_SPACE);
+      assert.deepEqual((await nodeIds(driver)).sort(), DEMO_NODES);
+      assert.equal(await textOf(driver, '.summary-strip__dirty'), null, 'a key changed the show');
+    });
+  });
 
-      // A node dragged with the real pointer stays where it was put.
-      const mainId = await screen.findWindow(WINDOW_TITLE);
-      const window = await screen.geometry(mainId);
+  test('a node dragged with the real pointer stays where it was put', TEST_DEADLINE, (t) => {
+    return withApp(t, { screen, home: homeRemembering(demoCopy()) }, async ({ driver }) => {
+      await openLastUsed(driver, { large: true });
+      const window = await screen.geometry(await screen.findWindow(WINDOW_TITLE));
       const thanks = await nodeBox(driver, 'thanks');
       const grab = { x: window.x + thanks.x + thanks.width / 2, y: window.y + thanks.y + 12 };
       await screen.xdotool(['mousemove', '--sync', String(Math.round(grab.x)), String(Math.round(grab.y)), 'mousedown', '1']);
       for (let step = 1; step <= 6; step++)
         await screen.xdotool(['mousemove', '--sync', String(Math.round(grab.x + 8 * step)), String(Math.round(grab.y + 5 * step))]);
       await screen.xdotool(['mouseup', '1']);
-      await (await nodeElement(driver, 'intro')).click();
-      await settle(driver);
-      const moved = await nodeBox(driver, 'thanks');
-      assert.ok(Math.abs(moved.x - thanks.x - 48) <= 2 && Math.abs(moved.y - thanks.y - 30) <= 2, `moved by ${moved.x - thanks.x},${moved.y - thanks.y}`);
 
-      // Far away from the nodes, the status bar's issue brings its item back into view, selected.
+      const putDown = (box) => box && Math.abs(box.x - thanks.x - 48) <= 2 && Math.abs(box.y - thanks.y - 30) <= 2;
+      const movedBy = async () => {
+        const box = await nodeBox(driver, 'thanks');
+        return box ? `moved by ${box.x - thanks.x},${box.y - thanks.y}` : 'the node is gone';
+      };
+      await waitFor(async () => putDown(await nodeBox(driver, 'thanks')), 10_000, movedBy);
+      // Another node's click after the drag must not send it back.
+      await clickNode(driver, 'intro');
+      assert.ok(putDown(await nodeBox(driver, 'thanks')), await movedBy());
+    });
+  });
+
+  test("far away from the nodes, the status bar's issue brings its item back into view, selected", TEST_DEADLINE, (t) => {
+    // Two triggers of "loop" receive the same byte: one warning that names the item.
+    const playRoot = demoCopy((playlist) => {
+      playlist.playlist.find((item) => item.id === 'loop').serial_triggers = [
+        { receive: 7, jump_to: 'intro' },
+        { receive: 7, jump_to: 'menu' },
+      ];
+    });
+    return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
+      await openLastUsed(driver, { large: true });
       await run(
         driver,
         "document.querySelector('.react-flow__pane').dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY: 6000, clientX: 300, clientY: 300 }))",
       );
-      await sleep(400);
-      const away = await nodeBox(driver, 'loop');
       const view = await canvasBox(driver);
-      assert.ok(!away || away.y > view.y + view.height, 'the wheel did not pan the view away');
+      await waitFor(
+        async () => {
+          const away = await nodeBox(driver, 'loop');
+          return !away || away.y > view.y + view.height;
+        },
+        10_000,
+        'the wheel did not pan the view away',
+      );
       await driver.findElement(By.css('.canvas-panel__status-toggle')).click();
       const entry = await waitForElement(driver, '.canvas-panel__status-item');
       assert.equal(await entry.getText(), 'Item "loop": duplicate serial_trigger receive byte 7.');
       await entry.click();
-      assert.equal(await run(driver, "return document.querySelectorAll('.canvas-panel__status-popover').length"), 0);
-      const focused = await pollUntil(async () => {
-        const box = await nodeBox(driver, 'loop');
-        return box && box.className.includes('canvas-node--selected') &&
-          box.x >= view.x && box.y >= view.y && box.x + box.width <= view.x + view.width && box.y + box.height <= view.y + view.height
-          ? box
-          : null;
-      }, 5000, 100);
-      assert.ok(focused, `the issue's item is not brought into view: ${JSON.stringify(await nodeBox(driver, 'loop'))}`);
+      await waitFor(
+        async () => (await run(driver, "return document.querySelectorAll('.canvas-panel__status-popover').length")) === 0,
+        5000,
+        'the issue list stays open after its entry was chosen',
+      );
+      await waitFor(
+        async () => {
+          const box = await nodeBox(driver, 'loop');
+          return box && box.className.includes('canvas-node--selected') &&
+            box.x >= view.x && box.y >= view.y && box.x + box.width <= view.x + view.width && box.y + box.height <= view.y + view.height;
+        },
+        10_000,
+        async () => `the issue's item is not brought into view: ${JSON.stringify(await nodeBox(driver, 'loop'))}`,
+      );
+      assert.deepEqual(await selectedIds(driver), ['loop']);
       await saveScreenshot(driver, 'canvas-focused');
+    });
+  });
 
-      // Closing with the unsaved drop asks first; "Cancel" and closing the question keep the editor.
-      await screen.requestClose(mainId);
-      await answerQuestion('shift+Tab', 'shift+Tab', 'space');
-      await sleep(500);
-      await assertOnlyMainWindow();
-      assert.equal(await textOf(driver, '.summary-strip__dirty'), '● unsaved');
-      await screen.requestClose(mainId);
-      await screen.requestClose(await screen.findWindow(QUESTION_TITLE));
-      await screen.waitGone(QUESTION_TITLE);
-      await sleep(500);
-      await assertOnlyMainWindow();
+  test('with unsaved changes, the window manager\'s close asks first; "Cancel" and closing the question keep the editor, its changes and the file', TEST_DEADLINE, (t) => {
+    const playRoot = demoCopy();
+    const before = fs.readFileSync(path.join(playRoot, 'playlist.nvl'));
+    return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
+      await openLastUsed(driver);
+      await dropBackdrop(driver);
+      await waitFor(async () => (await textOf(driver, '.summary-strip__dirty')) === '● unsaved', 10_000, 'the drop did not mark the show unsaved');
+      await recordBridge(driver);
+      const mainId = await screen.findWindow(WINDOW_TITLE);
+      for (const [way, answer] of [
+        ['"Cancel"', () => answerQuestion('shift+Tab', 'shift+Tab', 'space')],
+        ['closing the question', async () => {
+          await screen.requestClose(await screen.findWindow(QUESTION_TITLE));
+          await screen.waitGone(QUESTION_TITLE);
+        }],
+      ]) {
+        await run(driver, 'window.__e2eBridge.calls = []; window.__e2eBridge.replies = {};');
+        await screen.requestClose(mainId);
+        await answer();
+        // The page acts on the answer as soon as it arrives: once it has arrived, whatever the page
+        // does about it (leaving, saving) has been sent.
+        const { reply, calls } = await waitFor(
+          async () => {
+            const log = await run(driver, 'return window.__e2eBridge');
+            const question = log.calls.find((call) => call.name === 'message');
+            return question && log.replies[question.id] !== undefined ? { reply: log.replies[question.id], calls: log.calls } : null;
+          },
+          10_000,
+          `${way}: the page got no answer to its question`,
+        );
+        assert.equal(reply, 'R"Cancel"', `${way}: the question's answer`);
+        assert.deepEqual(calls.filter((call) => call.name === 'window_destroy' || call.name === 'save_playlist_file'), [], `${way}: the page left or saved`);
+        await assertOnlyMainWindow();
+        assert.equal(await textOf(driver, '.summary-strip__dirty'), '● unsaved', `${way}: the changes are no longer marked`);
+      }
       // Only nodes in view are drawn: fit them all first.
       await driver.findElement(By.css('.react-flow__controls-fitview')).click();
-      await settle(driver);
-      assert.equal((await nodeIds(driver)).length, 6);
+      const all = [...DEMO_NODES, 'backdrop.jpg'].sort();
+      await waitFor(
+        async () => (await nodeIds(driver)).length >= all.length,
+        10_000,
+        async () => `nodes drawn: ${JSON.stringify(await nodeIds(driver))}`,
+      );
+      assert.deepEqual((await nodeIds(driver)).sort(), all);
       assert.deepEqual(fs.readFileSync(path.join(playRoot, 'playlist.nvl')), before);
     });
   });

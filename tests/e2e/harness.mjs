@@ -103,6 +103,16 @@ export async function pollUntil(check, deadlineMs, intervalMs = 50) {
   }
 }
 
+/**
+ * Polls like `pollUntil` and answers the first truthy value; when the deadline passes first it
+ * fails with `message`, a text or a function of the last value (which may be async).
+ */
+export async function waitFor(check, deadlineMs, message, intervalMs = 100) {
+  const value = await pollUntil(check, deadlineMs, intervalMs);
+  if (!value) throw new Error(typeof message === 'function' ? await message(value) : message);
+  return value;
+}
+
 /** SIGTERM to the whole group, then SIGKILL to whatever is still there after a grace period. */
 export async function stopGroup(pgid) {
   if (!liveGroups.has(pgid)) return;
