@@ -6,6 +6,45 @@ import { defineConfig } from 'eslint/config';
 import reactHooks from 'eslint-plugin-react-hooks';
 import tseslint from 'typescript-eslint';
 
+// The page's layers, lowest first; each imports only from the layers below it:
+//   model/   records, edition, the pure document, graph and validation logic (no React, no I/O)
+//   bridge/  the command client, exact JSON, media URLs
+//   editor/  the panels: canvas, inspector, library and the media helpers they share
+//   shell/   app root, screens, editor shell, open sequence
+// testing/ holds helpers for tests only; main.tsx, at the top, starts the app.
+const upward = {
+  model: ['bridge', 'editor', 'shell'],
+  bridge: ['editor', 'shell'],
+  editor: ['shell'],
+  shell: [],
+};
+const ui = ['react', 'react-dom', 'react-dom/*', '@xyflow/react', '@testing-library/*'];
+const tests = ['page/**/*.test.{ts,tsx}'];
+
+function layerRule(layer, { forTests }) {
+  const patterns = [];
+  const above = upward[layer].filter((name) => !(forTests && layer === 'model' && name === 'bridge'));
+  if (above.length > 0) {
+    patterns.push({
+      group: above.map((name) => `**/${name}/**`),
+      message: `page/${layer}/ sits below ${above.map((name) => `${name}/`).join(', ')}: import downwards only.`,
+    });
+  }
+  if (!forTests) {
+    patterns.push({ group: ['**/testing/**'], message: 'page/testing/ is for tests only.' });
+  }
+  if (layer === 'model' || layer === 'bridge') {
+    patterns.push({ group: ui, message: `page/${layer}/ holds no React and no user interface.` });
+  }
+  return { 'no-restricted-imports': ['error', { patterns }] };
+}
+
+const layerConfigs = Object.keys(upward).flatMap((layer) => [
+  { files: [`page/${layer}/**/*.{ts,tsx}`], ignores: tests, rules: layerRule(layer, { forTests: false }) },
+  // A test may also use the test helpers, and a model test the exact JSON the bridge sends.
+  { files: [`page/${layer}/**/*.test.{ts,tsx}`], rules: layerRule(layer, { forTests: true }) },
+]);
+
 export default defineConfig(
   { ignores: ['page/dist/**'] },
   {
@@ -22,6 +61,7 @@ export default defineConfig(
       'react-hooks/exhaustive-deps': 'error',
     },
   },
+  ...layerConfigs,
   {
     // A plain script in the page's own browser, in a script world of its own.
     files: ['app/**/*.js'],

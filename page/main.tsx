@@ -1,5 +1,5 @@
 import { createRoot } from 'react-dom/client';
-import * as client from './shell/client';
+import * as client from './bridge/client';
 import { AppRoot } from './shell/AppRoot';
 import './theme/theme.css';
 

@@ -26,6 +26,6 @@ export default defineConfig({
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['dist/**', 'node_modules/**'],
     globals: false,
-    setupFiles: ['./testSetup.ts'],
+    setupFiles: ['./testing/setup.ts'],
   },
 });

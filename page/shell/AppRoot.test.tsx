@@ -2,12 +2,13 @@ import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import { AppRoot } from './AppRoot';
-import * as client from './client';
-import { deferred } from './deferred';
-import { edition, editionLabels } from './edition';
-import type { PlaylistFile, ScanResult, ValidationResult } from './types';
+import * as client from '../bridge/client';
+import { deferred } from '../testing/deferred';
+import { edition, editionLabels } from '../model/edition';
+import type { PlaylistFile, ScanResult, ValidationResult } from '../model/types';
+import { settle } from '../testing/settle';
 
-vi.mock('./client');
+vi.mock('../bridge/client');
 const api = vi.mocked(client);
 
 // --- Fixtures ---------------------------------------------------------------------------------
@@ -65,10 +66,6 @@ afterEach(() => {
 const user = userEvent.setup();
 
 /** Lets every pending promise reaction and the renders it causes run. */
-async function settle(): Promise<void> {
-  await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-}
-
 async function startApp() {
   const view = render(<AppRoot />);
   await settle();

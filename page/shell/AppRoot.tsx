@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { getLastPlayRoot, getRecentPlayRoots, loadPlaylistFile, setWindowTitle, showMessage } from './client';
-import { edition, editionLabels } from './edition';
+import { getLastPlayRoot, getRecentPlayRoots, loadPlaylistFile, setWindowTitle, showMessage } from '../bridge/client';
+import { edition, editionLabels } from '../model/edition';
 import { EditorShell } from './EditorShell';
 import { LoadingScreen } from './LoadingScreen';
 import { openPlayRootSequence } from './openSequence';
 import { PlayRootPicker } from './PlayRootPicker';
-import type { OpenedPlayRoot, PlaylistFile, ScanResult } from './types';
+import type { OpenedPlayRoot, PlaylistFile, ScanResult } from '../model/types';
 
 interface Screens {
   shown: OpenedPlayRoot | null;

@@ -1,13 +1,15 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import * as client from './client';
+import * as client from '../bridge/client';
 import { EditorShell } from './EditorShell';
-import { edition, editionLabels } from './edition';
+import { edition, editionLabels } from '../model/edition';
 import { SummaryStrip } from './SummaryStrip';
-import type { EditorShellProps, PlaylistFile } from './types';
+import type { PlaylistFile } from '../model/types';
+import type { EditorShellProps } from './useEditorShell';
+import { settle } from '../testing/settle';
 
-vi.mock('./client');
+vi.mock('../bridge/client');
 const api = vi.mocked(client);
 
 const user = userEvent.setup();
@@ -31,10 +33,6 @@ afterEach(() => {
   cleanup();
   vi.resetAllMocks();
 });
-
-async function settle(): Promise<void> {
-  await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-}
 
 function renderEditor(overrides: Partial<EditorShellProps> = {}) {
   const props: EditorShellProps = {

@@ -1,7 +1,6 @@
 import { MenuBar } from './MenuBar';
 import { SummaryStrip } from './SummaryStrip';
-import type { EditorShellProps } from './types';
-import { useEditorShell } from './useEditorShell';
+import { useEditorShell, type EditorShellProps } from './useEditorShell';
 import { CanvasPanel } from '../editor/canvas/CanvasPanel';
 import { InspectorPanel } from '../editor/inspector/ItemFieldsPanel';
 import { LibraryPanel } from '../editor/library/LibraryPanel';

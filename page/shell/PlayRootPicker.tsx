@@ -1,8 +1,8 @@
 import { useState } from 'react';
-import { closeWindow, pickPlayRootFolder } from './client';
-import { edition, editionLabels } from './edition';
+import { closeWindow, pickPlayRootFolder } from '../bridge/client';
+import { edition, editionLabels } from '../model/edition';
 import { openPlayRootSequence } from './openSequence';
-import type { ScanResult } from './types';
+import type { ScanResult } from '../model/types';
 
 export interface PlayRootPickerProps {
   lastPlayRoot: string | null;

@@ -1,4 +1,4 @@
-import { edition, editionLabels } from './edition';
+import { edition, editionLabels } from '../model/edition';
 
 export interface SummaryStripProps {
   /** The document's play_start as stored, not resolved. */

@@ -2,8 +2,8 @@
 // its media, remember it, let the page load its files, then load its playlist. The callers differ
 // only in how they show a refused folder and whether they wait for the playlist.
 
-import { registerPlayRootAssetScope, scanPlayRoot, setLastPlayRoot, validatePlayRoot } from './client';
-import type { ScanResult } from './types';
+import { registerPlayRootAssetScope, scanPlayRoot, setLastPlayRoot, validatePlayRoot } from '../bridge/client';
+import type { ScanResult } from '../model/types';
 
 export const INVALID_PLAY_ROOT_TEXT = "This folder doesn't look like a valid play-root.";
 

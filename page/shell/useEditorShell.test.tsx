@@ -1,18 +1,21 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
-import * as client from './client';
-import { deferred } from './deferred';
-import { edition } from './edition';
-import type { EditorShellProps, Item, PlaylistFile, ScanResult } from './types';
+import * as client from '../bridge/client';
+import { deferred } from '../testing/deferred';
+import { edition } from '../model/edition';
+import type { PlaylistFile, ScanResult } from '../model/types';
 import {
   CLOSE_GUARD_RETRY_MS,
   FAILURE_TITLES,
   SAVED_TOAST_MS,
   UNSAVED_CHANGES_TEXT,
   useEditorShell,
+  type EditorShellProps,
 } from './useEditorShell';
+import { item } from '../testing/items';
+import { settle } from '../testing/settle';
 
-vi.mock('./client');
+vi.mock('../bridge/client');
 const api = vi.mocked(client);
 
 const scan: ScanResult = {
@@ -22,10 +25,6 @@ const scan: ScanResult = {
   ],
   images: [{ name: 'menu.png', relative_path: 'images/menu.png' }],
 };
-
-function item(id: string, fields: Partial<Item> = {}): Item {
-  return { type: 'video', id, file: `videos/${id}.mp4`, serial_triggers: [], time_triggers: [], ...fields };
-}
 
 /** b → a by next; play_start b; so the saved order is b, a while the document keeps a, b. */
 const playlist = (): PlaylistFile => ({
@@ -59,10 +58,6 @@ afterEach(() => {
   vi.resetAllMocks();
   vi.useRealTimers();
 });
-
-async function settle(): Promise<void> {
-  await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-}
 
 function mountEditor(overrides: Partial<EditorShellProps> = {}) {
   const props: EditorShellProps = {

@@ -11,19 +11,13 @@ import {
   savePlaylistFile,
   showMessage,
   type CloseRequestEvent,
-} from './client';
-import { edition } from './edition';
-import type {
-  CanvasPanelProps,
-  CanvasPoint,
-  EditorShellProps,
-  FocusRequest,
-  InspectorPanelProps,
-  ItemPatch,
-  LibraryDragPayload,
-  LibraryPanelProps,
-} from './types';
-import { placedFiles as placedFilesOf, savedCopy } from '../editor/document';
+} from '../bridge/client';
+import { edition } from '../model/edition';
+import type { ItemPatch, LibraryDragPayload, PlaylistFile, Point, ScanResult } from '../model/types';
+import type { CanvasPanelProps, FocusRequest } from '../editor/canvas/CanvasPanel';
+import type { InspectorPanelProps } from '../editor/inspector/ItemFieldsPanel';
+import type { LibraryPanelProps } from '../editor/library/LibraryPanel';
+import { placedFiles as placedFilesOf, savedCopy } from '../model/document';
 import {
   deleteSelected as deleteSelectedItem,
   dropItem,
@@ -35,9 +29,8 @@ import {
   selectNode,
   startAtSelected,
   type EditorState,
-} from '../editor/editorState';
-import type { Position } from '../editor/graph';
-import { validatePlaylist } from '../editor/validation';
+} from '../model/editorState';
+import { validatePlaylist } from '../model/validation';
 
 /** How long the "Saved" toast stays, in milliseconds. */
 export const SAVED_TOAST_MS = 2500;
@@ -85,6 +78,18 @@ function reportFailure(title: string, error: unknown): Promise<void> {
 
 export function warningsQuestion(count: number): string {
   return `${count} warning${count > 1 ? 's' : ''} — save anyway?`;
+}
+
+/** The inputs of the editor screen, given by the app root. */
+export interface EditorShellProps {
+  playRoot: string;
+  scan: ScanResult;
+  playlist: PlaylistFile;
+  recentPlayRoots: string[];
+  /** Brings the picker back; call only once the user may leave the editor. */
+  onOpenPlayRoot: () => void;
+  /** Opens another play-root; resolves when the attempt has ended, whatever its outcome. */
+  onOpenRecentPath: (path: string) => Promise<void>;
 }
 
 export interface EditorShellModel {
@@ -164,7 +169,7 @@ export function useEditorShell({
   }, [document.playlist]);
   lastNodeIds.current = nodeIds;
   const nodePositions = useMemo(() => {
-    const byNode = new Map<string, Position>();
+    const byNode = new Map<string, Point>();
     keys.forEach((key, index) => {
       const position = positions.get(key);
       if (position) byNode.set(nodeIds[index], position);
@@ -179,12 +184,12 @@ export function useEditorShell({
   // --- Document changes ------------------------------------------------------------------------
 
   const createItem = useCallback(
-    (payload: LibraryDragPayload, point: CanvasPoint) => change((current) => dropItem(current, payload, point)),
+    (payload: LibraryDragPayload, point: Point) => change((current) => dropItem(current, payload, point)),
     [change],
   );
 
   const moveItem = useCallback(
-    (nodeId: string, point: CanvasPoint) => change((current) => moveNode(current, nodeId, point)),
+    (nodeId: string, point: Point) => change((current) => moveNode(current, nodeId, point)),
     [change],
   );
 

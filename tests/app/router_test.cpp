@@ -264,7 +264,7 @@ TEST_F(RouterTest, SaveObjectionsComeBackAsAList) {
 
 // The names listed in the page's client module under `export const LIST = [ ... ] as const`.
 std::vector<std::string> page_names(std::string_view list) {
-  std::ifstream file(fs::path(NARVI_SOURCE_DIR) / "page" / "shell" / "client.ts");
+  std::ifstream file(fs::path(NARVI_SOURCE_DIR) / "page" / "bridge" / "client.ts");
   std::stringstream buffer;
   buffer << file.rdbuf();
   const std::string text = buffer.str();
@@ -308,8 +308,8 @@ class NoWindow final : public HostWindow {
 TEST_F(RouterTest, PageAndBackendNameTheSameCommandsAndHostServices) {
   std::vector<std::string> page_commands = page_names("commandNames");
   std::vector<std::string> page_hosts = page_names("hostServiceNames");
-  ASSERT_FALSE(page_commands.empty()) << "no commandNames list in page/shell/client.ts";
-  ASSERT_FALSE(page_hosts.empty()) << "no hostServiceNames list in page/shell/client.ts";
+  ASSERT_FALSE(page_commands.empty()) << "no commandNames list in page/bridge/client.ts";
+  ASSERT_FALSE(page_hosts.empty()) << "no hostServiceNames list in page/bridge/client.ts";
   std::sort(page_commands.begin(), page_commands.end());
   std::sort(page_hosts.begin(), page_hosts.end());
   EXPECT_EQ(page_commands, sorted_names(table_));

@@ -1,12 +1,13 @@
 import { act, cleanup, createEvent, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import * as client from '../../shell/client';
-import type { CanvasPanelProps, Item, ValidationIssue } from '../../shell/types';
-import { circleLayout } from '../graph';
-import { CanvasPanel } from './CanvasPanel';
+import * as client from '../../bridge/client';
+import type { Item, ValidationIssue } from '../../model/types';
+import { circleLayout } from '../../model/graph';
+import { CanvasPanel, type CanvasPanelProps } from './CanvasPanel';
+import { item } from '../../testing/items';
 
-vi.mock('../../shell/client');
+vi.mock('../../bridge/client');
 // The canvas is heavy for jsdom on a shared machine.
 vi.setConfig({ testTimeout: 30_000 });
 const api = vi.mocked(client);
@@ -28,10 +29,6 @@ beforeEach(() => {
   api.mediaUrl.mockImplementation((root, file) => `asset://localhost/${encodeURIComponent(`${root}/${file}`)}`);
 });
 afterEach(cleanup);
-
-function item(id: string, fields: Partial<Item> = {}): Item {
-  return { type: 'video', id, file: `videos/${id}.mp4`, serial_triggers: [], time_triggers: [], ...fields };
-}
 
 const demoItems = [
   item('intro', { next: 'menu' }),

@@ -17,11 +17,12 @@ import {
   type Rect,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
-import { mediaUrl } from '../../shell/client';
-import type { CanvasPanelProps, Item } from '../../shell/types';
-import { createEdgeBuilder, type GradientEdgeRecord } from '../edges';
-import { orderItems } from '../graph';
-import { createNodeBuilder, NODE_HEIGHT, NODE_WIDTH, type ItemNode, type NodeInputs } from '../nodes';
+import { mediaUrl } from '../../bridge/client';
+import type { Item } from '../../model/types';
+import type { CanvasPanelProps } from './CanvasPanel';
+import { createEdgeBuilder, type GradientEdgeRecord } from './edges';
+import { orderItems } from '../../model/graph';
+import { createNodeBuilder, NODE_HEIGHT, NODE_WIDTH, type ItemNode, type NodeInputs } from './nodes';
 import { GradientEdge } from './GradientEdge';
 import { PlaylistItemNode } from './PlaylistItemNode';
 

@@ -1,7 +1,7 @@
 import { memo, useMemo } from 'react';
 import { EdgeLabelRenderer, type EdgeProps } from '@xyflow/react';
-import type { GradientEdgeRecord } from '../edges';
-import { edgeGeometry, gradientId, gradientUrl } from '../edgeGeometry';
+import type { GradientEdgeRecord } from './edges';
+import { edgeGeometry, gradientId, gradientUrl } from './edgeGeometry';
 
 function GradientEdgeView({
   id,

@@ -1,7 +1,7 @@
 import { memo, useState } from 'react';
 import { Handle, Position, type NodeProps } from '@xyflow/react';
-import type { ItemNode } from '../nodes';
-import { useVideoThumbnail } from '../library/useVideoThumbnail';
+import type { ItemNode } from './nodes';
+import { useVideoThumbnail } from '../media/useVideoThumbnail';
 
 function PlaylistItemNodeView({ data }: NodeProps<ItemNode>) {
   const isVideo = data.itemType === 'video';

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import type { ValidationIssue } from '../../shell/types';
+import type { ValidationIssue } from '../../model/types';
 
 export interface ValidationStatusBarProps {
   issues: readonly ValidationIssue[];

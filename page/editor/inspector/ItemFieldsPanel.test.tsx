@@ -2,13 +2,13 @@ import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import * as client from '../../shell/client';
-import { featuresFor, type Edition, type Features } from '../../shell/edition';
-import type { Item, ItemPatch, MediaFile, SerialTrigger, TimeTrigger } from '../../shell/types';
-import { applyPatch } from '../document';
+import * as client from '../../bridge/client';
+import { featuresFor, type Edition, type Features } from '../../model/edition';
+import type { Item, ItemPatch, MediaFile, SerialTrigger, TimeTrigger } from '../../model/types';
+import { applyPatch } from '../../model/document';
 import { InspectorPanel } from './ItemFieldsPanel';
 
-vi.mock('../../shell/client');
+vi.mock('../../bridge/client');
 // Typing is slow under a shared machine's load; these deadlines only turn a hang into a failure.
 vi.setConfig({ testTimeout: 30_000 });
 const api = vi.mocked(client);
@@ -848,10 +848,14 @@ describe('accessibility', () => {
     // Trigger fields name their column and row; rows count as shown.
     expect(field('On elapsed (ms), time trigger 1')).toHaveProperty('value', '3');
     expect(field('Send value, time trigger 2')).toHaveProperty('value', '1');
-    expect(button('Remove time trigger 2')).toBeDefined();
-    expect(field('On receiving, serial trigger 1')).toBeDefined();
-    expect(combobox('Jump to, serial trigger 1')).toBeDefined();
-    expect(screen.getByRole('group', { name: 'serial_triggers' })).toBeDefined();
+    const row = (control: HTMLElement) => control.closest('.inspector-trigger-row');
+    expect(row(button('Remove time trigger 2'))).toBe(row(field('Send value, time trigger 2')));
+    expect(field('On receiving, serial trigger 1')).toHaveProperty('value', '1');
+    expect(combobox('Jump to, serial trigger 1')).toHaveProperty('value', 'a');
+    const serial = screen.getByRole('group', { name: 'serial_triggers' });
+    expect(within(serial).getByRole('combobox', { name: 'Jump to, serial trigger 1' })).toBe(
+      combobox('Jump to, serial trigger 1'),
+    );
   });
 
   it('is worked with the keyboard in document order', async () => {

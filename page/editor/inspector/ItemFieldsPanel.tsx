@@ -1,15 +1,31 @@
 import { useEffect, useId, useRef } from 'react';
-import { confirmDialog, pickRelinkFile, showMessage } from '../../shell/client';
-import { features as buildFeatures, type Features } from '../../shell/edition';
-import type { InspectorPanelProps, Item } from '../../shell/types';
-import { DEFAULT_TIMEOUT, isReversePaired, limits } from '../fields';
-import { resolveItemRef } from '../graph';
+import { confirmDialog, pickRelinkFile, showMessage } from '../../bridge/client';
+import { features as buildFeatures, type Features } from '../../model/edition';
+import { DEFAULT_IMAGE_TIMEOUT, type Item, type ItemPatch, type MediaFile } from '../../model/types';
+import { isReversePaired, limits } from './fields';
+import { resolveItemRef } from '../../model/graph';
 import { ItemIdOptions, useItemIds } from './ItemIdOptions';
 import { NumberField } from './NumberField';
 import { OptionalByteField } from './OptionalByteField';
 import { SharedIdField } from './SharedIdField';
 import { SerialTriggerEditor } from './SerialTriggerEditor';
 import { TimeTriggerEditor } from './TimeTriggerEditor';
+
+export interface InspectorPanelProps {
+  playRoot: string;
+  /** The selected item, or null. */
+  item: Item | null;
+  /** Tells the selected item apart from others while ids are shared or edited; else its id does. */
+  itemKey?: number;
+  allItems: readonly Item[];
+  /** The scan's videos. */
+  videoFiles: readonly MediaFile[];
+  /** Whether the selected item's id equals play_start exactly. */
+  isPlayStart: boolean;
+  onUpdateItem: (patch: ItemPatch) => void;
+  onSetPlayStart: () => void;
+  onDeleteItem: () => void;
+}
 
 export interface InspectorPanelOptions {
   /** The editors on offer; the build's edition decides unless a caller (a test) names others. */
@@ -289,7 +305,7 @@ function ItemFields({
             <NumberField
               className="inspector-field__byte-input"
               id={ids.timeout}
-              value={item.timeout ?? DEFAULT_TIMEOUT}
+              value={item.timeout ?? DEFAULT_IMAGE_TIMEOUT}
               limits={limits.timeout}
               bounded={false}
               onValue={(timeout) => onUpdateItem({ timeout })}

@@ -1,5 +1,5 @@
 import { memo, useRef } from 'react';
-import type { Item } from '../../shell/types';
+import type { Item } from '../../model/types';
 
 /**
  * The items' ids, handed back as the same array for as long as no id changes: most edits change

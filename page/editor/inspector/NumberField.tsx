@@ -1,6 +1,6 @@
 import { useState, type FocusEvent } from 'react';
-import { clampInt, type FieldLimits } from '../fields';
-import type { Int } from '../../shell/types';
+import { clampInt, type FieldLimits } from './fields';
+import type { Int } from '../../model/types';
 
 export interface NumberFieldProps {
   /** The stored value, shown as it is even when it lies outside the limits. */

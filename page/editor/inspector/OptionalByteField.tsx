@@ -1,5 +1,5 @@
-import { limits } from '../fields';
-import type { Int } from '../../shell/types';
+import { limits } from './fields';
+import type { Int } from '../../model/types';
 import { NumberField } from './NumberField';
 
 export interface OptionalByteFieldProps {

@@ -1,6 +1,6 @@
 import { useId, useRef } from 'react';
-import { limits, removeAt, replaceAt, serialTriggerMarks } from '../fields';
-import type { SerialTrigger } from '../../shell/types';
+import { limits, removeAt, replaceAt, serialTriggerMarks } from './fields';
+import type { SerialTrigger } from '../../model/types';
 import { ItemIdOptions } from './ItemIdOptions';
 import { NumberField } from './NumberField';
 import { useRemovalFocus } from './useRemovalFocus';

@@ -1,6 +1,6 @@
 import { useId, useRef } from 'react';
-import { isTimeSorted, limits, removeAt, replaceAt, timeTriggerDisplayOrder } from '../fields';
-import { intKey, type TimeTrigger } from '../../shell/types';
+import { isTimeSorted, limits, removeAt, replaceAt, timeTriggerDisplayOrder } from './fields';
+import { intKey, type TimeTrigger } from '../../model/types';
 import { NumberField } from './NumberField';
 import { useRemovalFocus } from './useRemovalFocus';
 import { useRowKeys } from './useRowKeys';

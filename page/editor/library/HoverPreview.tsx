@@ -1,5 +1,5 @@
-import type { MediaKind } from '../../shell/types';
-import { useVideoThumbnail } from './useVideoThumbnail';
+import type { MediaKind } from '../../model/types';
+import { useVideoThumbnail } from '../media/useVideoThumbnail';
 
 /** The room that placement keeps for the preview, in pixels. */
 export const PREVIEW_SIZE = 240;

@@ -1,12 +1,13 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import * as client from '../../shell/client';
-import { LIBRARY_DRAG_TYPE, type ScanResult } from '../../shell/types';
+import * as client from '../../bridge/client';
+import type { ScanResult } from '../../model/types';
+import { LIBRARY_DRAG_TYPE } from '../media/dragPayload';
 import { HoverPreview, placePreview, type PreviewState } from './HoverPreview';
 import { LibraryPanel } from './LibraryPanel';
-import { thumbnailCache } from './useVideoThumbnail';
+import { thumbnailCache } from '../media/useVideoThumbnail';
 
-vi.mock('../../shell/client');
+vi.mock('../../bridge/client');
 const api = vi.mocked(client);
 
 const scan: ScanResult = {

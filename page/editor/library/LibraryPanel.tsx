@@ -1,12 +1,7 @@
 import { memo, useCallback, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
-import { mediaUrl } from '../../shell/client';
-import {
-  LIBRARY_DRAG_TYPE,
-  type LibraryDragPayload,
-  type LibraryPanelProps,
-  type MediaFile,
-  type MediaKind,
-} from '../../shell/types';
+import { mediaUrl } from '../../bridge/client';
+import type { LibraryDragPayload, MediaFile, MediaKind, ScanResult } from '../../model/types';
+import { LIBRARY_DRAG_TYPE } from '../media/dragPayload';
 import { HoverPreview, placePreview, type PreviewState } from './HoverPreview';
 
 const SECTIONS: readonly { kind: MediaKind; title: string; icon: string; folder: string }[] = [
@@ -176,6 +171,13 @@ const LibrarySection = memo(function LibrarySection({
     </section>
   );
 });
+
+export interface LibraryPanelProps {
+  playRoot: string;
+  scan: ScanResult;
+  /** The `file` values of all items. */
+  placedFiles: ReadonlySet<string>;
+}
 
 export function LibraryPanel({ playRoot, scan, placedFiles }: LibraryPanelProps) {
   const [preview, setPreview] = useState<PreviewState | null>(null);

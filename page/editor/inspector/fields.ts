@@ -1,7 +1,14 @@
 // The inspector's number rules and trigger-list logic, apart from React so that each rule can
 // be checked on its own.
 
-import { intKey, type Int, type Item, type SerialTrigger, type TimeTrigger } from '../shell/types';
+import {
+  DEFAULT_IMAGE_TIMEOUT,
+  intKey,
+  type Int,
+  type Item,
+  type SerialTrigger,
+  type TimeTrigger,
+} from '../../model/types';
 
 /** The largest integer a double holds exactly: the top of the fields that have no bound of their own. */
 export const MAX_EXACT_INT = Number.MAX_SAFE_INTEGER;
@@ -29,12 +36,9 @@ export interface FieldLimits {
 export const limits = {
   byte: { min: 0, max: 255, fallback: 0 },
   volume: { min: 0, max: 100, fallback: 100 },
-  timeout: { min: 1, max: MAX_EXACT_INT, fallback: 5 },
+  timeout: { min: 1, max: MAX_EXACT_INT, fallback: DEFAULT_IMAGE_TIMEOUT },
   elapsedMs: { min: 0, max: MAX_EXACT_INT, fallback: 0 },
 } as const satisfies Record<string, FieldLimits>;
-
-/** What an image shows for its timeout when the item has none. */
-export const DEFAULT_TIMEOUT = 5;
 
 /** Paired with a companion video played in reverse: the player then mutes it and ignores its time triggers. */
 export function isReversePaired(item: Pick<Item, 'reversed_file'>): boolean {

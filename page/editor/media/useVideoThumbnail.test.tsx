@@ -1,8 +1,9 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { detectHost, filePathFromMediaUrl, grabTime } from './useVideoThumbnail';
+import { settle } from '../../testing/settle';
 
-vi.mock('../../shell/client');
+vi.mock('../../bridge/client');
 
 const UA = {
   linux: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15',
@@ -57,16 +58,12 @@ async function loadFor(userAgent: string) {
   vi.clearAllMocks();
   vi.stubGlobal('navigator', { userAgent });
   const thumbnails = await import('./useVideoThumbnail');
-  const client = vi.mocked(await import('../../shell/client'));
+  const client = vi.mocked(await import('../../bridge/client'));
   return { ...thumbnails, client };
 }
 
 const URL_A = 'asset://localhost/%2Fshow%2Fvideos%2Fa.mp4';
 const URL_B = 'asset://localhost/%2Fshow%2Fvideos%2Fb.mp4';
-
-async function settle(): Promise<void> {
-  await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-}
 
 let logged: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {

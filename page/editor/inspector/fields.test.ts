@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { TimeTrigger } from '../shell/types';
+import type { TimeTrigger } from '../../model/types';
 import {
   MAX_EXACT_INT,
   clampInt,
@@ -9,7 +9,7 @@ import {
   sortTimeTriggers,
   timeTriggerDisplayOrder,
 } from './fields';
-import { resolveItemRef } from './graph';
+import { resolveItemRef } from '../../model/graph';
 
 describe('clampInt', () => {
   const { byte, volume, timeout, elapsedMs } = limits;

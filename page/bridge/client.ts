@@ -5,8 +5,8 @@
 
 import { bridgeCall, onCloseRequested as onBridgeCloseRequested, type BridgeKind } from './bridge';
 import { parseExact, stringifyExact } from './exactJson';
-import type { Edition } from './edition';
-import type { PlaylistFile, ScanResult, ValidationResult } from './types';
+import type { Edition } from '../model/edition';
+import type { PlaylistFile, ScanResult, ValidationResult } from '../model/types';
 
 /** The backend's command table, as the page knows it. */
 export const commandNames = [

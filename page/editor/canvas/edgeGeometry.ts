@@ -2,10 +2,9 @@
 // edge, at the split point, so the direction reads near the source even on long edges; the
 // gradient then carries the eye on to the target. Pure functions of the two end points.
 
-export interface Point {
-  x: number;
-  y: number;
-}
+import type { Point } from '../../model/types';
+
+export type { Point };
 
 /** Where, as a fraction of the edge, the first stroke (the one with the head) ends. */
 export const SPLIT_AT = 0.24;

@@ -2,8 +2,8 @@
 // No React here; the canvas only draws what these functions return.
 
 import type { Edge } from '@xyflow/react';
-import type { Item } from '../shell/types';
-import { fileBaseName, nodeIdsOf } from './graph';
+import { DEFAULT_IMAGE_TIMEOUT, type Item } from '../../model/types';
+import { indexItemRefs, lookupRef, nodeIdsOf, refIndexOf, type ItemResolver, type RefIndex } from '../../model/graph';
 
 export type EdgeKind = 'next' | 'serial';
 
@@ -20,9 +20,6 @@ export type GradientEdgeRecord = Edge<GradientEdgeData, 'gradient'>;
 
 /** Distance between two neighbouring edges of one pair of nodes, in canvas units. */
 export const PARALLEL_EDGE_SPACING = 46;
-
-/** The timeout an image shows for when its item names none, in seconds. */
-const DEFAULT_IMAGE_TIMEOUT = 5;
 
 interface EdgeLook {
   startColor: string;
@@ -50,47 +47,12 @@ const markers = {
   serial: { type: 'arrowclosed', color: looks.serial.endColor },
 } as const satisfies Record<EdgeKind, GradientEdgeRecord['markerEnd']>;
 
-export type ItemResolver = (ref: string) => string | null;
-
-/**
- * What references resolve against: the index of the first item of each id and of each file base
- * name.
- */
-interface RefIndex {
-  byId: Map<string, number>;
-  byBaseName: Map<string, number>;
-}
-
-/** Adds items that come after those already indexed; the first item of each kind keeps winning. */
-function indexItems(index: RefIndex, items: readonly Pick<Item, 'id' | 'file'>[], from = 0): void {
-  for (let i = from; i < items.length; i++) {
-    const { id, file } = items[i];
-    if (!index.byId.has(id)) index.byId.set(id, i);
-    const base = fileBaseName(file);
-    if (!index.byBaseName.has(base)) index.byBaseName.set(base, i);
-  }
-}
-
 /** Answers with `name` of the item found: its id, or its node id. */
-function resolverOf({ byId, byBaseName }: RefIndex, name: (index: number) => string): ItemResolver {
+function resolverOf(index: RefIndex, name: (index: number) => string): ItemResolver {
   return (ref) => {
-    const found = byId.get(ref) ?? byBaseName.get(ref);
-    return found === undefined ? null : name(found);
+    const found = lookupRef(index, ref);
+    return found === null ? null : name(found);
   };
-}
-
-function indexOf(items: readonly Pick<Item, 'id' | 'file'>[]): RefIndex {
-  const index: RefIndex = { byId: new Map(), byBaseName: new Map() };
-  indexItems(index, items);
-  return index;
-}
-
-/**
- * `resolveItemRef` over a fixed item list, answering in constant time: an id match anywhere in
- * the list wins over a file base-name match, and the first item of each kind wins.
- */
-export function makeItemResolver(items: readonly Pick<Item, 'id' | 'file'>[]): ItemResolver {
-  return resolverOf(indexOf(items), (index) => items[index].id);
 }
 
 function makeEdge(
@@ -179,7 +141,7 @@ export function spreadParallelEdges(edges: readonly GradientEdgeRecord[]): Gradi
 /** Every edge of the items, in document order, spread apart per pair of nodes. */
 export function buildEdges(items: readonly Item[]): GradientEdgeRecord[] {
   const nodeIds = nodeIdsOf(items);
-  const resolve = resolverOf(indexOf(items), (index) => nodeIds[index]);
+  const resolve = resolverOf(refIndexOf(items), (index) => nodeIds[index]);
   return spreadParallelEdges(items.flatMap((item, index) => itemEdges(item, resolve, nodeIds[index])));
 }
 
@@ -271,7 +233,7 @@ export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRec
       prefix = 0;
     }
     if (prefix < items.length) {
-      indexItems(index, items, prefix);
+      indexItemRefs(index, items, prefix);
       for (let i = prefix; i < items.length; i++) indexed.push({ id: items[i].id, file: items[i].file });
       nodeIds = nodeIdsOf(items);
       resolverVersion++;

@@ -10,8 +10,8 @@ import {
   withPosition,
   withoutPosition,
 } from './document';
-import { nodeIdsOf, type Position } from './graph';
-import type { CanvasPoint, Item, ItemPatch, LibraryDragPayload, PlaylistFile } from '../shell/types';
+import { nodeIdsOf } from './graph';
+import type { Point, Item, ItemPatch, LibraryDragPayload, PlaylistFile } from './types';
 
 /**
  * An item's identity in the editor. Ids are the user's texts and may be shared by several items
@@ -24,7 +24,7 @@ export interface EditorState {
   /** One key per item of the document, in the same order. */
   keys: readonly ItemKey[];
   nextKey: ItemKey;
-  positions: ReadonlyMap<ItemKey, Position>;
+  positions: ReadonlyMap<ItemKey, Point>;
   selected: ItemKey | null;
   unsaved: boolean;
 }
@@ -65,7 +65,7 @@ export function selectedIndex(state: EditorState): number {
   return state.selected === null ? -1 : state.keys.indexOf(state.selected);
 }
 
-export function dropItem(state: EditorState, payload: LibraryDragPayload, point: CanvasPoint): EditorState {
+export function dropItem(state: EditorState, payload: LibraryDragPayload, point: Point): EditorState {
   const { document } = addItemFromDrop(state.document, payload);
   const key = state.nextKey;
   return {
@@ -78,7 +78,7 @@ export function dropItem(state: EditorState, payload: LibraryDragPayload, point:
   };
 }
 
-export function moveNode(state: EditorState, nodeId: string, point: CanvasPoint): EditorState {
+export function moveNode(state: EditorState, nodeId: string, point: Point): EditorState {
   const key = keyOfNode(state, nodeId);
   return key === null ? state : { ...state, positions: withPosition(state.positions, key, point) };
 }

@@ -1,4 +1,7 @@
-import type { LibraryDragPayload } from '../../shell/types';
+import type { LibraryDragPayload } from '../../model/types';
+
+/** The drag data type of a `LibraryDragPayload`, encoded as JSON text. */
+export const LIBRARY_DRAG_TYPE = 'application/narvi-item';
 
 /**
  * The library payload carried by a drop, or null for anything else (files from the desktop,

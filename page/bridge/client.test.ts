@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BridgeKind, BridgeReply } from './bridge';
 import * as client from './client';
-import type { PlaylistFile } from './types';
+import type { PlaylistFile } from '../model/types';
 
 // A fake backend at the far end of the bridge: records every call and answers from `answer`.
 const backend = vi.hoisted(() => {
@@ -53,68 +53,35 @@ beforeEach(() => {
 const playlist: PlaylistFile = { play_start: 'a', media_path: '.', playlist: [] };
 
 describe('commands', () => {
-  it.each<[string, () => Promise<unknown>, string, Record<string, unknown>]>([
-    ['pickPlayRootFolder', () => client.pickPlayRootFolder(), 'pick_play_root_folder', {}],
-    ['validatePlayRoot', () => client.validatePlayRoot('/p'), 'validate_play_root', { path: '/p' }],
-    ['scanPlayRoot', () => client.scanPlayRoot('/p'), 'scan_play_root', { path: '/p' }],
-    ['getLastPlayRoot', () => client.getLastPlayRoot(), 'get_last_play_root', {}],
-    ['setLastPlayRoot', () => client.setLastPlayRoot(''), 'set_last_play_root', { path: '' }],
-    ['getRecentPlayRoots', () => client.getRecentPlayRoots(), 'get_recent_play_roots', {}],
-    [
-      'registerPlayRootAssetScope',
-      () => client.registerPlayRootAssetScope('/p'),
-      'register_play_root_asset_scope',
-      { path: '/p' },
-    ],
-    ['loadPlaylistFile', () => client.loadPlaylistFile('/p'), 'load_playlist_file', { playRoot: '/p' }],
-    [
-      'savePlaylistFile',
+  // Keyed by the command-name type: a command without a row here does not compile.
+  const calls: Record<client.CommandName, [invoke: () => Promise<unknown>, args: Record<string, unknown>]> = {
+    pick_play_root_folder: [() => client.pickPlayRootFolder(), {}],
+    validate_play_root: [() => client.validatePlayRoot('/p'), { path: '/p' }],
+    scan_play_root: [() => client.scanPlayRoot('/p'), { path: '/p' }],
+    get_last_play_root: [() => client.getLastPlayRoot(), {}],
+    set_last_play_root: [() => client.setLastPlayRoot(''), { path: '' }],
+    get_recent_play_roots: [() => client.getRecentPlayRoots(), {}],
+    register_play_root_asset_scope: [() => client.registerPlayRootAssetScope('/p'), { path: '/p' }],
+    load_playlist_file: [() => client.loadPlaylistFile('/p'), { playRoot: '/p' }],
+    save_playlist_file: [
       () => client.savePlaylistFile('/p', playlist, 'bloom'),
-      'save_playlist_file',
       { playRoot: '/p', playlist, authoredWith: 'bloom' },
     ],
-    [
-      'pickRelinkFile',
-      () => client.pickRelinkFile('/p', 'images'),
-      'pick_relink_file',
-      { playRoot: '/p', subfolder: 'images' },
-    ],
-    [
-      'generateVideoThumbnailMacos',
-      () => client.generateVideoThumbnailMacos('/v.mp4'),
-      'generate_video_thumbnail_macos',
-      { filePath: '/v.mp4' },
-    ],
-    [
-      'generateVideoThumbnailWindows',
-      () => client.generateVideoThumbnailWindows('/v.mp4'),
-      'generate_video_thumbnail_windows',
-      { filePath: '/v.mp4' },
-    ],
-  ])('%s makes one call with exactly its argument keys', async (_fn, invoke, name, args) => {
-    await invoke();
-    expect(backend.calls).toHaveLength(1);
-    expect(backend.calls[0].kind).toBe('command');
-    expect(backend.calls[0].name).toBe(name);
-    expect(JSON.parse(backend.calls[0].argsJson)).toStrictEqual(args);
-  });
+    pick_relink_file: [() => client.pickRelinkFile('/p', 'images'), { playRoot: '/p', subfolder: 'images' }],
+    generate_video_thumbnail_macos: [() => client.generateVideoThumbnailMacos('/v.mp4'), { filePath: '/v.mp4' }],
+    generate_video_thumbnail_windows: [() => client.generateVideoThumbnailWindows('/v.mp4'), { filePath: '/v.mp4' }],
+  };
 
-  it('covers the whole command table, one function each', () => {
-    expect([...client.commandNames].sort()).toEqual([
-      'generate_video_thumbnail_macos',
-      'generate_video_thumbnail_windows',
-      'get_last_play_root',
-      'get_recent_play_roots',
-      'load_playlist_file',
-      'pick_play_root_folder',
-      'pick_relink_file',
-      'register_play_root_asset_scope',
-      'save_playlist_file',
-      'scan_play_root',
-      'set_last_play_root',
-      'validate_play_root',
-    ]);
-  });
+  it.each(client.commandNames.map((name) => [name, ...calls[name]] as const))(
+    '%s: its function makes one call with exactly its argument keys',
+    async (name, invoke, args) => {
+      await invoke();
+      expect(backend.calls).toHaveLength(1);
+      expect(backend.calls[0].kind).toBe('command');
+      expect(backend.calls[0].name).toBe(name);
+      expect(JSON.parse(backend.calls[0].argsJson)).toStrictEqual(args);
+    },
+  );
 
   it('resolves with the result as sent', async () => {
     replyWith(true, '{"videos":[{"name":"a.mp4","relative_path":"videos/a.mp4"}],"images":[]}');

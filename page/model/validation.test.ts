@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Item, PlaylistFile, ScanResult, ValidationIssue } from '../shell/types';
+import type { Item, PlaylistFile, ScanResult, ValidationIssue } from './types';
 import { validatePlaylist } from './validation';
 
 const scan: ScanResult = {

@@ -2,7 +2,7 @@
 // what merely looks wrong (warning). Pure: a function of the document and the opening scan.
 
 import { resolveItemRef } from './graph';
-import { intKey, type PlaylistFile, type ScanResult, type ValidationIssue } from '../shell/types';
+import { intKey, type PlaylistFile, type ScanResult, type ValidationIssue } from './types';
 
 /** Values that occur more than once, each once, in the order in which they first occur. */
 function repeated<T>(values: Iterable<T>, key: (value: T) => string): T[] {

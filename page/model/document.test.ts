@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { Item, ItemPatch, LibraryDragPayload, PlaylistFile } from '../shell/types';
-import { parseExact, stringifyExact } from '../shell/exactJson';
+import type { Item, ItemPatch, LibraryDragPayload, PlaylistFile } from './types';
+import { parseExact, stringifyExact } from '../bridge/exactJson';
 import { circlePosition } from './graph';
 import {
   addItemFromDrop,
@@ -15,10 +15,7 @@ import {
   withPosition,
   withoutPosition,
 } from './document';
-
-function item(id: string, fields: Partial<Item> = {}): Item {
-  return { type: 'video', id, file: `videos/${id}.mp4`, serial_triggers: [], time_triggers: [], ...fields };
-}
+import { item } from '../testing/items';
 
 function doc(playStart: string, items: Item[]): PlaylistFile {
   return { play_start: playStart, media_path: '.', playlist: items };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Item } from '../shell/types';
+import type { Item } from './types';
 import {
   circleLayout,
   circlePosition,
@@ -53,6 +53,7 @@ describe('resolveItemRef', () => {
     ['the empty reference', '', null],
     ['a case-different id', 'C', null],
     ['a whole file path', 'images/c.png', null],
+    ['a name every object has a key for', '__proto__', null],
   ])('resolves %s', (_name, ref, expected) => {
     expect(resolveItemRef(items, ref)).toBe(expected);
   });

@@ -3,7 +3,7 @@
 // and Windows ask the backend; any other host grabs a frame with a video element.
 
 import { useEffect, useState } from 'react';
-import { generateVideoThumbnailMacos, generateVideoThumbnailWindows } from '../../shell/client';
+import { generateVideoThumbnailMacos, generateVideoThumbnailWindows } from '../../bridge/client';
 
 /**
  * undefined: no URL, or the lookup is still running; null: no picture can be had; otherwise the

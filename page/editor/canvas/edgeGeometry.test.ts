@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Item } from '../shell/types';
+import type { Item } from '../../model/types';
 import { buildEdges } from './edges';
 import {
   chordNormal,

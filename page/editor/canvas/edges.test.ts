@@ -1,26 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { Item } from '../shell/types';
-import {
-  buildEdges,
-  createEdgeBuilder,
-  makeItemResolver,
-  parallelOffset,
-  spreadParallelEdges,
-  type GradientEdgeRecord,
-} from './edges';
-import { resolveItemRef } from './graph';
-
-function item(id: string, fields: Partial<Item> & { jumps?: [number | bigint, string][] } = {}): Item {
-  const { jumps = [], ...rest } = fields;
-  return {
-    type: 'video',
-    id,
-    file: `videos/${id}.mp4`,
-    serial_triggers: jumps.map(([receive, jump_to]) => ({ receive, jump_to })),
-    time_triggers: [],
-    ...rest,
-  };
-}
+import type { Item } from '../../model/types';
+import { buildEdges, createEdgeBuilder, parallelOffset, spreadParallelEdges, type GradientEdgeRecord } from './edges';
+import { item } from '../../testing/items';
 
 /** An edge as a short line: "id source→target label@offset". */
 const line = (edge: GradientEdgeRecord) =>
@@ -195,22 +176,6 @@ describe('parallel edges', () => {
     expect(spread.map(line)).toEqual(['next-a a→b@-23', 'serial-a-0 a→c "1"@0', 'serial-b-0 b→a "2"@-23']);
     expect(spread[1]).toBe(edges[1]);
   });
-});
-
-describe('makeItemResolver', () => {
-  const items = [
-    item('a', { file: 'videos/b.mp4' }),
-    item('b.mp4', { file: 'videos/x.mp4' }),
-    item('c', { file: 'images\\c.png' }),
-    item('c', { file: 'images/d.png' }),
-    item('dir', { file: 'videos/' }),
-  ];
-  it.each(['a', 'b.mp4', 'x.mp4', 'c', 'c.png', 'd.png', '', 'missing', 'C', '__proto__', 'images/c.png'])(
-    'resolves %j as resolveItemRef does',
-    (ref) => {
-      expect(makeItemResolver(items)(ref)).toBe(resolveItemRef(items, ref));
-    },
-  );
 });
 
 describe('createEdgeBuilder', () => {

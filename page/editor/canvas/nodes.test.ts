@@ -1,13 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import type { CanvasPoint, Item } from '../shell/types';
-import { circleLayout } from './graph';
+import type { Point, Item } from '../../model/types';
+import { circleLayout } from '../../model/graph';
 import { createNodeBuilder, itemNodeData, type NodeInputs } from './nodes';
+import { item } from '../../testing/items';
 
 const url = (root: string, file: string) => `media:${root}|${file}`;
-
-function item(id: string, fields: Partial<Item> = {}): Item {
-  return { type: 'video', id, file: `videos/${id}.mp4`, serial_triggers: [], time_triggers: [], ...fields };
-}
 
 describe('itemNodeData', () => {
   it.each<[string, Item, string, string | null, object]>([
@@ -47,7 +44,7 @@ describe('createNodeBuilder', () => {
     playRoot: '/show',
     items,
     playStart: 'a',
-    positions: new Map<string, CanvasPoint>([['b', { x: 5, y: 6 }]]),
+    positions: new Map<string, Point>([['b', { x: 5, y: 6 }]]),
     selectedId: null,
     ...over,
   });

@@ -5,16 +5,8 @@
 
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { parseExact, stringifyExact, type JsonValue } from '../shell/exactJson';
-import type {
-  Int,
-  Item,
-  ItemPatch,
-  LibraryDragPayload,
-  PlaylistFile,
-  SerialTrigger,
-  TimeTrigger,
-} from '../shell/types';
+import { parseExact, stringifyExact, type JsonValue } from '../bridge/exactJson';
+import type { Int, Item, ItemPatch, LibraryDragPayload, PlaylistFile, SerialTrigger, TimeTrigger } from './types';
 import { savedCopy } from './document';
 import {
   deleteSelected,

@@ -2,11 +2,15 @@
 // value and returns a new one, leaving its arguments untouched. Integer fields are carried over
 // as they are, so values beyond 2^53 (held as BigInt) reach the saved file digit for digit.
 
-import { fileBaseName, itemLayout, orderItemIndices, uniqueId, type Position } from './graph';
-import type { Item, ItemPatch, LibraryDragPayload, PlaylistFile } from '../shell/types';
-
-/** How long a dropped image is shown before the player moves on, in seconds. */
-export const NEW_IMAGE_TIMEOUT = 5;
+import { fileBaseName, itemLayout, orderItemIndices, uniqueId } from './graph';
+import {
+  DEFAULT_IMAGE_TIMEOUT,
+  type Item,
+  type ItemPatch,
+  type LibraryDragPayload,
+  type PlaylistFile,
+  type Point,
+} from './types';
 
 /**
  * The texts that some reference of the document (play_start, a `next`, a `jump_to`) resolves by
@@ -40,7 +44,7 @@ export function newItemFromDrop(
   for (const item of document.playlist) used.add(item.id);
   const id = uniqueId(used, fileBaseName(payload.relativePath));
   const item: Item = { type: payload.kind, id, file: payload.relativePath, serial_triggers: [], time_triggers: [] };
-  if (payload.kind === 'image') item.timeout = NEW_IMAGE_TIMEOUT;
+  if (payload.kind === 'image') item.timeout = DEFAULT_IMAGE_TIMEOUT;
   return item;
 }
 
@@ -98,17 +102,17 @@ export function placedFiles(items: readonly Pick<Item, 'file'>[], previous?: Rea
 }
 
 /** Node positions when a playlist is opened, one per item (by index). */
-export function initialPositions(document: PlaylistFile): Position[] {
+export function initialPositions(document: PlaylistFile): Point[] {
   return itemLayout(document.playlist, document.play_start);
 }
 
-export function withPosition<K>(positions: ReadonlyMap<K, Position>, key: K, point: Position): Map<K, Position> {
+export function withPosition<K>(positions: ReadonlyMap<K, Point>, key: K, point: Point): Map<K, Point> {
   const next = new Map(positions);
   next.set(key, { x: point.x, y: point.y });
   return next;
 }
 
-export function withoutPosition<K>(positions: ReadonlyMap<K, Position>, key: K): Map<K, Position> {
+export function withoutPosition<K>(positions: ReadonlyMap<K, Point>, key: K): Map<K, Point> {
   const next = new Map(positions);
   next.delete(key);
   return next;

@@ -1,18 +1,13 @@
 // How items refer to each other, how they are ordered and where they first appear. Pure
 // functions of the item list: no React, no state.
 
-import type { Item } from '../shell/types';
-
-export interface Position {
-  x: number;
-  y: number;
-}
+import type { Item, Point } from './types';
 
 /**
  * Item id → top-left corner of its node. A Map rather than a plain object, because ids are the
  * user's own texts and one such as "__proto__" must be an ordinary key.
  */
-export type PositionsMap = Map<string, Position>;
+export type PositionsMap = Map<string, Point>;
 
 type ItemLinks = Pick<Item, 'id' | 'file' | 'next' | 'serial_triggers'>;
 
@@ -22,12 +17,51 @@ export function fileBaseName(path: string): string {
   return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 }
 
+/** The id an item reference names, or null; what a reference resolves to is answered here. */
+export type ItemResolver = (ref: string) => string | null;
+
+/**
+ * What references resolve against: the index of the first item of each id and of each file base
+ * name. An id match anywhere in the list wins over a file base-name match.
+ */
+export interface RefIndex {
+  byId: Map<string, number>;
+  byBaseName: Map<string, number>;
+}
+
+/** Adds items that come after those already indexed; the first item of each kind keeps winning. */
+export function indexItemRefs(index: RefIndex, items: readonly Pick<Item, 'id' | 'file'>[], from = 0): void {
+  for (let i = from; i < items.length; i++) {
+    const { id, file } = items[i];
+    if (!index.byId.has(id)) index.byId.set(id, i);
+    const base = fileBaseName(file);
+    if (!index.byBaseName.has(base)) index.byBaseName.set(base, i);
+  }
+}
+
+export function refIndexOf(items: readonly Pick<Item, 'id' | 'file'>[]): RefIndex {
+  const index: RefIndex = { byId: new Map(), byBaseName: new Map() };
+  indexItemRefs(index, items);
+  return index;
+}
+
+/** The index of the item a reference names, or null. */
+export function lookupRef({ byId, byBaseName }: RefIndex, ref: string): number | null {
+  return byId.get(ref) ?? byBaseName.get(ref) ?? null;
+}
+
+/** `resolveItemRef` over a fixed item list, each answer in constant time. */
+export function makeItemResolver(items: readonly Pick<Item, 'id' | 'file'>[]): ItemResolver {
+  const index = refIndexOf(items);
+  return (ref) => {
+    const found = lookupRef(index, ref);
+    return found === null ? null : items[found].id;
+  };
+}
+
 /** The id an item reference names: an id match anywhere wins over a file base-name match. */
 export function resolveItemRef(items: readonly Pick<Item, 'id' | 'file'>[], ref: string): string | null {
-  const byId = items.find((item) => item.id === ref);
-  if (byId) return byId.id;
-  const byFile = items.find((item) => fileBaseName(item.file) === ref);
-  return byFile ? byFile.id : null;
+  return makeItemResolver(items)(ref);
 }
 
 /** `wanted`, or `wanted` with "(2)", "(3)", … appended: the first that is not in use. */
@@ -48,17 +82,19 @@ function playChain(items: readonly ItemLinks[], playStart: string): number[] {
   const byId = new Map<string, number>();
   items.forEach((item, index) => byId.set(item.id, index));
 
+  // Resolved against one index: a long chain would otherwise scan the list at every step.
+  const resolve = makeItemResolver(items);
   const chain: number[] = [];
   const visited = new Set<string>();
-  let current = resolveItemRef(items, playStart);
+  let current = resolve(playStart);
   while (current !== null && !visited.has(current)) {
     visited.add(current);
     const index = byId.get(current)!;
     chain.push(index);
     const item = items[index];
-    let following = item.next ? resolveItemRef(items, item.next) : null;
+    let following = item.next ? resolve(item.next) : null;
     if (following === null && item.serial_triggers.length > 0) {
-      following = resolveItemRef(items, item.serial_triggers[0].jump_to);
+      following = resolve(item.serial_triggers[0].jump_to);
     }
     current = following;
   }
@@ -93,7 +129,7 @@ export function orderItemIndices(items: readonly ItemLinks[], playStart: string)
 }
 
 /** Place `i` of `n` on a circle, starting at the top and running clockwise on screen. */
-export function circlePosition(i: number, n: number): Position {
+export function circlePosition(i: number, n: number): Point {
   if (n <= 1) return { x: 0, y: 0 };
   const radius = Math.max(180, 30 * n);
   const angle = (i / n) * 2 * Math.PI - Math.PI / 2;
@@ -109,9 +145,9 @@ export function circleLayout(items: readonly ItemLinks[], playStart: string): Po
 }
 
 /** Initial node positions per item (by index), each item at a place of its own on the circle. */
-export function itemLayout(items: readonly ItemLinks[], playStart: string): Position[] {
+export function itemLayout(items: readonly ItemLinks[], playStart: string): Point[] {
   const order = orderItemIndices(items, playStart);
-  const positions: Position[] = new Array<Position>(items.length);
+  const positions: Point[] = new Array<Point>(items.length);
   order.forEach((index, i) => (positions[index] = circlePosition(i, order.length)));
   return positions;
 }

@@ -3,8 +3,8 @@
 // the nodes that changed.
 
 import type { Node, NodeHandle } from '@xyflow/react';
-import type { CanvasPoint, Item } from '../shell/types';
-import { itemLayout, nodeIdsOf } from './graph';
+import type { Point, Item } from '../../model/types';
+import { itemLayout, nodeIdsOf } from '../../model/graph';
 
 export interface ItemNodeData extends Record<string, unknown> {
   label: string;
@@ -22,7 +22,7 @@ export interface NodeInputs {
   items: readonly Item[];
   playStart: string;
   /** Node id → position (`nodeIdsOf`: the item's id unless it is shared). */
-  positions: ReadonlyMap<string, CanvasPoint>;
+  positions: ReadonlyMap<string, Point>;
   /** The selected node's id. */
   selectedId: string | null;
 }
@@ -105,10 +105,10 @@ interface CachedData {
 export function createNodeBuilder(mediaUrl: (playRoot: string, relativePath: string) => string) {
   const dataCache = new WeakMap<Item, CachedData>();
   let layoutFor: { items: readonly Item[]; playStart: string } | null = null;
-  let layout: CanvasPoint[] = [];
+  let layout: Point[] = [];
   let nodeIdsFor: { items: readonly Item[]; ids: string[] } | null = null;
 
-  const fallbackPosition = (inputs: NodeInputs, index: number): CanvasPoint => {
+  const fallbackPosition = (inputs: NodeInputs, index: number): Point => {
     if (!layoutFor || layoutFor.items !== inputs.items || layoutFor.playStart !== inputs.playStart) {
       layout = itemLayout(inputs.items, inputs.playStart);
       layoutFor = { items: inputs.items, playStart: inputs.playStart };
