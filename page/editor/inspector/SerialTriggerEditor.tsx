@@ -1,8 +1,9 @@
-import { useId, useRef } from 'react';
+import { useRef } from 'react';
 import { limits, removeAt, replaceAt, serialTriggerMarks } from './fields';
 import type { SerialTrigger } from '../../model/types';
 import { ItemIdOptions } from './ItemIdOptions';
 import { NumberField } from './NumberField';
+import { RemoveTriggerButton, TriggerList } from './TriggerList';
 import { useRemovalFocus } from './useRemovalFocus';
 
 export interface SerialTriggerEditorProps {
@@ -19,8 +20,6 @@ const ROW = 'inspector-trigger-row inspector-trigger-row--serial';
 
 /** The jumps taken when a byte arrives, in stored order, with their duplicate and missing-target marks. */
 export function SerialTriggerEditor({ triggers, itemIds, resolve, onChange }: SerialTriggerEditorProps) {
-  const labelId = useId();
-  const addId = useId();
   const marks = serialTriggerMarks(triggers, resolve);
   const rowsRef = useRef<HTMLDivElement>(null);
   const removing = useRemovalFocus(rowsRef);
@@ -28,28 +27,14 @@ export function SerialTriggerEditor({ triggers, itemIds, resolve, onChange }: Se
     onChange(replaceAt(triggers, index, { ...triggers[index], ...change }));
 
   return (
-    <div className="inspector-field" role="group" aria-labelledby={labelId} ref={rowsRef}>
-      <div className="inspector-field__label-row">
-        <span className="inspector-field__label" id={labelId}>
-          serial_triggers
-        </span>
-        <button
-          type="button"
-          className="inspector-add-btn"
-          id={addId}
-          aria-labelledby={`${addId} ${labelId}`}
-          onClick={() => onChange([...triggers, { receive: 0, jump_to: '' }])}
-        >
-          + add
-        </button>
-      </div>
-      {triggers.length > 0 && (
-        <div className={`${ROW} inspector-trigger-row--header`}>
-          <span>On receiving</span>
-          <span>Jump to</span>
-          <span />
-        </div>
-      )}
+    <TriggerList
+      name="serial_triggers"
+      rowClass={ROW}
+      columns={['On receiving', 'Jump to']}
+      count={triggers.length}
+      onAdd={() => onChange([...triggers, { receive: 0, jump_to: '' }])}
+      listRef={rowsRef}
+    >
       {triggers.map((trigger, index) => {
         const row = `serial trigger ${index + 1}`;
         const { warning, invalid } = marks[index];
@@ -80,21 +65,16 @@ export function SerialTriggerEditor({ triggers, itemIds, resolve, onChange }: Se
               <option value="">(choose target)</option>
               <ItemIdOptions ids={itemIds} />
             </select>
-            <button
-              type="button"
-              className="inspector-delete-btn"
-              aria-label={`Remove ${row}`}
-              title="Remove"
+            <RemoveTriggerButton
+              row={row}
               onClick={() => {
                 removing(index);
                 onChange(removeAt(triggers, index));
               }}
-            >
-              ✕
-            </button>
+            />
           </div>
         );
       })}
-    </div>
+    </TriggerList>
   );
 }

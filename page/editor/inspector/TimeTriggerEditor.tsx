@@ -1,7 +1,8 @@
-import { useId, useRef } from 'react';
+import { useRef } from 'react';
 import { isTimeSorted, limits, removeAt, replaceAt, timeTriggerDisplayOrder } from './fields';
 import { intKey, type TimeTrigger } from '../../model/types';
 import { NumberField } from './NumberField';
+import { RemoveTriggerButton, TriggerList } from './TriggerList';
 import { useRemovalFocus } from './useRemovalFocus';
 import { useRowKeys } from './useRowKeys';
 
@@ -24,8 +25,6 @@ const sameTrigger = (a: TimeTrigger, b: TimeTrigger) =>
  * trigger when leaving a time field sorts the stored list.
  */
 export function TimeTriggerEditor({ triggers, onChange }: TimeTriggerEditorProps) {
-  const labelId = useId();
-  const addId = useId();
   const order = timeTriggerDisplayOrder(triggers);
   const rows = useRowKeys(triggers, sameTrigger);
   const rowsRef = useRef<HTMLDivElement>(null);
@@ -55,28 +54,14 @@ export function TimeTriggerEditor({ triggers, onChange }: TimeTriggerEditorProps
   };
 
   return (
-    <div className="inspector-field" role="group" aria-labelledby={labelId} ref={rowsRef}>
-      <div className="inspector-field__label-row">
-        <span className="inspector-field__label" id={labelId}>
-          time_triggers
-        </span>
-        <button
-          type="button"
-          className="inspector-add-btn"
-          id={addId}
-          aria-labelledby={`${addId} ${labelId}`}
-          onClick={add}
-        >
-          + add
-        </button>
-      </div>
-      {triggers.length > 0 && (
-        <div className={`${ROW} inspector-trigger-row--header`}>
-          <span>On elapsed (ms)</span>
-          <span>Send value</span>
-          <span />
-        </div>
-      )}
+    <TriggerList
+      name="time_triggers"
+      rowClass={ROW}
+      columns={['On elapsed (ms)', 'Send value']}
+      count={triggers.length}
+      onAdd={add}
+      listRef={rowsRef}
+    >
       {order.map((index, position) => {
         const trigger = triggers[index];
         const row = `time trigger ${position + 1}`;
@@ -99,18 +84,10 @@ export function TimeTriggerEditor({ triggers, onChange }: TimeTriggerEditorProps
               bounded
               onValue={(send) => edit(index, { send })}
             />
-            <button
-              type="button"
-              className="inspector-delete-btn"
-              aria-label={`Remove ${row}`}
-              title="Remove"
-              onClick={() => remove(index, position)}
-            >
-              ✕
-            </button>
+            <RemoveTriggerButton row={row} onClick={() => remove(index, position)} />
           </div>
         );
       })}
-    </div>
+    </TriggerList>
   );
 }
