@@ -7,8 +7,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include "app/bridge.hpp"
-#include "app/router.hpp"
+#include "commands/bridge.hpp"
+#include "commands/router.hpp"
 #include "core/result.hpp"
 
 namespace narvi {

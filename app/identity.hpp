@@ -1,15 +1,11 @@
 #pragma once
-// The application's fixed identity; nothing here is configurable at run time. The edition and
-// the version come from the build (CMake's project version and NARVI_EDITION).
+// The desktop app's fixed identity: its executable, the page's own scheme and the window's first
+// size, on top of what it shares with narvi-invoke.
 
-#include "app/build_info.hpp"
+#include "commands/identity.hpp"
 
 namespace narvi::identity {
 
-// "Narvi Author" and the edition's label, as the window title of the page reads.
-inline constexpr const char* kProductName = build_info::kProductName;
-inline constexpr const char* kVersion = build_info::kVersion;
-inline constexpr const char* kApplicationId = "org.narvi.Author";
 inline constexpr const char* kExecutableName = "narvi-author";
 
 // The page is served from a scheme of our own; everything the bridge answers must come from here.

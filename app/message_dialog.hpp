@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/host_services.hpp"
+#include "commands/host_services.hpp"
 
 namespace narvi {
 

@@ -13,10 +13,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/bridge.hpp"
-#include "app/commands.hpp"
-#include "app/host_services.hpp"
-#include "app/router.hpp"
+#include "commands/bridge.hpp"
+#include "commands/commands.hpp"
+#include "commands/host_services.hpp"
+#include "commands/router.hpp"
 #include "core/json5.hpp"
 #include "play_root/file_dialogs.hpp"
 #include "play_root/media_scope.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/router.hpp"
+#include "commands/router.hpp"
 #include "core/json_value.hpp"
 #include "core/result.hpp"
 

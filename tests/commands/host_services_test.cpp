@@ -1,6 +1,6 @@
 // The host services' argument reading and replies, against a window that only records what it
 // was asked to do.
-#include "app/host_services.hpp"
+#include "commands/host_services.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/router.hpp"
+#include "commands/router.hpp"
 
 namespace narvi {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands.hpp"
-#include "app/identity.hpp"
-#include "app/router.hpp"
-#include "app/serial_queue.hpp"
+#include "commands/commands.hpp"
+#include "commands/identity.hpp"
+#include "commands/router.hpp"
+#include "commands/serial_queue.hpp"
 #include "core/json5.hpp"
 #include "play_root/file_dialogs.hpp"
 #include "play_root/media_scope.hpp"

@@ -1,4 +1,4 @@
-#include "app/router.hpp"
+#include "commands/router.hpp"
 
 #include <exception>
 #include <optional>

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/router.hpp"
+#include "commands/router.hpp"
 #include "core/json_value.hpp"
 #include "core/result.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/host_services.hpp"
+#include "commands/host_services.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/commands.hpp"
-#include "app/router.hpp"
+#include "commands/commands.hpp"
+#include "commands/router.hpp"
 #include "play_root/file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"

@@ -1,4 +1,4 @@
-#include "app/bridge.hpp"
+#include "commands/bridge.hpp"
 
 #include "core/json5.hpp"
 

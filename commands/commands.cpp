@@ -1,4 +1,4 @@
-#include "app/commands.hpp"
+#include "commands/commands.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/serial_queue.hpp"
-#include "app/worker_pool.hpp"
+#include "commands/serial_queue.hpp"
+#include "commands/worker_pool.hpp"
 #include "core/json_value.hpp"
 #include "core/result.hpp"
 
