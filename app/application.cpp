@@ -22,8 +22,8 @@
 #include "commands/serial_queue.hpp"
 #include "commands/worker_pool.hpp"
 #include "core/gobject_handle.hpp"
-#include "play_root/asset_scheme.hpp"
-#include "play_root/gtk_file_dialogs.hpp"
+#include "play_root/gui/asset_scheme.hpp"
+#include "play_root/gui/gtk_file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"
 

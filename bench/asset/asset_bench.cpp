@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "play_root/asset_response.hpp"
+#include "play_root/gui/asset_response.hpp"
 #include "play_root/media_scope.hpp"
 
 namespace {

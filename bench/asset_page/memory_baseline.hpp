@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "play_root/asset_scheme.hpp"
+#include "play_root/gui/asset_scheme.hpp"
 
 namespace narvi::bench {
 

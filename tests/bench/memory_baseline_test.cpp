@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/play_root/fixture.hpp"
-#include "tests/play_root/read_stream.hpp"
+#include "tests/play_root/gui/read_stream.hpp"
 
 namespace narvi::bench {
 namespace {

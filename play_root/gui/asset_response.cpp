@@ -1,4 +1,4 @@
-#include "play_root/asset_response.hpp"
+#include "play_root/gui/asset_response.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "play_root/segment_stream.hpp"
+#include "play_root/gui/segment_stream.hpp"
 
 #include <algorithm>
 #include <cerrno>

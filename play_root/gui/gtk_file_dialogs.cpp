@@ -1,4 +1,4 @@
-#include "play_root/gtk_file_dialogs.hpp"
+#include "play_root/gui/gtk_file_dialogs.hpp"
 
 #include <gtk/gtk.h>
 

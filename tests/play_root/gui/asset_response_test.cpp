@@ -1,4 +1,4 @@
-#include "play_root/asset_response.hpp"
+#include "play_root/gui/asset_response.hpp"
 
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "fixture.hpp"
-#include "play_root/segment_stream.hpp"
-#include "read_stream.hpp"
+#include "play_root/gui/segment_stream.hpp"
+#include "tests/play_root/fixture.hpp"
+#include "tests/play_root/gui/read_stream.hpp"
 
 namespace narvi::play_root {
 namespace {

@@ -1,7 +1,7 @@
 // The benchmarks' in-memory answer of the media scheme does not exist in the shipping app
 // (serve_asset is what install_asset_scheme answers with): its URL is just a path that no
 // play-root covers.
-#include "play_root/asset_scheme.hpp"
+#include "play_root/gui/asset_scheme.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fixture.hpp"
-#include "read_stream.hpp"
+#include "tests/play_root/fixture.hpp"
+#include "tests/play_root/gui/read_stream.hpp"
 
 namespace narvi::play_root {
 namespace {

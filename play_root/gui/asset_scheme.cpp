@@ -1,4 +1,4 @@
-#include "play_root/asset_scheme.hpp"
+#include "play_root/gui/asset_scheme.hpp"
 
 #include <libsoup/soup.h>
 

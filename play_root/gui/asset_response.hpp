@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/gobject_handle.hpp"
+#include "play_root/gui/segment_stream.hpp"
 #include "play_root/media_scope.hpp"
-#include "play_root/segment_stream.hpp"
 
 namespace narvi::play_root {
 

@@ -17,11 +17,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/gobject_handle.hpp"
-#include "fixture.hpp"
-#include "play_root/asset_scheme.hpp"
-#include "play_root/gtk_file_dialogs.hpp"
+#include "play_root/gui/asset_scheme.hpp"
+#include "play_root/gui/gtk_file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/pickers.hpp"
+#include "tests/play_root/fixture.hpp"
 
 namespace narvi::play_root {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "play_root/asset_response.hpp"
+#include "play_root/gui/asset_response.hpp"
 #include "play_root/media_scope.hpp"
 
 namespace narvi::play_root {
