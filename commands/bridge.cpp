@@ -35,4 +35,12 @@ Result<BridgeCall> parse_bridge_message(std::string_view text) {
 
 std::string encode_reply(const Reply& reply) { return (reply.ok ? "R" : "E") + reply.json; }
 
+void dispatch_bridge_call(const Router& router, std::span<const HostServiceSpec> host_services,
+                          const BridgeCall& call, std::function<void(Reply)> done) {
+  if (call.kind == BridgeCall::Kind::command)
+    router.handle(call.name, call.args, std::move(done));
+  else
+    handle_host_call(host_services, call.name, call.args, std::move(done));
+}
+
 }  // namespace narvi

@@ -317,6 +317,37 @@ TEST_F(RouterTest, PageAndBackendNameTheSameCommandsAndHostServices) {
   EXPECT_EQ(page_hosts, sorted_names(make_host_service_table(window, "0")));
 }
 
+// A call's kind alone decides who answers it: a command's name sent as a host call, or a host
+// service's as a command, is not found.
+TEST_F(RouterTest, BridgeCallsGoToTheCommandsOrTheHostServicesByTheirKind) {
+  NoWindow window;
+  const std::vector<HostServiceSpec> hosts = make_host_service_table(window, "1.2.3");
+  struct Case {
+    BridgeCall::Kind kind;
+    std::string name;
+    Reply expected;
+  };
+  const Case cases[] = {
+      {BridgeCall::Kind::command, "get_recent_play_roots", ok_reply("[]")},
+      {BridgeCall::Kind::host, "app_version", ok_reply(R"("1.2.3")")},
+      {BridgeCall::Kind::host, "get_recent_play_roots",
+       error_reply("Host service get_recent_play_roots not found")},
+      {BridgeCall::Kind::command, "app_version", error_reply("Command app_version not found")},
+  };
+  for (const Case& c : cases) {
+    BridgeCall call;
+    call.kind = c.kind;
+    call.name = c.name;
+    call.args = *json5::parse("{}");
+    std::promise<Reply> promise;
+    dispatch_bridge_call(router_, hosts, call,
+                         [&promise](Reply reply) { promise.set_value(reply); });
+    const Reply reply = promise.get_future().get();
+    EXPECT_EQ(reply.ok, c.expected.ok) << c.name;
+    EXPECT_EQ(reply.json, c.expected.json) << c.name;
+  }
+}
+
 // Calls `count` commands at once and collects their replies in the order they arrive.
 std::vector<std::string> call_many(const Router& router, const std::vector<std::string>& names) {
   std::mutex mutex;
