@@ -46,6 +46,9 @@ run "bench/startup (the app against WebKitGTK's MiniBrowser)" \
 run "bench/canvas_page (200- and 2,000-item shows in the app's canvas)" \
   node bench/canvas_page/canvas_page_bench.mjs "$PWD/build-bench/narvi-author"
 
+run "bench/library_page (a library of 100 and of 10,000 files per folder in the app's panel)" \
+  node bench/library_page/library_page_bench.mjs "$PWD/build-bench/narvi-author"
+
 echo
 if ((${#failed[@]})); then
   echo "bench: failed: ${failed[*]}" >&2

@@ -1,0 +1,256 @@
+// The library panel inside the real app on a play-root of 10,000 videos and 10,000 images: the
+// time from "Open" to the library drawn, from scrolling the Videos list to its end to the frame
+// that shows its last file, from a pointer over an entry to its preview shown, and from a drop of
+// an entry on the canvas to its node painted.
+//
+// Given two builds, both open the big library, launched in turn so that a change in the machine's
+// load touches both alike, and B is printed against A. Given one build, a library of 100 files
+// per folder (every entry drawn) is the baseline the big one is printed against.
+//
+// Usage: node bench/library_page/library_page_bench.mjs path/to/narvi-author [path/to/other/narvi-author]
+// Environment: NARVI_BENCH_RUNS (launches per build or size, default 5), NARVI_BENCH_STEPS
+// (repeats of each action per launch, default 10).
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  launchApp,
+  makeHome,
+  makeTempDir,
+  startXvfb,
+  waitForElement,
+  withDeadline,
+  writeSettings,
+} from '../../tests/e2e/harness.mjs';
+
+const binaries = process.argv.slice(2, 4).map((file) => path.resolve(file));
+const runs = Number(process.env.NARVI_BENCH_RUNS ?? 5);
+const steps = Number(process.env.NARVI_BENCH_STEPS ?? 10);
+const BIG = 10_000;
+const SMALL = 100;
+
+const SCRIPT_DEADLINE_MS = 120_000;
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+/** A play-root of `count` empty videos and as many empty images, and an empty show. */
+function writeLibrary(count) {
+  const root = makeTempDir(`narvi-bench-library-${count}-`);
+  for (const folder of ['videos', 'images']) fs.mkdirSync(path.join(root, folder));
+  for (let i = 0; i < count; i++) {
+    const n = String(i).padStart(5, '0');
+    fs.writeFileSync(path.join(root, 'videos', `clip-${n}.mp4`), '');
+    fs.writeFileSync(path.join(root, 'images', `still-${n}.png`), '');
+  }
+  fs.writeFileSync(path.join(root, 'playlist.nvl'), '{}');
+  return root;
+}
+
+// Shared by the page scripts: resolves after the next frame has been drawn, or once a check holds.
+const HELPERS = `
+// The frame's callbacks run before it is drawn; a task queued from them runs after.
+const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+const waitFor = (check) => new Promise((resolve) => {
+  if (check()) return resolve();
+  const observer = new MutationObserver(() => { if (check()) { observer.disconnect(); resolve(); } });
+  observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+});
+const entries = (section) => [...document.querySelectorAll('.library-panel__list')[section].querySelectorAll('.library-panel__item')];
+const nameOf = (entry) => entry.querySelector('.library-panel__item-name').textContent;`;
+
+// Clicks "Open" on the picker's last-used play-root and times the library drawn and painted, from
+// the click (the backend's scan included) and from the hand-over to the editor.
+const OPEN_SCRIPT = `
+const [count, done] = arguments;
+${HELPERS}
+(async () => {
+  const times = {};
+  const loading = waitFor(() => document.querySelector('.loading-screen')).then(() =>
+    new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => { times.handOver = performance.now(); resolve(); }))));
+  times.click = performance.now();
+  document.querySelector('.play-root-picker__secondary-btn').click();
+  await loading;
+  const counts = () => [...document.querySelectorAll('.library-panel__count')].map((e) => e.textContent).join();
+  await waitFor(() => counts() === count + ',' + count && document.querySelectorAll('.library-panel__item').length > 0);
+  await afterPaint();
+  times.drawn = performance.now();
+  done({ openMs: times.drawn - times.click, handOverMs: times.drawn - times.handOver,
+         drawn: document.querySelectorAll('.library-panel__item').length });
+})().catch((error) => done({ error: String(error && error.stack || error) }));`;
+
+// Each action once per step, timed from just before its event to the frame that shows it.
+const ACTIONS_SCRIPT = `
+const [steps, count, done] = arguments;
+${HELPERS}
+(async () => {
+  const panel = document.querySelector('.library-panel');
+  const header = document.querySelector('.library-panel__header');
+  const last = 'clip-' + String(count - 1).padStart(5, '0') + '.mp4';
+  const result = { scroll: [], hover: [], drop: [] };
+
+  // The Videos list's end at the bottom of the panel's view.
+  const videosEnd = () => {
+    const list = document.querySelectorAll('.library-panel__list')[0];
+    const view = panel.getBoundingClientRect();
+    return list.getBoundingClientRect().bottom - view.top - panel.clientTop + panel.scrollTop - panel.clientHeight;
+  };
+  const lastInView = () => {
+    const entry = entries(0).find((e) => nameOf(e) === last);
+    if (!entry) return false;
+    const box = entry.getBoundingClientRect();
+    const view = panel.getBoundingClientRect();
+    return box.top >= view.top && box.bottom <= view.bottom + 1;
+  };
+  for (let i = 0; i < steps; i++) {
+    panel.scrollTop = 0;
+    await waitFor(() => entries(0).length > 0 && nameOf(entries(0)[0]) === 'clip-00000.mp4');
+    await afterPaint();
+    await afterPaint();
+    const start = performance.now();
+    panel.scrollTop = videosEnd();
+    await waitFor(lastInView);
+    await afterPaint();
+    result.scroll.push(performance.now() - start);
+  }
+
+  // The pointer comes onto an entry in view (from outside the page, as React reads a pointer
+  // that enters) and moves over it; it leaves onto the header before the next one.
+  const view = panel.getBoundingClientRect();
+  const inView = () => entries(0).filter((e) => {
+    const box = e.getBoundingClientRect();
+    return box.top >= view.top && box.bottom <= view.bottom;
+  });
+  for (let i = 0; i < steps; i++) {
+    const shown = inView();
+    const entry = shown[(i * 3) % shown.length];
+    const box = entry.getBoundingClientRect();
+    const point = { bubbles: true, cancelable: true, view: window, clientX: box.left + 40, clientY: box.top + box.height / 2 };
+    const start = performance.now();
+    entry.dispatchEvent(new MouseEvent('mouseover', { ...point, relatedTarget: null }));
+    entry.dispatchEvent(new MouseEvent('mousemove', point));
+    await waitFor(() => document.querySelector('.library-panel__preview'));
+    await afterPaint();
+    result.hover.push(performance.now() - start);
+    entry.dispatchEvent(new MouseEvent('mouseout', { ...point, relatedTarget: header }));
+    header.dispatchEvent(new MouseEvent('mouseover', { ...point, relatedTarget: entry }));
+    await waitFor(() => !document.querySelector('.library-panel__preview'));
+    await afterPaint();
+  }
+
+  // A drag from an entry in view onto the canvas, as real drag events dispatched in the page.
+  const pane = document.querySelector('.react-flow__pane').getBoundingClientRect();
+  const nodes = () => document.querySelectorAll('.react-flow__node').length;
+  for (let i = 0; i < steps; i++) {
+    const shown = inView();
+    const entry = shown[(i * 5) % shown.length];
+    const dataTransfer = new DataTransfer();
+    const fire = (target, type, at = {}) =>
+      target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer, ...at }));
+    const at = { clientX: pane.left + pane.width * (0.15 + 0.07 * (i % 10)), clientY: pane.top + pane.height * (0.2 + 0.06 * (i % 10)) };
+    const before = nodes();
+    const start = performance.now();
+    fire(entry, 'dragstart');
+    const under = document.elementFromPoint(at.clientX, at.clientY);
+    fire(under, 'dragenter', at);
+    fire(under, 'dragover', at);
+    fire(under, 'drop', at);
+    fire(entry, 'dragend');
+    await waitFor(() => nodes() > before);
+    await afterPaint();
+    result.drop.push(performance.now() - start);
+  }
+  done(result);
+})().catch((error) => done({ error: String(error && error.stack || error) }));`;
+
+async function measure(xvfb, { binary, count, playRoot, label }) {
+  const home = makeHome();
+  writeSettings(home, { last_play_root: playRoot, recent_play_roots: [playRoot] });
+  const app = await launchApp({ display: xvfb.display, home, binary });
+  try {
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: SCRIPT_DEADLINE_MS });
+    await waitForElement(driver, '.play-root-picker__secondary-btn');
+    const open = await withDeadline(driver.executeAsyncScript(OPEN_SCRIPT, count), SCRIPT_DEADLINE_MS, 'open');
+    if (open.error) throw new Error(`opening on ${label}: ${open.error}`);
+    const times = await withDeadline(
+      driver.executeAsyncScript(ACTIONS_SCRIPT, steps, count),
+      SCRIPT_DEADLINE_MS,
+      'actions',
+    );
+    if (times.error) throw new Error(`actions on ${label}: ${times.error}`);
+    return {
+      ...open,
+      scroll: median(times.scroll),
+      hover: median(times.hover),
+      drop: median(times.drop),
+    };
+  } finally {
+    await app.close();
+  }
+}
+
+const fmt = (ms) => `${ms.toFixed(1).padStart(8)} ms`;
+
+async function main() {
+  if (binaries.length === 0) {
+    console.error('usage: library_page_bench.mjs path/to/narvi-author [path/to/other/narvi-author]');
+    process.exit(2);
+  }
+  const big = writeLibrary(BIG);
+  const cases =
+    binaries.length === 2
+      ? [
+          { label: 'A', binary: binaries[0], count: BIG, playRoot: big },
+          { label: 'B', binary: binaries[1], count: BIG, playRoot: big },
+        ]
+      : [
+          { label: `${SMALL} files`, binary: binaries[0], count: SMALL, playRoot: writeLibrary(SMALL) },
+          { label: `${BIG} files`, binary: binaries[0], count: BIG, playRoot: big },
+        ];
+  if (binaries.length === 2) console.log(`A: ${binaries[0]}\nB: ${binaries[1]}\n${BIG} files per folder`);
+  const xvfb = await startXvfb();
+  try {
+    const results = cases.map(() => []);
+    for (let run = 0; run < runs; run++) {
+      // In turn, and the first of each run alternating, so that neither always comes first.
+      const order = run % 2 ? [1, 0] : [0, 1];
+      for (const index of order) {
+        const figures = await measure(xvfb, cases[index]);
+        results[index].push(figures);
+        console.log(
+          `run ${run + 1}, ${cases[index].label.padEnd(11)}: open ${fmt(figures.openMs)} (hand-over → drawn ${fmt(figures.handOverMs)}), ` +
+            `scroll ${fmt(figures.scroll)}, hover ${fmt(figures.hover)}, drop ${fmt(figures.drop)}; ${figures.drawn} entries drawn`,
+        );
+      }
+    }
+    const [a, b] = results.map((figures) =>
+      Object.fromEntries(
+        ['openMs', 'handOverMs', 'scroll', 'hover', 'drop'].map((key) => [key, median(figures.map((f) => f[key]))]),
+      ),
+    );
+    console.log(
+      `\nmedians of ${runs} launches (each action: median of ${steps} repeats); ratio ${cases[1].label} / ${cases[0].label}`,
+    );
+    const rows = [
+      ['Open → library drawn and painted', 'openMs'],
+      ['(hand-over to the editor → library painted)', 'handOverMs'],
+      ['scroll Videos to the end → painted', 'scroll'],
+      ['hover an entry → preview painted', 'hover'],
+      ['drop an entry on the canvas → node painted', 'drop'],
+    ];
+    for (const [label, key] of rows)
+      console.log(
+        `${label.padEnd(46)} ${cases[0].label}: ${fmt(a[key])}  ${cases[1].label}: ${fmt(b[key])}  ratio ${(b[key] / a[key]).toFixed(2)}`,
+      );
+  } finally {
+    await xvfb.stop();
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
