@@ -1,3 +1,4 @@
+import { useVirtualizer } from '@tanstack/react-virtual';
 import { memo, useCallback, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { mediaUrl } from '../../bridge/client';
 import type { LibraryDragPayload, MediaFile, MediaKind, ScanResult } from '../../model/types';
@@ -69,9 +70,9 @@ const OVERSCAN = 20;
 /** An entry's height before one has been measured (padding, one line of .83rem text). */
 const ENTRY_HEIGHT = 28;
 
-interface ListWindow {
-  start: number;
-  end: number;
+interface ListLayout {
+  /** Where the list starts inside the scroller's content. */
+  top: number;
   entryHeight: number;
 }
 
@@ -83,51 +84,49 @@ interface ListWindow {
 function useListWindow(count: number, scroller: HTMLElement | null) {
   const listRef = useRef<HTMLUListElement>(null);
   const windowed = count >= WINDOWED_LIST_MIN;
-  const [range, setRange] = useState<ListWindow>({
-    start: 0,
-    end: Math.min(count, 2 * OVERSCAN),
-    entryHeight: ENTRY_HEIGHT,
+  const [layout, setLayout] = useState<ListLayout>({ top: 0, entryHeight: ENTRY_HEIGHT });
+  const virtualizer = useVirtualizer({
+    count,
+    enabled: windowed,
+    getScrollElement: () => scroller,
+    estimateSize: () => layout.entryHeight,
+    // Both sections share the panel's scroller: each list starts below the header and the
+    // sections above it.
+    scrollMargin: layout.top,
+    overscan: OVERSCAN,
   });
 
+  const shown = windowed ? virtualizer.getVirtualItems() : [];
+  const start = shown.length > 0 ? shown[0].index : 0;
+  const end = shown.length > 0 ? shown[shown.length - 1].index + 1 : 0;
+
+  // The list's place moves when what is above it changes, and an entry's height follows the
+  // font: both are read again whenever other entries are drawn, and only a change redraws.
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!windowed || !scroller || !list) return;
-    let frame = 0;
-    const update = () => {
-      frame = 0;
-      const first = list.querySelector<HTMLElement>('.library-panel__item');
-      const measured = first?.getBoundingClientRect().height;
-      const entryHeight = measured && measured > 0 ? measured : ENTRY_HEIGHT;
-      const view = scroller.getBoundingClientRect();
-      // Where the list's first entry would be: the drawn ones sit lower, by the padding above.
-      const top = list.getBoundingClientRect().top;
-      const start = Math.min(count, Math.max(0, Math.floor((view.top - top) / entryHeight) - OVERSCAN));
-      const end = Math.min(count, Math.max(start, Math.ceil((view.bottom - top) / entryHeight) + OVERSCAN));
-      setRange((old) =>
-        old.start === start && old.end === end && old.entryHeight === entryHeight ? old : { start, end, entryHeight },
-      );
-    };
-    const schedule = () => {
-      if (!frame) frame = requestAnimationFrame(update);
-    };
-    update();
-    scroller.addEventListener('scroll', schedule, { passive: true });
-    const resizes = new ResizeObserver(schedule);
-    resizes.observe(scroller);
-    return () => {
-      scroller.removeEventListener('scroll', schedule);
-      resizes.disconnect();
-      if (frame) cancelAnimationFrame(frame);
-    };
-  }, [windowed, scroller, count]);
+    const measured = list.querySelector<HTMLElement>('.library-panel__item')?.getBoundingClientRect().height;
+    const top =
+      list.getBoundingClientRect().top - scroller.getBoundingClientRect().top - scroller.clientTop + scroller.scrollTop;
+    setLayout((old) => {
+      const entryHeight = measured && measured > 0 ? measured : old.entryHeight;
+      // Sub-pixel wobble of the list's place must not redraw it again and again.
+      return Math.abs(old.top - top) < 0.5 && old.entryHeight === entryHeight ? old : { top, entryHeight };
+    });
+  }, [windowed, scroller, count, start, end]);
+  // The virtualizer keeps the sizes it estimated until it is told to forget them.
+  const estimated = useRef(ENTRY_HEIGHT);
+  useLayoutEffect(() => {
+    if (estimated.current === layout.entryHeight) return;
+    estimated.current = layout.entryHeight;
+    virtualizer.measure();
+  }, [virtualizer, layout.entryHeight]);
 
   if (!windowed) return { listRef, start: 0, end: count, style: undefined };
-  const start = Math.min(range.start, count);
-  const end = Math.min(range.end, count);
   const style = {
     // The entries above the window become padding; the list's height stays that of all entries.
-    paddingTop: start * range.entryHeight,
-    height: count * range.entryHeight,
+    paddingTop: shown.length > 0 ? shown[0].start - layout.top : 0,
+    height: virtualizer.getTotalSize(),
     boxSizing: 'border-box' as const,
   };
   return { listRef, start, end, style };
