@@ -19,6 +19,8 @@ export default defineConfig({
     // Theme colours stay as written (#ffffff, not #fff): they are read back by their exact text.
     cssMinify: false,
     rollupOptions: { output: { codeSplitting: false } },
+    // One module read from memory: its size warns of no slow download here.
+    chunkSizeWarningLimit: 1024,
   },
   test: {
     root: import.meta.dirname,
