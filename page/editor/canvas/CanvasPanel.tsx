@@ -1,37 +1,15 @@
 import { useCallback, useState, type DragEvent } from 'react';
 import { ReactFlowProvider, useReactFlow } from '@xyflow/react';
-import type { Item, LibraryDragPayload, Point, ValidationIssue } from '../../model/types';
+import type { LibraryDragPayload, Point, ValidationIssue } from '../../model/types';
 import { LIBRARY_DRAG_TYPE, parseLibraryDragPayload } from '../media/dragPayload';
-import { FlowCanvas } from './FlowCanvas';
+import { FlowCanvas, type FlowCanvasInputs } from './FlowCanvas';
 import { ValidationStatusBar } from './ValidationStatusBar';
 
-/** Asks the canvas to bring one node into view; a new nonce asks again for the same id. */
-export interface FocusRequest {
-  /** The node id. */
-  id: string;
-  nonce: number;
-}
+export type { FocusRequest } from './FlowCanvas';
 
-export interface CanvasPanelProps {
-  playRoot: string;
-  /** The document's items, in document order. */
-  items: readonly Item[];
-  /** The document's play_start, possibly empty. */
-  playStart: string;
-  /**
-   * Node id → top-left corner of the node; items without an entry are laid out by the canvas.
-   * A node's id is its item's id unless the id is shared (`nodeIdsOf`).
-   */
-  positions: ReadonlyMap<string, Point>;
-  /** The selected item's node id. */
-  selectedId: string | null;
-  focusRequest: FocusRequest | null;
-  zoomToFitNonce: number;
+export interface CanvasPanelProps extends FlowCanvasInputs {
   issues: readonly ValidationIssue[];
   onCreateItem: (payload: LibraryDragPayload, point: Point) => void;
-  /** Reports node ids. */
-  onMoveItem: (nodeId: string, point: Point) => void;
-  onSelect: (nodeId: string | null) => void;
   onFocusItem: (id: string) => void;
 }
 

@@ -18,18 +18,45 @@ import {
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
 import { mediaUrl } from '../../bridge/client';
-import type { Item } from '../../model/types';
-import type { CanvasPanelProps } from './CanvasPanel';
+import type { Item, Point } from '../../model/types';
 import { createEdgeBuilder, type GradientEdgeRecord } from './edges';
 import { orderItems } from '../../model/graph';
 import { createNodeBuilder, NODE_HEIGHT, NODE_WIDTH, type ItemNode, type NodeInputs } from './nodes';
 import { GradientEdge } from './GradientEdge';
 import { PlaylistItemNode } from './PlaylistItemNode';
 
-export type FlowCanvasProps = Omit<CanvasPanelProps, 'issues' | 'onFocusItem' | 'onCreateItem'> & {
+/** Asks the canvas to bring one node into view; a new nonce asks again for the same id. */
+export interface FocusRequest {
+  /** The node id. */
+  id: string;
+  nonce: number;
+}
+
+/** What the canvas itself shows and reports; the panel around it adds the drop and the status bar. */
+export interface FlowCanvasInputs {
+  playRoot: string;
+  /** The document's items, in document order. */
+  items: readonly Item[];
+  /** The document's play_start, possibly empty. */
+  playStart: string;
+  /**
+   * Node id → top-left corner of the node; items without an entry are laid out by the canvas.
+   * A node's id is its item's id unless the id is shared (`nodeIdsOf`).
+   */
+  positions: ReadonlyMap<string, Point>;
+  /** The selected item's node id. */
+  selectedId: string | null;
+  focusRequest: FocusRequest | null;
+  zoomToFitNonce: number;
+  /** Reports node ids. */
+  onMoveItem: (nodeId: string, point: Point) => void;
+  onSelect: (nodeId: string | null) => void;
+}
+
+export interface FlowCanvasProps extends FlowCanvasInputs {
   /** Called once the canvas is set up and has fitted its nodes into view. */
   onReady?: () => void;
-};
+}
 
 // Module-level, so the canvas never sees a new identity and never re-mounts nodes or edges.
 const nodeTypes = { playlistItem: PlaylistItemNode };
