@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Format and lint checks: clang-format over the C++ sources, Prettier over the page and the
-# bridge's relay script, and ESLint over both.
+# Format and lint checks: clang-format over the C++ sources and their layers' includes, Prettier
+# over the page and the bridge's relay script, and ESLint over both (with the page's layers).
 #   scripts/lint.sh          the format check and ESLint (NARVI_LINT_FORMAT=0 leaves the format out)
 #   scripts/lint.sh --format the format check too, whatever NARVI_LINT_FORMAT says
 #   scripts/lint.sh --fix    rewrites what the tools can fix (formatting, ESLint's fixable rules)
@@ -29,6 +29,40 @@ if ((format)); then
     echo "lint: C++ formatting differs from .clang-format (scripts/lint.sh --fix rewrites it)" >&2
     status=1
   fi
+fi
+
+# The backend's layers, each including only itself and the layers below it (CONTRIBUTING.md):
+# a folder, then the include prefixes it may use. play_root/gui/ is toolkit code apart from the
+# rest of play_root/: it is matched before play_root/, and only app/ may include it.
+layers=(
+  "core/ core/"
+  "playlist/ core/ playlist/"
+  "play_root/gui/ core/ play_root/"
+  "play_root/ core/ play_root/"
+  "commands/ core/ playlist/ play_root/ commands/"
+  "app/ core/ playlist/ play_root/ commands/ app/"
+)
+upward=0
+while IFS=: read -r file include; do
+  target=$(sed -E 's/^#include "([^"]+)".*/\1/' <<<"$include")
+  [[ $target == */* ]] || continue  # a header beside the file, or a generated one
+  for layer in "${layers[@]}"; do
+    read -r folder prefixes <<<"$layer"
+    [[ $file == "$folder"* ]] || continue
+    allowed=0
+    for prefix in $prefixes; do [[ $target == "$prefix"* ]] && allowed=1; done
+    [[ $target == play_root/gui/* && $folder != app/ && $folder != play_root/gui/ ]] && allowed=0
+    if ((!allowed)); then
+      echo "$file: includes $target, which is not below ${folder%/} (see CONTRIBUTING.md)" >&2
+      upward=1
+    fi
+    break
+  done
+done < <(git ls-files --cached --others --exclude-standard -- core playlist play_root commands app |
+  grep -E '\.(cpp|hpp|c|h)$' | xargs grep -H '^#include "' 2>/dev/null)
+if ((upward)); then
+  echo "lint: a backend include runs up a layer" >&2
+  status=1
 fi
 
 # The page, the relay script and the lint configuration, as .prettierrc.json formats them.
