@@ -16,6 +16,7 @@ import {
   withDeadline,
   writeSettings,
 } from '../../tests/e2e/harness.mjs';
+import { fmt, median, PAGE_WAITS, SCRIPT_DEADLINE_MS } from '../page_timing.mjs';
 import { writeShow } from './show.mjs';
 
 // The harness reads NARVI_APP when it is imported, before this line runs: the binary is passed on.
@@ -28,29 +29,11 @@ const SIZES = [200, 2000];
 const GOAL_OPEN_MS = 2000;
 const GOAL_EDIT_MS = 50;
 
-const SCRIPT_DEADLINE_MS = 120_000;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-
-// Shared by the page scripts: resolves after the next frame has been drawn.
-const AFTER_PAINT = `
-// The frame's callbacks run before it is drawn; a task queued from them runs after.
-const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-const waitFor = (check) => new Promise((resolve) => {
-  if (check()) return resolve();
-  const observer = new MutationObserver(() => { if (check()) { observer.disconnect(); resolve(); } });
-  observer.observe(document.body, { childList: true, subtree: true, attributes: true });
-});`;
-
 // Clicks "Open" on the picker's last-used play-root and times the hand-over (the second frame of
 // the loading screen, when the app root builds the editor) and the canvas ready and painted.
 const OPEN_SCRIPT = `
 const done = arguments[arguments.length - 1];
-${AFTER_PAINT}
+${PAGE_WAITS}
 (async () => {
   const times = {};
   const loading = waitFor(() => document.querySelector('.loading-screen')).then(() =>
@@ -72,7 +55,7 @@ ${AFTER_PAINT}
 // Each action once per step, timed from just before its event to the frame that shows it.
 const ACTIONS_SCRIPT = `
 const [steps, phase, done] = arguments;
-${AFTER_PAINT}
+${PAGE_WAITS}
 (async () => {
   const nodeEls = () => [...document.querySelectorAll('.react-flow__node')];
   if (phase === 'focus') {
@@ -185,8 +168,6 @@ async function measure(xvfb, size, playRoot) {
     await app.close();
   }
 }
-
-const fmt = (ms) => `${ms.toFixed(1).padStart(8)} ms`;
 
 async function main() {
   const xvfb = await startXvfb();

@@ -21,20 +21,13 @@ import {
   withDeadline,
   writeSettings,
 } from '../../tests/e2e/harness.mjs';
+import { fmt, median, PAGE_WAITS, SCRIPT_DEADLINE_MS } from '../page_timing.mjs';
 
 const binaries = process.argv.slice(2, 4).map((file) => path.resolve(file));
 const runs = Number(process.env.NARVI_BENCH_RUNS ?? 5);
 const steps = Number(process.env.NARVI_BENCH_STEPS ?? 10);
 const BIG = 10_000;
 const SMALL = 100;
-
-const SCRIPT_DEADLINE_MS = 120_000;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
 
 /** A play-root of `count` empty videos and as many empty images, and an empty show. */
 function writeLibrary(count) {
@@ -50,14 +43,7 @@ function writeLibrary(count) {
 }
 
 // Shared by the page scripts: resolves after the next frame has been drawn, or once a check holds.
-const HELPERS = `
-// The frame's callbacks run before it is drawn; a task queued from them runs after.
-const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-const waitFor = (check) => new Promise((resolve) => {
-  if (check()) return resolve();
-  const observer = new MutationObserver(() => { if (check()) { observer.disconnect(); resolve(); } });
-  observer.observe(document.body, { childList: true, subtree: true, attributes: true });
-});
+const HELPERS = `${PAGE_WAITS}
 const entries = (section) => [...document.querySelectorAll('.library-panel__list')[section].querySelectorAll('.library-panel__item')];
 const nameOf = (entry) => entry.querySelector('.library-panel__item-name').textContent;`;
 
@@ -191,8 +177,6 @@ async function measure(xvfb, { binary, count, playRoot, label }) {
     await app.close();
   }
 }
-
-const fmt = (ms) => `${ms.toFixed(1).padStart(8)} ms`;
 
 async function main() {
   if (binaries.length === 0) {

@@ -1,0 +1,23 @@
+// What the benchmarks that drive the app's page share: the median of a run's figures, how a
+// figure is printed, how long one page script may take, and the functions the page scripts use
+// to wait for a painted frame or for a condition of the page.
+
+export const SCRIPT_DEADLINE_MS = 120_000;
+
+export const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+export const fmt = (ms) => `${ms.toFixed(1).padStart(8)} ms`;
+
+/** Page-side source: `afterPaint()` resolves after the next frame is drawn, `waitFor(check)` once `check()` holds. */
+export const PAGE_WAITS = `
+// The frame's callbacks run before it is drawn; a task queued from them runs after.
+const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+const waitFor = (check) => new Promise((resolve) => {
+  if (check()) return resolve();
+  const observer = new MutationObserver(() => { if (check()) { observer.disconnect(); resolve(); } });
+  observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+});`;
