@@ -17,18 +17,18 @@ import {
   appBinary,
   By,
   decodePng,
-  makeHome,
+  homeRemembering,
   makeTempDir,
   pollUntil,
   repoRoot,
   saveScreenshot,
   sharedScreen,
-  waitForElement,
+  textOf,
   waitFor,
+  waitForElement,
   WINDOW_TITLE,
   withApp,
   withDeadline,
-  writeSettings,
 } from './harness.mjs';
 
 const QUESTION_TITLE = 'Unsaved changes';
@@ -51,15 +51,7 @@ function demoCopy(edit) {
   return copy;
 }
 
-function homeRemembering(playRoot) {
-  const home = makeHome();
-  writeSettings(home, { last_play_root: playRoot, recent_play_roots: [playRoot] });
-  return home;
-}
-
 const run = (driver, script, ...args) => driver.executeScript(script, ...args);
-const textOf = (driver, css) =>
-  run(driver, 'const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css);
 
 /** Opens the last used play-root and waits until the canvas is set up. */
 async function openLastUsed(driver, { large = false } = {}) {

@@ -7,7 +7,7 @@ import { describe, test } from 'node:test';
 import {
   appBinary,
   By,
-  makeHome,
+  homeRemembering,
   makePlayRoot,
   makeTempDir,
   pngBytes,
@@ -17,6 +17,8 @@ import {
   sharedScreen,
   spawnGroup,
   stopGroup,
+  textOf,
+  textsOf,
   waitForElement,
   WINDOW_TITLE,
   withApp,
@@ -35,22 +37,7 @@ function demoCopy() {
 }
 
 /** A home whose settings name `last` as the last play-root and `recent` as the recent ones. */
-function homeRemembering(last, recent = [last]) {
-  const home = makeHome();
-  const dir = path.join(home.config, 'org.narvi.Author');
-  fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(
-    path.join(dir, 'settings.json'),
-    JSON.stringify({ last_play_root: last, recent_play_roots: recent }),
-  );
-  return home;
-}
-
 const run = (driver, script, ...args) => driver.executeScript(script, ...args);
-const textOf = (driver, css) =>
-  run(driver, 'const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css);
-const textsOf = (driver, css) =>
-  run(driver, 'return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);', css);
 const count = async (driver, css) => (await driver.findElements(By.css(css))).length;
 
 /** Opens the last used play-root from the picker and waits for the editor to show its media. */

@@ -737,6 +737,25 @@ export function writeSettings(home, settings) {
   fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify(settings, null, 2));
 }
 
+/** A home whose settings remember `last` as the last play-root and `recent` as the recent ones. */
+export function homeRemembering(last, recent = [last]) {
+  const home = makeHome();
+  writeSettings(home, { last_play_root: last, recent_play_roots: recent });
+  return home;
+}
+
+/** The text of the first element matching `css`, or null. */
+export const textOf = (driver, css) =>
+  driver.executeScript('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css);
+
+/** The texts of every element matching `css`, in document order. */
+export const textsOf = (driver, css) =>
+  driver.executeScript('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);', css);
+
+/** How many elements match `css`. */
+export const countOf = (driver, css) =>
+  driver.executeScript('return document.querySelectorAll(arguments[0]).length', css);
+
 /** Decodes an 8-bit RGB or RGBA PNG (what WebDriver screenshots are) into its pixels. */
 export function decodePng(buffer) {
   let offset = 8;

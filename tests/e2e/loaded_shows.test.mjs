@@ -9,32 +9,24 @@ import { describe, test } from 'node:test';
 import { writeShow } from '../../bench/canvas_page/show.mjs';
 import {
   By,
-  makeHome,
+  countOf,
+  homeRemembering,
   makePlayRoot,
   makeTempDir,
   pngBytes,
   pollUntil,
   saveScreenshot,
   sharedScreen,
+  textOf,
   waitForElement,
   withApp,
-  writeSettings,
 } from './harness.mjs';
 
 const TEST_DEADLINE = { timeout: 240_000 };
 
 const screen = sharedScreen();
 
-function homeRemembering(playRoot) {
-  const home = makeHome();
-  writeSettings(home, { last_play_root: playRoot, recent_play_roots: [playRoot] });
-  return home;
-}
-
 const run = (driver, script, ...args) => driver.executeScript(script, ...args);
-const textOf = (driver, css) =>
-  run(driver, 'const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css);
-const count = (driver, css) => run(driver, 'return document.querySelectorAll(arguments[0]).length', css);
 
 /** Opens the last used play-root, in a window the size of the screen, and waits for the canvas. */
 async function openLastUsed(driver) {
@@ -137,18 +129,18 @@ describe('shows as files bring them', () => {
       );
       assert.deepEqual(note, ['videos/intro-reversed.mp4', ['Remove pairing']]);
       await saveScreenshot(driver, 'pairing-note');
-      assert.equal(await count(driver, '.summary-strip__dirty'), 0);
+      assert.equal(await countOf(driver, '.summary-strip__dirty'), 0);
 
       await (await byText(driver, '.inspector-panel button', 'Remove pairing')).click();
       assert.equal(await textOf(driver, '.summary-strip__dirty'), '● unsaved');
       assert.equal(await textOf(driver, '.canvas-panel__status-ok'), 'No validation issues');
-      assert.equal(await count(driver, '.canvas-node__badge--reverse'), 0);
+      assert.equal(await countOf(driver, '.canvas-node__badge--reverse'), 0);
       // Unpaired, the video's own volume is editable again.
       assert.equal(await run(driver, "return document.querySelector('.inspector-panel input[aria-label=\"volume value\"]')?.value ?? null"), '40');
 
       await save(driver);
       await waitForElement(driver, '.editor-shell__toast');
-      assert.equal(await count(driver, '.summary-strip__dirty'), 0);
+      assert.equal(await countOf(driver, '.summary-strip__dirty'), 0);
       const text = fs.readFileSync(file, 'utf8');
       assert.ok(!text.includes('reversed_file'), text);
       assert.deepEqual(JSON.parse(text), {

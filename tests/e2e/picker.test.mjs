@@ -13,6 +13,7 @@ import {
   pngBytes,
   pollUntil,
   sharedScreen,
+  textOf,
   waitForElement,
   WINDOW_TITLE,
   withApp,
@@ -29,9 +30,6 @@ function validPlayRoot() {
     'narvi-e2e-show #1 100% -',
   );
 }
-
-const textOf = (driver, css) =>
-  driver.executeScript('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css);
 
 const filesBelow = (dir) => entriesBelow(dir).filter((entry) => !entry.endsWith('/'));
 

@@ -6,7 +6,18 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { By, makeHome, makePlayRoot, pngBytes, pollUntil, saveScreenshot, sharedScreen, waitForElement, withApp } from './harness.mjs';
+import {
+  By,
+  makeHome,
+  makePlayRoot,
+  pngBytes,
+  pollUntil,
+  saveScreenshot,
+  sharedScreen,
+  textsOf,
+  waitForElement,
+  withApp,
+} from './harness.mjs';
 
 const TEST_DEADLINE = { timeout: 240_000 };
 
@@ -43,7 +54,6 @@ function prepare() {
 }
 
 const run = (driver, script, ...args) => driver.executeScript(script, ...args);
-const textsOf = (driver, css) => run(driver, 'return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);', css);
 
 async function openEditor(driver) {
   await (await waitForElement(driver, '.play-root-picker__secondary-btn')).click();
