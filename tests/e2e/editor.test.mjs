@@ -7,6 +7,7 @@ import { describe, test } from 'node:test';
 import {
   appBinary,
   By,
+  countOf,
   homeRemembering,
   makePlayRoot,
   makeTempDir,
@@ -38,7 +39,6 @@ function demoCopy() {
 
 /** A home whose settings name `last` as the last play-root and `recent` as the recent ones. */
 const run = (driver, script, ...args) => driver.executeScript(script, ...args);
-const count = async (driver, css) => (await driver.findElements(By.css(css))).length;
 
 /** Opens the last used play-root from the picker and waits for the editor to show its media. */
 async function openLastUsed(driver, mediaCount) {
@@ -98,7 +98,7 @@ describe('editor', () => {
       // Summary strip.
       assert.equal(await textOf(driver, '.summary-strip__label'), 'start:');
       assert.equal(await textOf(driver, '.summary-strip__value'), 'intro');
-      assert.equal(await count(driver, '.summary-strip__dirty'), 0);
+      assert.equal(await countOf(driver, '.summary-strip__dirty'), 0);
       assert.equal(await textOf(driver, '.summary-strip__tier'), 'Bloom');
 
       // Library: both sections with their counts, and every item's file marked as placed.
@@ -164,7 +164,7 @@ describe('editor', () => {
         await pollUntil(async () => (await textOf(driver, '.library-panel__preview-loading')) === 'Preview unavailable', 10_000),
       );
       await driver.actions().move({ origin: await driver.findElement(By.css('.library-panel__header')) }).perform();
-      assert.ok(await pollUntil(async () => (await count(driver, '.library-panel__preview')) === 0, 10_000));
+      assert.ok(await pollUntil(async () => (await countOf(driver, '.library-panel__preview')) === 0, 10_000));
 
       // File menu: its entries, the recent list without the open play-root, and a press outside
       // the bar closing it.
@@ -185,7 +185,7 @@ describe('editor', () => {
       await clickMenu(driver, 'View');
       assert.deepEqual(await textsOf(driver, '.menu-bar__dropdown-item'), ['Zoom to fit']);
       await driver.findElement(By.css('.library-panel__header')).click();
-      assert.equal(await count(driver, '.menu-bar__dropdown'), 0);
+      assert.equal(await countOf(driver, '.menu-bar__dropdown'), 0);
 
       // About: a native dialog with its own title.
       await clickMenu(driver, 'Help');
@@ -201,7 +201,7 @@ describe('editor', () => {
       const toast = await waitForElement(driver, '.editor-shell__toast');
       assert.equal(await toast.getText(), 'Saved');
       assert.deepEqual(fs.readFileSync(path.join(playRoot, 'playlist.nvl')), original);
-      assert.ok(await pollUntil(async () => (await count(driver, '.editor-shell__toast')) === 0, 10_000), 'the toast stays');
+      assert.ok(await pollUntil(async () => (await countOf(driver, '.editor-shell__toast')) === 0, 10_000), 'the toast stays');
       await assertNoDialogOpen();
 
       // Another play-root through the recent list.
@@ -241,8 +241,8 @@ describe('editor', () => {
       const ok = await card.findElement(By.css('button'));
       assert.equal(await ok.getText(), 'OK');
       await ok.click();
-      assert.equal(await count(driver, '.editor-shell__error-overlay'), 0);
-      assert.equal(await count(driver, '.editor-shell__toast'), 0);
+      assert.equal(await countOf(driver, '.editor-shell__error-overlay'), 0);
+      assert.equal(await countOf(driver, '.editor-shell__toast'), 0);
       assert.deepEqual(fs.readFileSync(path.join(playRoot, 'playlist.nvl')), before);
       await assertNoDialogOpen();
     });

@@ -6,6 +6,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import {
   By,
+  countOf,
   entriesBelow,
   makeHome,
   makePlayRoot,
@@ -33,7 +34,6 @@ function validPlayRoot() {
 
 const filesBelow = (dir) => entriesBelow(dir).filter((entry) => !entry.endsWith('/'));
 
-const count = async (driver, css) => (await driver.findElements(By.css(css))).length;
 
 /** Resolves with the picker's card once the page shows it. */
 const pickerCard = (driver) => waitForElement(driver, '.play-root-picker__card');
@@ -79,7 +79,7 @@ describe('play-root picker', () => {
     return withApp(t, { screen, home }, async ({ driver }) => {
       await pickerCard(driver);
       assert.equal(await screen.windowName(await screen.findWindow(WINDOW_TITLE)), WINDOW_TITLE);
-      assert.equal(await count(driver, '.play-root-picker__last'), 0);
+      assert.equal(await countOf(driver, '.play-root-picker__last'), 0);
       assert.equal(await textOf(driver, '.play-root-picker__choose-btn'), 'Choose play-root folder…');
       const before = await driver.executeScript("return document.getElementById('root').innerHTML");
 
@@ -99,7 +99,7 @@ describe('play-root picker', () => {
       await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
 
       assert.equal(await driver.executeScript("return document.getElementById('root').innerHTML"), before);
-      assert.equal(await count(driver, '.play-root-picker__error'), 0);
+      assert.equal(await countOf(driver, '.play-root-picker__error'), 0);
       await assertNoDialogOpen();
       assert.deepEqual(filesBelow(home.config), [], 'nothing is stored');
     });
@@ -146,13 +146,13 @@ describe('play-root picker', () => {
         "This folder doesn't look like a valid play-root — expected at least one file in videos/ and one in images/",
       );
       assert.equal(await textOf(driver, '.play-root-picker__choose-btn'), 'Choose play-root folder…');
-      assert.equal(await count(driver, '.editor-shell'), 0);
+      assert.equal(await countOf(driver, '.editor-shell'), 0);
 
       const ok = await box.findElement(By.css('button'));
       assert.equal(await ok.getText(), 'OK');
       await ok.click();
-      assert.ok(await pollUntil(async () => (await count(driver, '.play-root-picker__error')) === 0, 10_000));
-      assert.equal(await count(driver, '.play-root-picker__card'), 1);
+      assert.ok(await pollUntil(async () => (await countOf(driver, '.play-root-picker__error')) === 0, 10_000));
+      assert.equal(await countOf(driver, '.play-root-picker__card'), 1);
       await assertNoDialogOpen();
       assert.deepEqual(filesBelow(home.config), [], 'an invalid folder is not remembered');
     });
