@@ -44,7 +44,8 @@ layers=(
 )
 upward=0
 while IFS=: read -r file include; do
-  target=$(sed -E 's/^#include "([^"]+)".*/\1/' <<<"$include")
+  target=${include#*\"}
+  target=${target%%\"*}
   [[ $target == */* ]] || continue  # a header beside the file, or a generated one
   for layer in "${layers[@]}"; do
     read -r folder prefixes <<<"$layer"

@@ -14,7 +14,8 @@ import {
 } from '../bridge/client';
 import { edition } from '../model/edition';
 import type { ItemPatch, LibraryDragPayload, PlaylistFile, Point, ScanResult } from '../model/types';
-import type { CanvasPanelProps, FocusRequest } from '../editor/canvas/CanvasPanel';
+import type { CanvasPanelProps } from '../editor/canvas/CanvasPanel';
+import type { FocusRequest } from '../editor/canvas/FlowCanvas';
 import type { InspectorPanelProps } from '../editor/inspector/ItemFieldsPanel';
 import type { LibraryPanelProps } from '../editor/library/LibraryPanel';
 import { placedFiles as placedFilesOf, savedCopy } from '../model/document';

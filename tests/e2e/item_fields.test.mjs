@@ -9,7 +9,7 @@ import { Key } from 'selenium-webdriver';
 import {
   artifactsDir,
   By,
-  makeHome,
+  homeRemembering,
   makePlayRoot,
   pngBytes,
   pollUntil,
@@ -108,13 +108,7 @@ function prepare() {
     },
     'narvi-e2e-inspector-',
   );
-  const home = makeHome();
-  const settingsDir = path.join(home.config, 'org.narvi.Author');
-  fs.mkdirSync(settingsDir, { recursive: true });
-  fs.writeFileSync(
-    path.join(settingsDir, 'settings.json'),
-    JSON.stringify({ last_play_root: root, recent_play_roots: [root] }),
-  );
+  const home = homeRemembering(root);
   return { root, home };
 }
 

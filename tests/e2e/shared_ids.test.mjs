@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import {
   By,
-  makeHome,
+  homeRemembering,
   makePlayRoot,
   pngBytes,
   pollUntil,
@@ -46,10 +46,7 @@ function prepare() {
     },
     'narvi-e2e-shared-ids-',
   );
-  const home = makeHome();
-  const dir = path.join(home.config, 'org.narvi.Author');
-  fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify({ last_play_root: root, recent_play_roots: [root] }));
+  const home = homeRemembering(root);
   return { root, home, file: path.join(root, 'playlist.nvl') };
 }
 

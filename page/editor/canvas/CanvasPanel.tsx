@@ -5,8 +5,6 @@ import { LIBRARY_DRAG_TYPE, parseLibraryDragPayload } from '../media/dragPayload
 import { FlowCanvas, type FlowCanvasInputs } from './FlowCanvas';
 import { ValidationStatusBar } from './ValidationStatusBar';
 
-export type { FocusRequest } from './FlowCanvas';
-
 export interface CanvasPanelProps extends FlowCanvasInputs {
   issues: readonly ValidationIssue[];
   onCreateItem: (payload: LibraryDragPayload, point: Point) => void;

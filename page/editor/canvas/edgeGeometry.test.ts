@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Item } from '../../model/types';
+import type { Item, Point } from '../../model/types';
 import { buildEdges } from './edges';
 import {
   chordNormal,
@@ -9,7 +9,6 @@ import {
   gradientUrl,
   quadraticPoint,
   splitQuadratic,
-  type Point,
 } from './edgeGeometry';
 
 const close = (actual: Point, expected: Point) => {

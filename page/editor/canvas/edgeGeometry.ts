@@ -4,8 +4,6 @@
 
 import type { Point } from '../../model/types';
 
-export type { Point };
-
 /** Where, as a fraction of the edge, the first stroke (the one with the head) ends. */
 export const SPLIT_AT = 0.24;
 /** Where, as a fraction of the edge, the label sits. */
