@@ -1,9 +1,9 @@
-import { useEffect, useId, useRef } from 'react';
+import { useEffect, useId, useMemo, useRef } from 'react';
 import { confirmDialog, pickRelinkFile, showMessage } from '../../bridge/client';
 import { features as buildFeatures, type Features } from '../../model/edition';
 import { DEFAULT_IMAGE_TIMEOUT, type Item, type ItemPatch, type MediaFile } from '../../model/types';
 import { isReversePaired, limits } from './fields';
-import { resolveItemRef } from '../../model/graph';
+import { makeItemResolver } from '../../model/graph';
 import { ItemIdOptions, useItemIds } from './ItemIdOptions';
 import { NumberField } from './NumberField';
 import { OptionalByteField } from './OptionalByteField';
@@ -84,6 +84,8 @@ function ItemFields({
     timeout: useId(),
   };
   const itemIds = useItemIds(allItems);
+  // One index for `next` and every jump target, made again only when the items change.
+  const resolve = useMemo(() => makeItemResolver(allItems), [allItems]);
   // While another item bears the same id, the id can be changed: it is how the duplicate is mended.
   const bearers = itemIds.reduce((count, id) => (id === item.id ? count + 1 : count), 0);
   const isVideo = item.type === 'video';
@@ -115,7 +117,6 @@ function ItemFields({
     if (await confirmDialog(`Delete "${item.id}"? This can't be undone.`)) onDeleteItem();
   };
 
-  const resolve = (ref: string) => resolveItemRef(allItems, ref);
   // `next` shows the item it leads to, also when it names that item by its file; the stored text
   // stays until the user picks an entry.
   const nextTarget = item.next !== undefined ? resolve(item.next) : null;
