@@ -43,7 +43,7 @@ run "bench/asset_page (the app's page through WebDriver)" \
 run "bench/startup (the app against WebKitGTK's MiniBrowser)" \
   node bench/startup/startup_bench.mjs "$PWD/build-bench/narvi-author"
 
-run "bench/canvas_page (200- and 2,000-item shows in the app's canvas)" \
+run "bench/canvas_page (200-, 2,000- and 10,000-item shows in the app's canvas)" \
   node bench/canvas_page/canvas_page_bench.mjs "$PWD/build-bench/narvi-author"
 
 run "bench/library_page (a library of 100 and of 10,000 files per folder in the app's panel)" \

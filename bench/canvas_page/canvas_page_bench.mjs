@@ -1,11 +1,13 @@
-// The canvas inside the real app at two sizes of show, 200 and 2,000 items, in one run: the
-// time from the editor's hand-over to the canvas ready and painted, and the time from one user
-// action to its repaint (selecting a node, dropping a library file, one step of a node drag).
-// The 200-item figures are the baseline; the 2,000-item ones are printed against them.
+// The canvas inside the real app at three sizes of show, 200, 2,000 and 10,000 items, in one run:
+// the time from the editor's hand-over to the canvas ready and painted, and the time from one user
+// action to its repaint (selecting a node, typing an image's timeout until its edge label shows it,
+// dropping a library file, one step of a node drag). The 200-item figures are the baseline; the
+// larger shows' are printed against them.
 //
 // Usage: node bench/canvas_page/canvas_page_bench.mjs [path/to/narvi-author]
 // Environment: NARVI_BENCH_RUNS (launches per size, default 3), NARVI_BENCH_STEPS (repeats of each
-// action per launch, default 15).
+// action per launch, default 15), NARVI_BENCH_SIZES (comma-separated item counts, the first the
+// baseline; default 200,2000,10000).
 import path from 'node:path';
 import {
   launchApp,
@@ -23,11 +25,14 @@ import { writeShow } from './show.mjs';
 const appBinary = process.argv[2] ? path.resolve(process.argv[2]) : undefined;
 const runs = Number(process.env.NARVI_BENCH_RUNS ?? 3);
 const steps = Number(process.env.NARVI_BENCH_STEPS ?? 15);
-const SIZES = [200, 2000];
+const SIZES = (process.env.NARVI_BENCH_SIZES ?? '200,2000,10000').split(',').map(Number);
 
 // Goals the figures are compared with.
 const GOAL_OPEN_MS = 2000;
 const GOAL_EDIT_MS = 50;
+// At 2,000 items an edit fits in one frame; at the largest size it costs at most twice the baseline's.
+const GOAL_EDIT_2000_MS = 16;
+const GOAL_EDIT_GROWTH = 2;
 
 // Clicks "Open" on the picker's last-used play-root and times the hand-over (the second frame of
 // the loading screen, when the app root builds the editor) and the canvas ready and painted.
@@ -88,6 +93,40 @@ ${PAGE_WAITS}
     return done(result.select);
   }
 
+  if (phase === 'edit') {
+    // An image node in view (odd items are images), selected, then its timeout typed into: each
+    // value is new, and the step ends when the item's next edge shows it as its label. Zoomed out
+    // first, so the start node's neighbours are in view.
+    // One step at a time: each click starts a short animation that the next would cut short.
+    for (let i = 0; i < 6; i++) {
+      document.querySelector('.react-flow__controls-zoomout').click();
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    }
+    const image = nodeEls().find((n) => Number(n.dataset.id.split(' ')[1]) % 2 === 1);
+    if (!image) throw new Error('no image node among ' + nodeEls().map((n) => n.dataset.id).join('/'));
+    image.click();
+    const label = await new Promise((resolve) => {
+      const find = () => [...document.querySelectorAll('.inspector-field__label')].find((l) => l.textContent === 'timeout (s)');
+      waitFor(() => find()).then(() => resolve(find()));
+    });
+    const input = document.getElementById(label.htmlFor);
+    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    await afterPaint();
+    const edits = [];
+    for (let i = 0; i < steps; i++) {
+      const value = String(100 + i);
+      const start = performance.now();
+      setValue.call(input, value);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      await waitFor(() => [...document.querySelectorAll('.canvas-edge-label')].some((l) => l.textContent === value + 's'));
+      await afterPaint();
+      edits.push(performance.now() - start);
+    }
+    document.querySelector('.react-flow__pane').click();
+    await afterPaint();
+    return done(edits);
+  }
+
   if (phase === 'drop') for (let i = 0; i < steps; i++) {
         const data = new DataTransfer();
     data.setData('application/narvi-item', JSON.stringify({ relativePath: 'images/still-1.png', kind: 'image' }));
@@ -141,7 +180,7 @@ ${PAGE_WAITS}
   await afterPaint();
   window.__dragSplit = result.dragSplit;
   done(result.drag);
-})().catch((error) => done({ error: String(error && error.stack || error) }));`;
+})().catch((error) => done({ error: String(error) + ' ' + String(error && error.stack) }));`;
 
 async function measure(xvfb, size, playRoot) {
   const home = makeHome();
@@ -155,13 +194,21 @@ async function measure(xvfb, size, playRoot) {
     const open = await withDeadline(driver.executeAsyncScript(OPEN_SCRIPT), SCRIPT_DEADLINE_MS, 'open');
     if (open.error) throw new Error(`opening ${size} items: ${open.error}`);
     const figures = { ...open };
-    for (const phase of ['focus', 'select', 'drop', 'drag']) {
+    for (const phase of ['focus', 'select', 'drop', 'drag', 'edit']) {
       if (process.env.NARVI_BENCH_TRACE) console.log(size, phase);
-      const times = await withDeadline(driver.executeAsyncScript(ACTIONS_SCRIPT, steps, phase), SCRIPT_DEADLINE_MS, phase);
+      const times = await withDeadline(
+        driver.executeAsyncScript(ACTIONS_SCRIPT, steps, phase),
+        SCRIPT_DEADLINE_MS,
+        phase,
+      );
       if (times.error) throw new Error(`${phase} on ${size} items: ${times.error}`);
       if (phase !== 'focus') figures[phase] = median(times);
       if (phase === 'drag' && process.env.NARVI_BENCH_TRACE)
-        console.log(size, 'drag step: [event handled, DOM updated] ms', JSON.stringify(await driver.executeScript('return window.__dragSplit')));
+        console.log(
+          size,
+          'drag step: [event handled, DOM updated] ms',
+          JSON.stringify(await driver.executeScript('return window.__dragSplit')),
+        );
     }
     return figures;
   } finally {
@@ -188,33 +235,58 @@ async function main() {
         console.log(
           `run ${run + 1}, ${String(size).padStart(4)} items: open ${fmt(figures.openMs)} (editor drawn ${fmt(figures.mountMs)}, ` +
             `canvas set up ${fmt(figures.setUpMs)}; backend load ${fmt(figures.loadMs)}), ` +
-            `select ${fmt(figures.select)}, drop ${fmt(figures.drop)}, drag step ${fmt(figures.drag)}; ` +
+            `select ${fmt(figures.select)}, edit ${fmt(figures.edit)}, drop ${fmt(figures.drop)}, drag step ${fmt(figures.drag)}; ` +
             `${figures.nodes} nodes and ${figures.edges} edges drawn`,
         );
       }
     }
+    const keys = ['openMs', 'loadMs', 'select', 'edit', 'drop', 'drag'];
     const summary = Object.fromEntries(
       SIZES.map((size) => [
         size,
-        Object.fromEntries(['openMs', 'loadMs', 'select', 'drop', 'drag'].map((key) => [key, median(results[size].map((r) => r[key]))])),
+        Object.fromEntries(keys.map((key) => [key, median(results[size].map((r) => r[key]))])),
       ]),
     );
-    const [small, large] = SIZES;
-    console.log(`\nmedians of ${runs} launches (each action: median of ${steps} repeats); baseline ${small} items`);
+    const base = SIZES[0];
+    const largest = SIZES[SIZES.length - 1];
+    console.log(`\nmedians of ${runs} launches (each action: median of ${steps} repeats); baseline ${base} items`);
+    // Each goal: the size it applies to, its limit in ms, and how it is stated.
+    const goals = {
+      openMs: [[largest, GOAL_OPEN_MS]],
+      select: [[largest, GOAL_EDIT_MS]],
+      edit: [
+        [2000, GOAL_EDIT_2000_MS],
+        [largest, GOAL_EDIT_MS],
+        [largest, summary[base].edit * GOAL_EDIT_GROWTH, `${GOAL_EDIT_GROWTH}× the ${base}-item edit`],
+      ],
+      drop: [[largest, GOAL_EDIT_MS]],
+      drag: [[largest, GOAL_EDIT_MS]],
+    };
     const rows = [
-      ['hand-over → canvas ready and painted', 'openMs', GOAL_OPEN_MS],
-      ['select a node → painted', 'select', GOAL_EDIT_MS],
-      ['drop a library file (new item) → painted', 'drop', GOAL_EDIT_MS],
-      ['one node drag step → painted', 'drag', GOAL_EDIT_MS],
-      ['(backend: Open → hand-over)', 'loadMs', null],
+      ['hand-over → canvas ready and painted', 'openMs'],
+      ['select a node → painted', 'select'],
+      ['type a timeout → edge label painted', 'edit'],
+      ['drop a library file (new item) → painted', 'drop'],
+      ['one node drag step → painted', 'drag'],
+      ['(backend: Open → hand-over)', 'loadMs'],
     ];
     let missed = false;
-    for (const [label, key, goal] of rows) {
-      const a = summary[small][key];
-      const b = summary[large][key];
-      const verdict = goal === null ? '' : b <= goal ? `  goal ≤ ${goal} ms: met` : `  goal ≤ ${goal} ms: MISSED`;
-      if (goal !== null && b > goal) missed = true;
-      console.log(`${label.padEnd(44)} ${small}: ${fmt(a)}  ${large}: ${fmt(b)}  ratio ${(b / a).toFixed(2)}${verdict}`);
+    for (const [label, key] of rows) {
+      const figures = SIZES.map((size, i) =>
+        i === 0
+          ? `${size}: ${fmt(summary[size][key])}`
+          : `${size}: ${fmt(summary[size][key])} (${(summary[size][key] / summary[base][key]).toFixed(2)}×)`,
+      );
+      console.log(`${label.padEnd(44)} ${figures.join('  ')}`);
+      for (const [size, limit, stated = `${limit} ms`] of goals[key] ?? []) {
+        if (!(size in summary)) continue;
+        const value = summary[size][key];
+        const met = value <= limit;
+        if (!met) missed = true;
+        console.log(
+          `${''.padEnd(44)}   goal at ${size}: ≤ ${stated} — ${fmt(value).trim()}, ${(value / limit).toFixed(2)} of the goal: ${met ? 'met' : 'MISSED'}`,
+        );
+      }
     }
     if (missed) console.log('canvas_page: a goal was missed');
   } finally {

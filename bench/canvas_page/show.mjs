@@ -36,7 +36,8 @@ export function generateShow(count, seed = 7) {
     };
     if (isImage) item.timeout = 3 + (i % 7);
     if (i % 5 === 0) {
-      for (let k = 0; k < 2; k++) item.serial_triggers.push({ receive: 65 + k, jump_to: `item ${Math.floor(next() * count)}` });
+      for (let k = 0; k < 2; k++)
+        item.serial_triggers.push({ receive: 65 + k, jump_to: `item ${Math.floor(next() * count)}` });
     }
     if (!isImage && i % 40 === 0) {
       item.reversed_file = `videos/clip-${i}-reversed.mp4`;

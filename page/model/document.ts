@@ -3,6 +3,7 @@
 // as they are, so values beyond 2^53 (held as BigInt) reach the saved file digit for digit.
 
 import { fileBaseName, itemLayout, orderItemIndices, uniqueId } from './graph';
+import { listFacts } from './listFacts';
 import {
   DEFAULT_IMAGE_TIMEOUT,
   type Item,
@@ -94,8 +95,10 @@ export function deleteItem(document: PlaylistFile, index: number): PlaylistFile 
 }
 
 /** The file of every item: what the library marks as placed. */
-export function placedFiles(items: readonly Pick<Item, 'file'>[], previous?: ReadonlySet<string>): ReadonlySet<string> {
-  const files = new Set(items.map((item) => item.file));
+export function placedFiles(items: readonly Item[], previous?: ReadonlySet<string>): ReadonlySet<string> {
+  // Shared with the lists before it while no id or file changes.
+  const files = listFacts(items).files;
+  if (files === previous) return previous;
   // Most edits place no new file: the library then keeps the set it has and draws nothing again.
   if (previous && previous.size === files.size && [...files].every((file) => previous.has(file))) return previous;
   return files;

@@ -10,7 +10,7 @@ import {
   withPosition,
   withoutPosition,
 } from './document';
-import { nodeIdsOf } from './graph';
+import { listFacts } from './listFacts';
 import type { Point, Item, ItemPatch, LibraryDragPayload, PlaylistFile } from './types';
 
 /**
@@ -42,17 +42,9 @@ export function initialEditorState(playlist: PlaylistFile): EditorState {
   };
 }
 
-// Worked out once per item list: the canvas's every report names a node.
-const nodeIdsOfList = new WeakMap<readonly Item[], readonly string[]>();
-
-/** `nodeIdsOf` the list, remembered for as long as the list lives. */
+/** `nodeIdsOf` the list, shared with the lists before it while no id or file changes. */
 export function nodeIdsFor(items: readonly Item[]): readonly string[] {
-  let ids = nodeIdsOfList.get(items);
-  if (!ids) {
-    ids = nodeIdsOf(items);
-    nodeIdsOfList.set(items, ids);
-  }
-  return ids;
+  return listFacts(items).nodeIds;
 }
 
 function keyOfNode(state: EditorState, nodeId: string): ItemKey | null {

@@ -1,8 +1,9 @@
 // The editor's own check of the playlist: what the backend will refuse on saving (blocking) and
 // what merely looks wrong (warning). Pure: a function of the document and the opening scan.
 
-import { resolveItemRef } from './graph';
-import { intKey, type PlaylistFile, type ScanResult, type ValidationIssue } from './types';
+import { lookupRef } from './graph';
+import { listFacts } from './listFacts';
+import { intKey, type Item, type PlaylistFile, type ScanResult, type ValidationIssue } from './types';
 
 /** Values that occur more than once, each once, in the order in which they first occur. */
 function repeated<T>(values: Iterable<T>, key: (value: T) => string): T[] {
@@ -27,46 +28,24 @@ function knownFiles(scan: ScanResult): ReadonlySet<string> {
   return files;
 }
 
-export function validatePlaylist(document: PlaylistFile, scan: ScanResult): ValidationIssue[] {
+/** The issues that concern the item alone, in the order they are listed. */
+function itemIssues(item: Item, known: ReadonlySet<string>): readonly ValidationIssue[] {
   const issues: ValidationIssue[] = [];
-  const items = document.playlist;
-  const known = knownFiles(scan);
-
-  // An id becomes a duplicate when it is met a second time, so the order of the issues is that
-  // of each id's second occurrence, not of its first.
-  const seen = new Set<string>();
-  const duplicates = new Set<string>();
-  for (const item of items) {
-    if (seen.has(item.id)) duplicates.add(item.id);
-    seen.add(item.id);
+  if (!known.has(item.file)) {
+    issues.push({
+      severity: 'blocking',
+      message: `Item "${item.id}": file "${item.file}" doesn't exist.`,
+      itemId: item.id,
+    });
   }
-  for (const id of duplicates) {
-    issues.push({ severity: 'blocking', message: `Duplicate id "${id}" is used by more than one item.`, itemId: id });
+  if (item.reversed_file && !known.has(item.reversed_file)) {
+    issues.push({
+      severity: 'blocking',
+      message: `Item "${item.id}": reversed_file "${item.reversed_file}" doesn't exist.`,
+      itemId: item.id,
+    });
   }
-
-  const playStart = document.play_start;
-  if (playStart.trim() === '') {
-    issues.push({ severity: 'blocking', message: 'play_start is not set — mark one item as the start item.' });
-  } else if (resolveItemRef(items, playStart) === null) {
-    issues.push({ severity: 'blocking', message: `play_start "${playStart}" doesn't match any item.` });
-  }
-
-  for (const item of items) {
-    if (!known.has(item.file)) {
-      issues.push({
-        severity: 'blocking',
-        message: `Item "${item.id}": file "${item.file}" doesn't exist.`,
-        itemId: item.id,
-      });
-    }
-    if (item.reversed_file && !known.has(item.reversed_file)) {
-      issues.push({
-        severity: 'blocking',
-        message: `Item "${item.id}": reversed_file "${item.reversed_file}" doesn't exist.`,
-        itemId: item.id,
-      });
-    }
-    if (item.serial_triggers.length < 2) continue;
+  if (item.serial_triggers.length >= 2) {
     const receives = item.serial_triggers.map((trigger) => trigger.receive);
     for (const receive of repeated(receives, intKey)) {
       issues.push({
@@ -76,5 +55,61 @@ export function validatePlaylist(document: PlaylistFile, scan: ScanResult): Vali
       });
     }
   }
+  return issues.length === 0 ? NO_ISSUES : issues;
+}
+
+const NO_ISSUES: readonly ValidationIssue[] = [];
+
+/** Every issue of the document, in order: duplicate ids, play_start, then each item's own. */
+function collect(document: PlaylistFile, own: readonly (readonly ValidationIssue[])[]): ValidationIssue[] {
+  const issues: ValidationIssue[] = [];
+  const items = document.playlist;
+  const facts = listFacts(items);
+
+  // An id becomes a duplicate when it is met a second time, so the order of the issues is that
+  // of each id's second occurrence, not of its first.
+  for (const id of facts.duplicateIds) {
+    issues.push({ severity: 'blocking', message: `Duplicate id "${id}" is used by more than one item.`, itemId: id });
+  }
+
+  const playStart = document.play_start;
+  if (playStart.trim() === '') {
+    issues.push({ severity: 'blocking', message: 'play_start is not set — mark one item as the start item.' });
+  } else if (lookupRef(facts.refs, playStart) === null) {
+    issues.push({ severity: 'blocking', message: `play_start "${playStart}" doesn't match any item.` });
+  }
+
+  for (const list of own) for (const issue of list) issues.push(issue);
   return issues;
+}
+
+export function validatePlaylist(document: PlaylistFile, scan: ScanResult): ValidationIssue[] {
+  const known = knownFiles(scan);
+  return collect(
+    document,
+    document.playlist.map((item) => itemIssues(item, known)),
+  );
+}
+
+/**
+ * `validatePlaylist` for a document edited one step at a time. An edit replaces only the items it
+ * changes, so each check looks at those again and takes every other item's issues from the last.
+ */
+export function createPlaylistValidator(): typeof validatePlaylist {
+  let last: { scan: ScanResult; items: readonly Item[]; own: (readonly ValidationIssue[])[] } | null = null;
+  return (document, scan) => {
+    const known = knownFiles(scan);
+    const items = document.playlist;
+    const before = last?.scan === scan ? last : null;
+    // By place while the list keeps its length, else by item (an added or removed item moves others).
+    const samePlaces = before !== null && before.items.length === items.length;
+    const byItem = new Map<Item, readonly ValidationIssue[]>();
+    if (before && !samePlaces) before.items.forEach((item, i) => byItem.set(item, before.own[i]));
+    const own = items.map((item, i) => {
+      if (samePlaces && before.items[i] === item) return before.own[i];
+      return byItem.get(item) ?? itemIssues(item, known);
+    });
+    last = { scan, items, own };
+    return collect(document, own);
+  };
 }

@@ -31,7 +31,7 @@ import {
   startAtSelected,
   type EditorState,
 } from '../model/editorState';
-import { validatePlaylist } from '../model/validation';
+import { createPlaylistValidator } from '../model/validation';
 
 /** How long the "Saved" toast stays, in milliseconds. */
 export const SAVED_TOAST_MS = 2500;
@@ -157,7 +157,9 @@ export function useEditorShell({
   const [unguarded, setUnguarded] = useState(false);
 
   const { document, keys, positions, selected, unsaved } = state;
-  const issues = useMemo(() => validatePlaylist(document, scan), [document, scan]);
+  // Checked after every edit: the validator looks again only at the items an edit changed.
+  const [validate] = useState(createPlaylistValidator);
+  const issues = useMemo(() => validate(document, scan), [validate, document, scan]);
   const lastPlaced = useRef<ReadonlySet<string> | undefined>(undefined);
   const placedFiles = useMemo(() => placedFilesOf(document.playlist, lastPlaced.current), [document.playlist]);
   lastPlaced.current = placedFiles;
@@ -227,7 +229,7 @@ export function useEditorShell({
 
   const save = useCallback(async (): Promise<boolean> => {
     const saving = latest.current.document;
-    const warnings = validatePlaylist(saving, scan).filter((issue) => issue.severity === 'warning').length;
+    const warnings = validate(saving, scan).filter((issue) => issue.severity === 'warning').length;
     if (warnings > 0 && !(await confirmDialog(warningsQuestion(warnings)))) return false;
     const number = ++savesSent.current;
     const latestOutcome = () => {
@@ -250,7 +252,7 @@ export function useEditorShell({
     // Edits made while the call was out are not in the file, so they keep the mark.
     change((current) => (current.document === saving ? { ...current, unsaved: false } : current));
     return true;
-  }, [change, playRoot, scan]);
+  }, [change, playRoot, scan, validate]);
 
   // The guard that is running, if any: every way of leaving waits for its answer instead of
   // asking the same question a second time.

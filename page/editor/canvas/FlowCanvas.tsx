@@ -10,19 +10,23 @@ import {
   PanOnScrollMode,
   ReactFlow,
   useReactFlow,
+  useStore,
   useStoreApi,
   type NodeChange,
   type NodeMouseHandler,
   type OnNodeDrag,
   type Rect,
+  type ReactFlowState,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
 import { mediaUrl } from '../../bridge/client';
 import type { Item, Point } from '../../model/types';
 import { createEdgeBuilder, type GradientEdgeRecord } from './edges';
 import { orderItems } from '../../model/graph';
+import { listFacts } from '../../model/listFacts';
 import { createNodeBuilder, NODE_HEIGHT, NODE_WIDTH, type ItemNode, type NodeInputs } from './nodes';
 import { GradientEdge } from './GradientEdge';
+import { createHandOver, handOverWindow, sameWindow } from './inView';
 import { PlaylistItemNode } from './PlaylistItemNode';
 
 /** Asks the canvas to bring one node into view; a new nonce asks again for the same id. */
@@ -148,6 +152,25 @@ function useStartView(nodesRef: { current: readonly ItemNode[] }) {
   );
 }
 
+const windowOf = (state: ReactFlowState) => handOverWindow(state.transform, state.width, state.height);
+
+/**
+ * The canvas's changes laid over its copy of the nodes. A drag step changes one node: it is found
+ * by index instead of walking the whole show, which the library's own function does.
+ */
+function applyChanges(changes: NodeChange<ItemNode>[], nodes: ItemNode[], items: readonly Item[]): ItemNode[] {
+  const indexOf = listFacts(items).nodeIndex;
+  let patched: ItemNode[] | null = null;
+  for (const change of changes) {
+    if (change.type !== 'position' && change.type !== 'dimensions') return applyNodeChanges(changes, nodes);
+    const index = indexOf.get(change.id);
+    if (index === undefined || nodes[index]?.id !== change.id) return applyNodeChanges(changes, nodes);
+    patched ??= [...nodes];
+    patched[index] = applyNodeChanges([change], [patched[index]])[0];
+  }
+  return patched ?? nodes;
+}
+
 function FitIcon() {
   return (
     <svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32" aria-hidden="true">
@@ -185,6 +208,7 @@ export function FlowCanvas({
   const [fitted, setFitted] = useState(false);
   const buildNodes = useMemo(() => createNodeBuilder(mediaUrl), []);
   const buildEdges = useMemo(() => createEdgeBuilder(), []);
+  const handOver = useMemo(() => createHandOver(), []);
 
   // The canvas's own copy of the nodes, so a drag moves a node at once; rebuilt from the inputs
   // whenever they change (during the render, so the canvas never draws a stale copy).
@@ -200,9 +224,13 @@ export function FlowCanvas({
   }
   nodesRef.current = nodes;
   const edges = useMemo(() => buildEdges(items), [buildEdges, items]);
+  // What the canvas library is given: only the part of the show around the view (see inView).
+  const area = useStore(windowOf, sameWindow);
+  const shown = useMemo(() => (fitted ? handOver(nodes, edges, area) : null), [fitted, handOver, nodes, edges, area]);
 
   const onNodesChange = useCallback((changes: NodeChange<ItemNode>[]) => {
-    const update = () => setBuilt((current) => ({ ...current, nodes: applyNodeChanges(changes, current.nodes) }));
+    const update = () =>
+      setBuilt((current) => ({ ...current, nodes: applyChanges(changes, current.nodes, current.inputs.items) }));
     // A drag step is drawn in the frame after the pointer moved: rendered at once, the canvas's
     // store takes the moved node in the same task instead of one scheduled task (and often one
     // frame) later. Other changes come from the canvas's own effects, where that is not allowed.
@@ -244,8 +272,8 @@ export function FlowCanvas({
 
   return (
     <ReactFlow<ItemNode>
-      nodes={fitted ? nodes : noNodes}
-      edges={fitted ? edges : noEdges}
+      nodes={shown ? shown.nodes : noNodes}
+      edges={shown ? shown.edges : noEdges}
       nodeTypes={nodeTypes}
       edgeTypes={edgeTypes}
       onNodesChange={onNodesChange}

@@ -18,6 +18,9 @@ export interface GradientEdgeData extends Record<string, unknown> {
 
 export type GradientEdgeRecord = Edge<GradientEdgeData, 'gradient'>;
 
+// Beyond this many changed items, building the edges along the whole list costs no more.
+const FEW_CHANGES = 64;
+
 /** Distance between two neighbouring edges of one pair of nodes, in canvas units. */
 export const PARALLEL_EDGE_SPACING = 46;
 
@@ -205,6 +208,53 @@ export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRec
   let previous = new Map<string, GradientEdgeRecord>();
   let previousResult: GradientEdgeRecord[] = [];
   let lastStraight: GradientEdgeRecord[] = [];
+  // The list last built from, and where each of its items' edges begin in the built list.
+  let lastItems: readonly Item[] = [];
+  let startOf: number[] = [0];
+
+  /**
+   * The edges when only a few items changed and each still joins the same nodes by the same
+   * edges (a label, a timeout, a volume): the last list with those items' edges put in, found by
+   * place instead of walking every item. Null when the change is of another kind.
+   */
+  const patchFew = (items: readonly Item[]): GradientEdgeRecord[] | null => {
+    if (items.length !== lastItems.length) return null;
+    const changed: number[] = [];
+    for (let i = 0; i < items.length; i++) {
+      if (items[i] === lastItems[i]) continue;
+      if (changed.length === FEW_CHANGES) return null;
+      changed.push(i);
+    }
+    // Checked for every changed item before anything is changed.
+    const replaced: { at: number; edge: GradientEdgeRecord }[] = [];
+    for (const i of changed) {
+      const own = ownEdges(items[i], nodeIds[i]);
+      const from = startOf[i];
+      if (own.length !== startOf[i + 1] - from) return null;
+      for (let k = 0; k < own.length; k++) {
+        const edge = own[k];
+        const last = lastStraight[from + k];
+        if (edge.id !== last.id || edge.source !== last.source || edge.target !== last.target) return null;
+        if (edge !== last) replaced.push({ at: from + k, edge });
+      }
+    }
+    let result = previousResult;
+    const straight = replaced.length === 0 ? lastStraight : [...lastStraight];
+    for (const { at, edge } of replaced) {
+      straight[at] = edge;
+      const old = previousResult[at];
+      const curveOffset = old.data!.curveOffset;
+      const placed = edge.data!.curveOffset === curveOffset ? edge : { ...edge, data: { ...edge.data!, curveOffset } };
+      if (sameEdge(old, placed)) continue;
+      if (result === previousResult) result = [...previousResult];
+      result[at] = placed;
+      previous.set(placed.id, placed);
+    }
+    lastItems = items;
+    lastStraight = straight;
+    previousResult = result;
+    return result;
+  };
 
   const ownEdges = (item: Item, source: string): GradientEdgeRecord[] => {
     const cached = perItem.get(item);
@@ -238,9 +288,17 @@ export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRec
       nodeIds = nodeIdsOf(items);
       resolverVersion++;
     }
+    if (prefix === items.length && prefix === indexed.length) {
+      // Ids and files as they were: references resolve as they did.
+      const patched = patchFew(items);
+      if (patched) return patched;
+    }
+    lastItems = items;
     const straight: GradientEdgeRecord[] = [];
+    startOf = [0];
     items.forEach((item, i) => {
       for (const edge of ownEdges(item, nodeIds[i])) straight.push(edge);
+      startOf.push(straight.length);
     });
     // Most edits change no edge, or change edges without changing what they join (a label, a
     // timeout): the pairs and their order decide the offsets, so every offset stays, and with no

@@ -4,7 +4,8 @@
 
 import type { Node, NodeHandle } from '@xyflow/react';
 import type { Point, Item } from '../../model/types';
-import { itemLayout, nodeIdsOf } from '../../model/graph';
+import { itemLayout } from '../../model/graph';
+import { listFacts } from '../../model/listFacts';
 
 export interface ItemNodeData extends Record<string, unknown> {
   label: string;
@@ -106,7 +107,11 @@ export function createNodeBuilder(mediaUrl: (playRoot: string, relativePath: str
   const dataCache = new WeakMap<Item, CachedData>();
   let layoutFor: { items: readonly Item[]; playStart: string } | null = null;
   let layout: Point[] = [];
-  let nodeIdsFor: { items: readonly Item[]; ids: string[] } | null = null;
+  // The last call's inputs and answer: where nothing but some items changed, every other item's
+  // node is the one handed out then, found without a lookup.
+  let lastInputs: NodeInputs | null = null;
+  let lastNodes: readonly ItemNode[] = [];
+  let lastNodeIds: readonly string[] = [];
 
   const fallbackPosition = (inputs: NodeInputs, index: number): Point => {
     if (!layoutFor || layoutFor.items !== inputs.items || layoutFor.playStart !== inputs.playStart) {
@@ -143,8 +148,18 @@ export function createNodeBuilder(mediaUrl: (playRoot: string, relativePath: str
 
   return (current: readonly ItemNode[], inputs: NodeInputs): ItemNode[] => {
     const { items, positions } = inputs;
-    if (nodeIdsFor?.items !== items) nodeIdsFor = { items, ids: nodeIdsOf(items) };
-    const nodeIds = nodeIdsFor.ids;
+    const nodeIds = listFacts(items).nodeIds;
+    const before = lastInputs;
+    const onlyItemsChanged =
+      before !== null &&
+      before.items.length === items.length &&
+      current.length === items.length &&
+      before.playRoot === inputs.playRoot &&
+      before.playStart === inputs.playStart &&
+      before.positions === positions &&
+      before.selectedId === inputs.selectedId &&
+      lastNodeIds === nodeIds;
+    const earlierItems = before?.items;
     // Only when an item is not at its old place (one was removed, or ids were shared).
     let currentById: Map<string, ItemNode> | null = null;
     const currentNode = (id: string, index: number): ItemNode | undefined => {
@@ -158,6 +173,8 @@ export function createNodeBuilder(mediaUrl: (playRoot: string, relativePath: str
     };
 
     const nodes = items.map((item, index): ItemNode => {
+      if (onlyItemsChanged && item === earlierItems![index] && current[index] === lastNodes[index])
+        return current[index];
       const id = nodeIds[index];
       const existing = currentNode(id, index);
       const data = dataFor(item, id, inputs, existing?.data);
@@ -178,6 +195,9 @@ export function createNodeBuilder(mediaUrl: (playRoot: string, relativePath: str
         handles: declaredHandles,
       };
     });
+    lastInputs = inputs;
+    lastNodes = nodes;
+    lastNodeIds = nodeIds;
     return nodes;
   };
 }

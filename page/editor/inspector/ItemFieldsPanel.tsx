@@ -3,7 +3,7 @@ import { confirmDialog, pickRelinkFile, showMessage } from '../../bridge/client'
 import { features as buildFeatures, type Features } from '../../model/edition';
 import { DEFAULT_IMAGE_TIMEOUT, type Item, type ItemPatch, type MediaFile } from '../../model/types';
 import { isReversePaired, limits } from './fields';
-import { makeItemResolver } from '../../model/graph';
+import { itemResolverFor } from '../../model/listFacts';
 import { ItemIdOptions, useItemIds } from './ItemIdOptions';
 import { NumberField } from './NumberField';
 import { OptionalByteField } from './OptionalByteField';
@@ -85,7 +85,7 @@ function ItemFields({
   };
   const itemIds = useItemIds(allItems);
   // One index for `next` and every jump target, made again only when the items change.
-  const resolve = useMemo(() => makeItemResolver(allItems), [allItems]);
+  const resolve = useMemo(() => itemResolverFor(allItems), [allItems]);
   // While another item bears the same id, the id can be changed: it is how the duplicate is mended.
   const bearers = itemIds.reduce((count, id) => (id === item.id ? count + 1 : count), 0);
   const isVideo = item.type === 'video';

@@ -1,0 +1,239 @@
+// Which nodes and edges the canvas library is given. It walks every node and edge it holds on
+// every change of its store (each drag step, each frame of a pan, each edit), so a large show is
+// handed over only around the view: what it would draw, and a margin. No React here.
+
+import type { Rect } from '@xyflow/react';
+import type { ItemNode } from './nodes';
+import type { GradientEdgeRecord } from './edges';
+
+/** The view's place in canvas units, from the library's transform ([x, y, zoom]) and its size. */
+export function viewRect(transform: readonly [number, number, number], width: number, height: number): Rect {
+  const [x, y, zoom] = transform;
+  return { x: -x / zoom, y: -y / zoom, width: width / zoom, height: height / zoom };
+}
+
+// Zoom steps of the window: between two steps the window keeps its size.
+const ZOOM_STEP = 1.25;
+
+/**
+ * The part of the canvas handed over: the view with at least half a view on every side, snapped
+ * to a grid of half views, so that panning changes it only every half view and zooming only
+ * every step of 1.25. Null while the view has no size yet: then everything is handed over.
+ */
+export function handOverWindow(
+  transform: readonly [number, number, number],
+  width: number,
+  height: number,
+): Rect | null {
+  const zoom = transform[2];
+  if (!(width > 0 && height > 0 && zoom > 0)) return null;
+  // The step at or below the zoom: a view at that zoom is at least as large as the real one.
+  const stepped = ZOOM_STEP ** Math.floor(Math.log(zoom) / Math.log(ZOOM_STEP) + 1e-9);
+  const view = viewRect(transform, width, height);
+  const spanX = width / stepped;
+  const spanY = height / stepped;
+  const cellX = spanX / 2;
+  const cellY = spanY / 2;
+  const x = Math.floor((view.x - cellX) / cellX) * cellX;
+  const y = Math.floor((view.y - cellY) / cellY) * cellY;
+  return { x, y, width: spanX * 2.5, height: spanY * 2.5 };
+}
+
+export function sameWindow(a: Rect | null, b: Rect | null): boolean {
+  if (a === null || b === null) return a === b;
+  return a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+}
+
+interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+function nodeBox(node: ItemNode): Box {
+  const { x, y } = node.position;
+  return {
+    left: x,
+    top: y,
+    right: x + (node.measured?.width ?? node.width ?? 0),
+    bottom: y + (node.measured?.height ?? node.height ?? 0),
+  };
+}
+
+// Touching counts: the library draws what overlaps its view, and this errs on the side of more.
+function meets(box: Box, window: Rect): boolean {
+  return (
+    box.right >= window.x &&
+    box.left <= window.x + window.width &&
+    box.bottom >= window.y &&
+    box.top <= window.y + window.height
+  );
+}
+
+export interface HandedOver {
+  nodes: ItemNode[];
+  edges: GradientEdgeRecord[];
+}
+
+function jointBox(a: Box, b: Box): Box {
+  return {
+    left: Math.min(a.left, b.left),
+    top: Math.min(a.top, b.top),
+    right: Math.max(a.right, b.right),
+    bottom: Math.max(a.bottom, b.bottom),
+  };
+}
+
+/**
+ * The nodes and edges to hand over for a window: every edge whose nodes' joint box meets it (the
+ * library draws an edge whose box meets its view), every node that meets it, and the nodes at the
+ * ends of those edges, which the library needs to place them. Document order is kept, so the
+ * drawn elements come in the same order as when everything is handed over.
+ */
+export function handOver(
+  nodes: readonly ItemNode[],
+  edges: readonly GradientEdgeRecord[],
+  window: Rect | null,
+): HandedOver {
+  if (window === null) return { nodes: [...nodes], edges: [...edges] };
+  const boxes = new Map<string, Box>();
+  const wanted = new Set<string>();
+  for (const node of nodes) {
+    const box = nodeBox(node);
+    boxes.set(node.id, box);
+    if (meets(box, window)) wanted.add(node.id);
+  }
+  const handedEdges: GradientEdgeRecord[] = [];
+  for (const edge of edges) {
+    const source = boxes.get(edge.source);
+    const target = boxes.get(edge.target);
+    if (!source || !target || !meets(jointBox(source, target), window)) continue;
+    handedEdges.push(edge);
+    wanted.add(edge.source);
+    wanted.add(edge.target);
+  }
+  return { nodes: nodes.filter((node) => wanted.has(node.id)), edges: handedEdges };
+}
+
+function sameOrNew<T>(before: T[] | undefined, after: T[]): T[] {
+  return before !== undefined && before.length === after.length && before.every((x, i) => x === after[i])
+    ? before
+    : after;
+}
+
+// Beyond this many changed nodes or edges, working the hand-over out afresh costs no more.
+const FEW = 64;
+
+/** The indices at which two lists of one length hold different objects; null when there are many. */
+function changedAt<T>(before: readonly T[], after: readonly T[]): number[] | null {
+  const changed: number[] = [];
+  for (let i = 0; i < after.length; i++) {
+    if (before[i] !== after[i]) {
+      if (changed.length === FEW) return null;
+      changed.push(i);
+    }
+  }
+  return changed;
+}
+
+/**
+ * `handOver` for a canvas that changes a little at a time: one node dragged a step, one edge
+ * relabelled. While the window and the node ids stay, only the changed nodes and the edges at
+ * them are looked at again; anything else is worked out afresh.
+ */
+export function createHandOver(): typeof handOver {
+  let lastNodes: readonly ItemNode[] = [];
+  let lastEdges: readonly GradientEdgeRecord[] = [];
+  let lastWindow: Rect | null = null;
+  let lastResult: HandedOver | null = null;
+  // By node index: its box, whether it meets the window, how many handed edges end at it.
+  let boxes: Box[] = [];
+  let inWindow: boolean[] = [];
+  let edgeEnds: number[] = [];
+  // By edge index: its two node indices (−1 when a node is missing), whether it is handed over.
+  let sources: number[] = [];
+  let targets: number[] = [];
+  let handedEdge: boolean[] = [];
+  // Node index → the indices of the edges that start or end there.
+  let edgesAt: number[][] = [];
+
+  const edgeMeets = (j: number, window: Rect): boolean => {
+    const s = sources[j];
+    const t = targets[j];
+    return s >= 0 && t >= 0 && meets(jointBox(boxes[s], boxes[t]), window);
+  };
+
+  const setEdge = (j: number, handed: boolean) => {
+    if (handedEdge[j] === handed) return;
+    handedEdge[j] = handed;
+    const step = handed ? 1 : -1;
+    edgeEnds[sources[j]] += step;
+    edgeEnds[targets[j]] += step;
+  };
+
+  const fresh = (nodes: readonly ItemNode[], edges: readonly GradientEdgeRecord[], window: Rect) => {
+    const indexOf = new Map<string, number>();
+    boxes = nodes.map((node, i) => {
+      indexOf.set(node.id, i);
+      return nodeBox(node);
+    });
+    inWindow = boxes.map((box) => meets(box, window));
+    edgeEnds = new Array<number>(nodes.length).fill(0);
+    edgesAt = nodes.map(() => []);
+    sources = edges.map((edge) => indexOf.get(edge.source) ?? -1);
+    targets = edges.map((edge) => indexOf.get(edge.target) ?? -1);
+    handedEdge = edges.map(() => false);
+    edges.forEach((_edge, j) => {
+      if (sources[j] >= 0 && targets[j] >= 0) {
+        edgesAt[sources[j]].push(j);
+        if (targets[j] !== sources[j]) edgesAt[targets[j]].push(j);
+      }
+      setEdge(j, edgeMeets(j, window));
+    });
+  };
+
+  /** Whether the changes could be taken in one by one; false leaves the state to be made afresh. */
+  const patch = (nodes: readonly ItemNode[], edges: readonly GradientEdgeRecord[], window: Rect): boolean => {
+    if (lastResult === null || !sameWindow(window, lastWindow)) return false;
+    if (nodes.length !== lastNodes.length || edges.length !== lastEdges.length) return false;
+    const changedNodes = changedAt(lastNodes, nodes);
+    const changedEdges = changedAt(lastEdges, edges);
+    if (changedNodes === null || changedEdges === null) return false;
+    for (const i of changedNodes) if (nodes[i].id !== lastNodes[i].id) return false;
+    for (const j of changedEdges) {
+      if (edges[j].source !== lastEdges[j].source || edges[j].target !== lastEdges[j].target) return false;
+    }
+    for (const i of changedNodes) {
+      boxes[i] = nodeBox(nodes[i]);
+      inWindow[i] = meets(boxes[i], window);
+      for (const j of edgesAt[i]) setEdge(j, edgeMeets(j, window));
+    }
+    return true;
+  };
+
+  return (nodes, edges, window) => {
+    if (window === null) {
+      lastResult = null;
+      return handOver(nodes, edges, window);
+    }
+    if (!patch(nodes, edges, window)) fresh(nodes, edges, window);
+    // The same lists as last time when they hold the same elements: the library then takes
+    // nothing in again.
+    const result: HandedOver = {
+      nodes: sameOrNew(
+        lastResult?.nodes,
+        nodes.filter((_node, i) => inWindow[i] || edgeEnds[i] > 0),
+      ),
+      edges: sameOrNew(
+        lastResult?.edges,
+        edges.filter((_edge, j) => handedEdge[j]),
+      ),
+    };
+    lastNodes = nodes;
+    lastEdges = edges;
+    lastWindow = window;
+    lastResult = result;
+    return result;
+  };
+}
