@@ -70,7 +70,10 @@ export function applyPatch(item: Item, patch: ItemPatch): Item {
 
 /** Lays the patch over the item at `index` alone, whatever other item shares its id. */
 export function updateItem(document: PlaylistFile, index: number, patch: ItemPatch): PlaylistFile {
-  return { ...document, playlist: document.playlist.map((item, i) => (i === index ? applyPatch(item, patch) : item)) };
+  if (index < 0 || index >= document.playlist.length) return document;
+  const playlist = [...document.playlist];
+  playlist[index] = applyPatch(playlist[index], patch);
+  return { ...document, playlist };
 }
 
 export function setPlayStart(document: PlaylistFile, id: string): PlaylistFile {

@@ -95,21 +95,54 @@ export function validatePlaylist(document: PlaylistFile, scan: ScanResult): Vali
  * `validatePlaylist` for a document edited one step at a time. An edit replaces only the items it
  * changes, so each check looks at those again and takes every other item's issues from the last.
  */
+function sameIssues(a: readonly ValidationIssue[], b: readonly ValidationIssue[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((x, i) => x.severity === b[i].severity && x.message === b[i].message && x.itemId === b[i].itemId)
+  );
+}
+
+/**
+ * `validatePlaylist` for a document edited one step at a time. An edit replaces only the items it
+ * changes, so each check looks at those again and takes every other item's issues from the last;
+ * when no issue changed, the last list of issues is answered again, as the same array.
+ */
 export function createPlaylistValidator(): typeof validatePlaylist {
-  let last: { scan: ScanResult; items: readonly Item[]; own: (readonly ValidationIssue[])[] } | null = null;
+  let last: {
+    scan: ScanResult;
+    document: PlaylistFile;
+    own: (readonly ValidationIssue[])[];
+    issues: ValidationIssue[];
+  } | null = null;
   return (document, scan) => {
     const known = knownFiles(scan);
     const items = document.playlist;
     const before = last?.scan === scan ? last : null;
-    // By place while the list keeps its length, else by item (an added or removed item moves others).
-    const samePlaces = before !== null && before.items.length === items.length;
-    const byItem = new Map<Item, readonly ValidationIssue[]>();
-    if (before && !samePlaces) before.items.forEach((item, i) => byItem.set(item, before.own[i]));
-    const own = items.map((item, i) => {
-      if (samePlaces && before.items[i] === item) return before.own[i];
-      return byItem.get(item) ?? itemIssues(item, known);
-    });
-    last = { scan, items, own };
-    return collect(document, own);
+    let own: (readonly ValidationIssue[])[];
+    let sameAsBefore = false;
+    if (before && before.document.playlist.length === items.length) {
+      // By place: only the items replaced since are looked at.
+      const earlier = before.document.playlist;
+      own = before.own;
+      for (let i = 0; i < items.length; i++) {
+        if (items[i] === earlier[i]) continue;
+        const mine = itemIssues(items[i], known);
+        if (sameIssues(mine, own[i])) continue;
+        if (own === before.own) own = [...before.own];
+        own[i] = mine;
+      }
+      sameAsBefore =
+        own === before.own &&
+        document.play_start === before.document.play_start &&
+        listFacts(items) === listFacts(earlier);
+    } else {
+      // An item added or removed moves the others: the rest are found by item.
+      const byItem = new Map<Item, readonly ValidationIssue[]>();
+      before?.document.playlist.forEach((item, i) => byItem.set(item, before.own[i]));
+      own = items.map((item) => byItem.get(item) ?? itemIssues(item, known));
+    }
+    const issues = sameAsBefore ? before!.issues : collect(document, own);
+    last = { scan, document, own, issues };
+    return issues;
   };
 }

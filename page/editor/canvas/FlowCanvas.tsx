@@ -16,7 +16,6 @@ import {
   type NodeMouseHandler,
   type OnNodeDrag,
   type Rect,
-  type ReactFlowState,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
 import { mediaUrl } from '../../bridge/client';
@@ -26,7 +25,7 @@ import { orderItems } from '../../model/graph';
 import { listFacts } from '../../model/listFacts';
 import { createNodeBuilder, NODE_HEIGHT, NODE_WIDTH, type ItemNode, type NodeInputs } from './nodes';
 import { GradientEdge } from './GradientEdge';
-import { createHandOver, handOverWindow, sameWindow } from './inView';
+import { createHandOver, sameWindow, windowOf } from './inView';
 import { PlaylistItemNode } from './PlaylistItemNode';
 
 /** Asks the canvas to bring one node into view; a new nonce asks again for the same id. */
@@ -151,8 +150,6 @@ function useStartView(nodesRef: { current: readonly ItemNode[] }) {
     [store, setViewport, nodesRef],
   );
 }
-
-const windowOf = (state: ReactFlowState) => handOverWindow(state.transform, state.width, state.height);
 
 /**
  * The canvas's changes laid over its copy of the nodes. A drag step changes one node: it is found

@@ -1,7 +1,8 @@
 import { memo, useMemo } from 'react';
-import { EdgeLabelRenderer, type EdgeProps } from '@xyflow/react';
+import { EdgeLabelRenderer, useStore, type EdgeProps } from '@xyflow/react';
 import type { GradientEdgeRecord } from './edges';
-import { edgeGeometry, gradientId, gradientUrl } from './edgeGeometry';
+import { drawnStrokes, edgeGeometry, gradientId, gradientUrl } from './edgeGeometry';
+import { sameWindow, windowOf } from './inView';
 
 function GradientEdgeView({
   id,
@@ -18,7 +19,21 @@ function GradientEdgeView({
     () => edgeGeometry({ x: sourceX, y: sourceY }, { x: targetX, y: targetY }, curveOffset),
     [sourceX, sourceY, targetX, targetY, curveOffset],
   );
+  // A long edge is drawn only where it can be seen (see drawnStrokes).
+  const area = useStore(windowOf, sameWindow);
+  const [first, second] = useMemo(
+    () => drawnStrokes({ x: sourceX, y: sourceY }, { x: targetX, y: targetY }, curveOffset, area),
+    [sourceX, sourceY, targetX, targetY, curveOffset, area],
+  );
   const pathStyle = useMemo(() => ({ ...style, stroke: gradientUrl(id), fill: 'none' }), [style, id]);
+  const firstStyle = useMemo(
+    () => (first.dashOffset === 0 ? pathStyle : { ...pathStyle, strokeDashoffset: first.dashOffset }),
+    [pathStyle, first.dashOffset],
+  );
+  const secondStyle = useMemo(
+    () => (second.dashOffset === 0 ? pathStyle : { ...pathStyle, strokeDashoffset: second.dashOffset }),
+    [pathStyle, second.dashOffset],
+  );
   const label = data?.label;
 
   return (
@@ -39,11 +54,11 @@ function GradientEdgeView({
       </defs>
       <path
         className="react-flow__edge-path canvas-edge__path"
-        d={geometry.firstPath}
-        style={pathStyle}
-        markerEnd={markerEnd}
+        d={first.d}
+        style={firstStyle}
+        markerEnd={first.keepsEnd ? markerEnd : undefined}
       />
-      <path className="react-flow__edge-path canvas-edge__path" d={geometry.secondPath} style={pathStyle} />
+      <path className="react-flow__edge-path canvas-edge__path" d={second.d} style={secondStyle} />
       {label !== undefined && (
         <EdgeLabelRenderer>
           <div

@@ -4,7 +4,10 @@ import { buildEdges } from './edges';
 import {
   chordNormal,
   cssString,
+  drawnStrokes,
   edgeGeometry,
+  LONG_STROKE,
+  quadraticLength,
   gradientId,
   gradientUrl,
   quadraticPoint,
@@ -152,6 +155,95 @@ function readCssString(token: string): string {
   expect(i, 'nothing follows the string').toBe(token.length - 1);
   return out;
 }
+
+describe('drawnStrokes', () => {
+  const area = { x: -500, y: -400, width: 1000, height: 800 };
+  const reach = Math.hypot(area.width, area.height);
+
+  it.each<[string, Point, Point, number, typeof area | null]>([
+    ['no area known', { x: -9e5, y: 0 }, { x: 9e5, y: 10 }, 46, null],
+    ['a short straight edge', { x: 0, y: 0 }, { x: 300, y: 200 }, 0, area],
+    ['a short curved edge', { x: 0, y: 0 }, { x: -300, y: 200 }, -23, area],
+    ['an edge just short enough, far outside', { x: 1e5, y: 0 }, { x: 1e5 + LONG_STROKE * reach, y: 0 }, 0, area],
+  ])('draws %s whole, as edgeGeometry gives it', (_name, s, t, d, where) => {
+    const g = edgeGeometry(s, t, d);
+    expect(drawnStrokes(s, t, d, where)).toEqual([
+      { d: g.firstPath, dashOffset: 0, keepsEnd: true },
+      { d: g.secondPath, dashOffset: 0, keepsEnd: true },
+    ]);
+  });
+
+  // Paths of the form "M x,y L x,y" or "M x,y Q x,y x,y", as points.
+  const points = (d: string): Point[] =>
+    [...d.matchAll(/(-?[\d.e+-]+),(-?[\d.e+-]+)/g)].map((m) => ({ x: Number(m[1]), y: Number(m[2]) }));
+
+  it('cuts a long straight edge to the area, its dashes going on from the length cut off', () => {
+    // Across the area from far left to far right: the first stroke ends left of the area, the
+    // second crosses it.
+    const s = { x: -2e5, y: 100 };
+    const t = { x: 6e5, y: -100 };
+    const [first, second] = drawnStrokes(s, t, 0, area);
+    expect(first).toEqual({ d: `M${s.x},${s.y}`, dashOffset: 0, keepsEnd: false });
+    const [from, to] = points(second.d);
+    const split = { x: s.x + 0.24 * (t.x - s.x), y: s.y + 0.24 * (t.y - s.y) };
+    // Both ends on the line, on the area's left and right sides.
+    expect(from.x).toBeCloseTo(area.x, 6);
+    expect(to.x).toBeCloseTo(area.x + area.width, 6);
+    for (const p of [from, to]) {
+      const along = (p.x - split.x) / (t.x - split.x);
+      expect(p.y).toBeCloseTo(split.y + along * (t.y - split.y), 6);
+    }
+    expect(second.dashOffset).toBeCloseTo(Math.hypot(from.x - split.x, from.y - split.y), 6);
+    expect(second.keepsEnd).toBe(false);
+  });
+
+  it('cuts a long curved edge to a piece of the same curve, and keeps the head where it is drawn', () => {
+    const s = { x: -150, y: -100 };
+    const t = { x: 3e5, y: 2e5 };
+    const d = 69;
+    const [first, second] = drawnStrokes(s, t, d, area);
+    const g = edgeGeometry(s, t, d);
+    const [s1, a, m] = points(g.firstPath);
+    // The head's stroke starts in the area and leaves it: its start is kept, its end cut.
+    const [start, control, end] = points(first.d);
+    expect(start).toEqual(s1);
+    expect(first.dashOffset).toBe(0);
+    expect(first.keepsEnd).toBe(false);
+    expect(end.x).toBeCloseTo(area.x + area.width, 6);
+    // The piece is the curve itself: its points are those of the whole curve at the same place.
+    const t1 = (() => {
+      let lo = 0;
+      let hi = 1;
+      for (let i = 0; i < 80; i++) {
+        const mid = (lo + hi) / 2;
+        if (quadraticPoint(s1, a, m, mid).x < end.x) lo = mid;
+        else hi = mid;
+      }
+      return lo;
+    })();
+    for (const u of [0.1, 0.5, 0.9]) {
+      close(quadraticPoint(start, control, end, u), quadraticPoint(s1, a, m, u * t1));
+    }
+    // The second stroke lies wholly outside the area.
+    expect(second).toEqual({ d: `M${m.x},${m.y}`, dashOffset: 0, keepsEnd: false });
+  });
+
+  it('measures a curve as the sum of many short chords does', () => {
+    const p0 = { x: 0, y: 0 };
+    const p1 = { x: 3e5, y: 4e3 };
+    const p2 = { x: 6e5, y: -1e3 };
+    let chords = 0;
+    let last = p0;
+    const steps = 200_000;
+    for (let i = 1; i <= steps; i++) {
+      const p = quadraticPoint(p0, p1, p2, (0.7 * i) / steps);
+      chords += Math.hypot(p.x - last.x, p.y - last.y);
+      last = p;
+    }
+    // Within a hundredth of a unit over 420,000 units: the dashes stay in step.
+    expect(Math.abs(quadraticLength(p0, p1, p2, 0, 0.7) - chords)).toBeLessThan(0.01);
+  });
+});
 
 describe('gradient ids and references', () => {
   it.each([

@@ -3,6 +3,7 @@
 
 import type { Edge } from '@xyflow/react';
 import { DEFAULT_IMAGE_TIMEOUT, type Item } from '../../model/types';
+import { listFacts } from '../../model/listFacts';
 import { indexItemRefs, lookupRef, nodeIdsOf, refIndexOf, type ItemResolver, type RefIndex } from '../../model/graph';
 
 export type EdgeKind = 'next' | 'serial';
@@ -272,6 +273,12 @@ export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRec
   };
 
   return (items) => {
+    // Ids and files as they were (facts shared with the last list): references resolve as they did.
+    const facts = listFacts(items);
+    if (lastItems.length > 0 && facts === listFacts(lastItems)) {
+      const patched = patchFew(items);
+      if (patched) return patched;
+    }
     const kept = Math.min(items.length, indexed.length);
     let prefix = 0;
     while (prefix < kept && items[prefix].id === indexed[prefix].id && items[prefix].file === indexed[prefix].file)
@@ -287,11 +294,6 @@ export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRec
       for (let i = prefix; i < items.length; i++) indexed.push({ id: items[i].id, file: items[i].file });
       nodeIds = nodeIdsOf(items);
       resolverVersion++;
-    }
-    if (prefix === items.length && prefix === indexed.length) {
-      // Ids and files as they were: references resolve as they did.
-      const patched = patchFew(items);
-      if (patched) return patched;
     }
     lastItems = items;
     const straight: GradientEdgeRecord[] = [];

@@ -2,7 +2,7 @@
 // every change of its store (each drag step, each frame of a pan, each edit), so a large show is
 // handed over only around the view: what it would draw, and a margin. No React here.
 
-import type { Rect } from '@xyflow/react';
+import type { ReactFlowState, Rect } from '@xyflow/react';
 import type { ItemNode } from './nodes';
 import type { GradientEdgeRecord } from './edges';
 
@@ -38,6 +38,10 @@ export function handOverWindow(
   const y = Math.floor((view.y - cellY) / cellY) * cellY;
   return { x, y, width: spanX * 2.5, height: spanY * 2.5 };
 }
+
+/** The hand-over window of the canvas library's state. */
+export const windowOf = (state: ReactFlowState): Rect | null =>
+  handOverWindow(state.transform, state.width, state.height);
 
 export function sameWindow(a: Rect | null, b: Rect | null): boolean {
   if (a === null || b === null) return a === b;
