@@ -65,10 +65,14 @@ ${PAGE_WAITS}
   let stopped = false;
   let last;
   let frames = 0;
-  const gap = { ms: 0, at: 0 };
+  // The longest gap overall, and the longest that started before the loading screen showed
+  // (while the reply and the playlist were taken in) and after it (the editor's first build).
+  const gap = { ms: 0, at: 0, intakeMs: 0, editorMs: 0 };
   const tick = () => {
     const now = performance.now();
     if (now - last > gap.ms) { gap.ms = now - last; gap.at = last - times.click; }
+    const phase = times.loading === undefined || last < times.loading ? 'intakeMs' : 'editorMs';
+    gap[phase] = Math.max(gap[phase], now - last);
     last = now;
     frames++;
     if (!stopped) requestAnimationFrame(tick);
@@ -86,7 +90,7 @@ ${PAGE_WAITS}
   times.shown = performance.now();
   stopped = true;
   done({ openMs: times.shown - times.click, loadMs: times.loading - times.click, editorMs: times.shown - times.loading,
-         gapMs: gap.ms, gapAt: gap.at, frames, nodes: document.querySelectorAll('.react-flow__node').length });
+         gapMs: gap.ms, gapAt: gap.at, intakeGapMs: gap.intakeMs, editorGapMs: gap.editorMs, frames, nodes: document.querySelectorAll('.react-flow__node').length });
 })().catch((error) => done({ error: String(error && error.stack || error) }));`;
 
 async function measure(xvfb, count, playRoot) {
@@ -119,14 +123,15 @@ async function main() {
         console.log(
           `run ${run + 1}, ${String(count).padStart(7)} per folder: Open → editor painted ${fmt(figures.openMs)} ` +
             `(Open → loading screen ${fmt(figures.loadMs)}, loading screen → editor ${fmt(figures.editorMs)}); ` +
-            `longest frame gap ${fmt(figures.gapMs)} starting ${fmt(figures.gapAt)} after the click; ${figures.frames} frames`,
+            `longest frame gap ${fmt(figures.gapMs)} starting ${fmt(figures.gapAt)} after the click ` +
+            `(before the loading screen ${fmt(figures.intakeGapMs)}, after it ${fmt(figures.editorGapMs)}); ${figures.frames} frames`,
         );
       }
     }
     const summary = Object.fromEntries(
       SIZES.map((count) => [
         count,
-        Object.fromEntries(['openMs', 'loadMs', 'editorMs', 'gapMs'].map((key) => [key, median(results[count].map((r) => r[key]))])),
+        Object.fromEntries(['openMs', 'loadMs', 'editorMs', 'gapMs', 'intakeGapMs', 'editorGapMs'].map((key) => [key, median(results[count].map((r) => r[key]))])),
       ]),
     );
     const base = SIZES[0];
@@ -137,6 +142,8 @@ async function main() {
       ['longest gap between frames', 'gapMs', GOAL_GAP_MS],
       ['(Open → loading screen: scan, reply, playlist)', 'loadMs', null],
       ['(loading screen → editor painted)', 'editorMs', null],
+      ['(longest gap before the loading screen)', 'intakeGapMs', GOAL_GAP_MS],
+      ['(longest gap after the loading screen)', 'editorGapMs', null],
     ];
     let missed = false;
     for (const [label, key, goal] of rows) {
