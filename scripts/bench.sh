@@ -49,6 +49,9 @@ run "bench/canvas_page (200-, 2,000- and 10,000-item shows in the app's canvas)"
 run "bench/library_page (a library of 100 and of 10,000 files per folder in the app's panel)" \
   node bench/library_page/library_page_bench.mjs "$PWD/build-bench/narvi-author"
 
+run "bench/scan_page (play-roots of 1,000, 60,000 and 150,000 files per folder opened in the app)" \
+  node bench/scan_page/scan_page_bench.mjs "$PWD/build-bench/narvi-author"
+
 echo
 if ((${#failed[@]})); then
   echo "bench: failed: ${failed[*]}" >&2

@@ -91,6 +91,19 @@ describe('commands', () => {
     });
   });
 
+  it('resolves with a reply of megabytes exactly as sent, and rejects with one as sent', async () => {
+    const videos = Array.from({ length: 20_000 }, (_, i) => ({
+      name: `clip ${i}.mp4`,
+      relative_path: `videos/clip ${i}.mp4`,
+    }));
+    const json = JSON.stringify({ videos, images: [{ name: 'Ä"\\.png', relative_path: 'images/Ä"\\.png' }] });
+    replyWith(true, json);
+    const scan = await client.scanPlayRoot('/p');
+    expect(scan).toStrictEqual(JSON.parse(json));
+    replyWith(false, `[${json},9223372036854775807]`);
+    await expect(client.scanPlayRoot('/p')).rejects.toStrictEqual([JSON.parse(json), 9223372036854775807n]);
+  });
+
   it.each([
     ['a text', '"playlist.nvl: missing field `type`"', 'playlist.nvl: missing field `type`'],
     ['a list of texts', '["Duplicate id \\"a\\"","No start item"]', ['Duplicate id "a"', 'No start item']],

@@ -4,7 +4,7 @@
 // itself), with no retry and no time-out. Component tests mock this module and nothing else.
 
 import { bridgeCall, onCloseRequested as onBridgeCloseRequested, type BridgeKind } from './bridge';
-import { parseExact, stringifyExact } from './exactJson';
+import { parseExact, parseExactInSlices, stringifyExact } from './exactJson';
 import type { Edition } from '../model/edition';
 import type { PlaylistFile, ScanResult, ValidationResult } from '../model/types';
 
@@ -38,10 +38,15 @@ export const hostServiceNames = [
 
 export type HostName = (typeof hostServiceNames)[number];
 
+// Replies longer than this (a scan of tens of thousands of files) are read in slices, so that
+// the page goes on drawing frames while it takes them in; shorter ones are read in one go,
+// which takes a few milliseconds at most.
+const SLICED_REPLY_MIN = 256 * 1024;
+
 async function call<T>(kind: BridgeKind, name: string, args: Record<string, unknown>): Promise<T> {
   // The exact writer and reader keep 64-bit integers digit for digit in both directions.
   const reply = await bridgeCall(kind, name, stringifyExact(args));
-  const value = parseExact(reply.json);
+  const value = reply.json.length < SLICED_REPLY_MIN ? parseExact(reply.json) : await parseExactInSlices(reply.json);
   if (!reply.ok) throw value;
   return value as T;
 }

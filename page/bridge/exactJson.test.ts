@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { JsonSyntaxError, parseExact, stringifyExact } from './exactJson';
+import { JsonSyntaxError, parseExact, parseExactInSlices, stringifyExact } from './exactJson';
 
 describe('integers', () => {
   it.each([
@@ -110,5 +110,110 @@ describe('syntax errors', () => {
   it('caps the nesting depth instead of exhausting the stack', () => {
     expect(() => parseExact('['.repeat(100_000))).toThrow(/nesting deeper than/);
     expect(parseExact('['.repeat(200) + ']'.repeat(200))).toBeInstanceOf(Array);
+  });
+});
+
+describe('reading in slices', () => {
+  // Each text once through the one-piece reader and once paused after every value, so that every
+  // place where reading can stop and resume (after a member, an element, a closed container) is
+  // crossed at least once.
+  const texts: [name: string, text: string][] = [
+    [
+      'integers at and beyond 2^53',
+      '[9007199254740991,9007199254740992,-9223372036854775808,18446744073709551616,0,-0]',
+    ],
+    ['fractions and exponents', '[1.5,-2e3,1E-2,0.1,-1e-400,123456789012345678901234567890.5]'],
+    ['every escape', String.raw`["\" \\ \/ \b \f \n \r \t","\u0041\u00e9\u001f","plain \u2028"]`],
+    ['surrogates, paired and alone', String.raw`["\ud83c\udfac","\ud83c","\udfac x","🎬 Bühne 日本"]`],
+    [
+      'members named like Object.prototype',
+      '{"__proto__":{"polluted":true},"constructor":1,"toString":"x","hasOwnProperty":null}',
+    ],
+    ['a repeated member name', '{"a":1,"b":2,"a":3}'],
+    ['white space everywhere', ' \t\n{ "a" :\r[ 1 , { "b" : null } , [ ] , { } , true , false ] }\n '],
+    ['empty containers in a row', '[[],{},[[]],{"a":{}},[{}],""]'],
+    ['nesting of 256 levels', '['.repeat(255) + '[0,1]' + ']'.repeat(255)],
+    [
+      'a scan reply',
+      JSON.stringify({
+        videos: Array.from({ length: 1500 }, (_, i) => ({
+          name: `clip ${i}.mp4`,
+          relative_path: `videos/clip ${i}.mp4`,
+        })),
+        images: [{ name: 'Ä"\\.png', relative_path: 'images/Ä"\\.png' }],
+      }),
+    ],
+  ];
+
+  const inSlices = async (text: string) => {
+    let slices = 1;
+    const value = await parseExactInSlices(text, {
+      sliceMs: 0,
+      valuesPerLook: 1,
+      nextSlice: async () => {
+        slices++;
+      },
+    });
+    return { value, slices };
+  };
+
+  it.each(texts)('%s: reads what JSON.parse reads, also when paused after every value', async (_name, text) => {
+    const expected = parseExact(text);
+    const { value, slices } = await inSlices(text);
+    expect(value).toStrictEqual(expected);
+    // Member order and BigInt digits too, which equality of values does not compare.
+    expect(stringifyExact(value)).toBe(stringifyExact(expected));
+    expect(slices).toBeGreaterThan(1);
+    if (!/\d{16}/.test(text)) {
+      expect(expected).toStrictEqual(JSON.parse(text));
+      expect(Object.keys(expected as object)).toStrictEqual(Object.keys(JSON.parse(text) as object));
+    }
+  });
+
+  it('keeps integers beyond 2^53 that JSON.parse would round', async () => {
+    const { value } = await inSlices('{"send":[9007199254740993,-9223372036854775807]}');
+    expect(value).toStrictEqual({ send: [9007199254740993n, -9223372036854775807n] });
+  });
+
+  const errorOf = async (read: () => unknown) => {
+    try {
+      await read();
+    } catch (error) {
+      return error as JsonSyntaxError;
+    }
+    throw new Error('no error');
+  };
+
+  it.each([
+    ['{"a":1,}', 7],
+    ['[1,2 3]', 5],
+    ['[1,2,', 5],
+    ['{"a":[1,{"b":2}],"c" 3}', 21],
+    ['{"a":1} x', 8],
+    ['[[1],[2]', 8],
+    ['["ok","bad\u0001"]', 10],
+    [String.raw`[1,"\u12"]`, 4],
+    ['['.repeat(257) + ']'.repeat(257), 256],
+  ])('%j fails at offset %i with the error of the one-piece reader', async (text, offset) => {
+    const whole = await errorOf(() => parseExact(text));
+    const sliced = await errorOf(() => inSlices(text));
+    expect(whole).toBeInstanceOf(JsonSyntaxError);
+    expect(sliced).toBeInstanceOf(JsonSyntaxError);
+    expect([sliced.offset, sliced.message]).toStrictEqual([whole.offset, whole.message]);
+    expect(whole.offset).toBe(offset);
+  });
+
+  it('reads a long list in slices of a few hundred values when every slice is over at once', async () => {
+    const list = Array.from({ length: 5000 }, (_, i) => ({ name: `f${i}`, size: i }));
+    let slices = 1;
+    const value = await parseExactInSlices(JSON.stringify(list), {
+      sliceMs: 0,
+      nextSlice: async () => {
+        slices++;
+      },
+    });
+    expect(value).toStrictEqual(list);
+    // A look at the clock after every 512 members and elements that hold no others: 10,000 here.
+    expect(slices).toBe(Math.ceil(10_000 / 512));
   });
 });

@@ -32,17 +32,139 @@ const SIMPLE_ESCAPES: Record<string, string> = {
 
 const NUMBER = /-?(?:0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?/y;
 const HEX4 = /^[0-9a-fA-F]{4}$/;
+// The characters of a string that stand for themselves: all but the quote, the backslash and
+// the control characters below U+0020. A run of them is taken in one native step.
+const PLAIN_RUN = /[ !#-[\]-\uffff]*/y;
 
+type Container = JsonValue[] | { [key: string]: JsonValue };
+
+/** An array or object being read, with the name of the member whose value comes next. */
+interface Frame {
+  container: Container;
+  isArray: boolean;
+  key: string;
+}
+
+// Values read between two looks at the clock: often enough that a slice ends near its budget,
+// rarely enough that the clock costs nothing.
+const VALUES_PER_LOOK = 512;
+
+/**
+ * Reads one document without recursion: the open arrays and objects are a stack of its own, so
+ * reading can stop after any value and resume later where it stopped.
+ */
 class Reader {
   private pos = 0;
-  constructor(private readonly text: string) {}
+  private readonly stack: Frame[] = [];
+  private started = false;
+  private result: JsonValue = null;
 
-  document(): JsonValue {
-    this.skipSpace();
-    const value = this.value(0);
-    this.skipSpace();
-    if (this.pos < this.text.length) this.fail('unexpected text after the value');
-    return value;
+  constructor(
+    private readonly text: string,
+    private readonly valuesPerLook = VALUES_PER_LOOK,
+  ) {}
+
+  /**
+   * Reads on until the document ends (true) or `pause` answers true (false: call again to go
+   * on). `pause` is asked between values, every few hundred of them.
+   */
+  read(pause?: () => boolean): boolean {
+    const text = this.text;
+    const stack = this.stack;
+    if (!this.started) {
+      this.started = true;
+      this.skipSpace();
+    }
+    let untilLook = this.valuesPerLook;
+    for (;;) {
+      // Here a value starts, and the top of the stack (if any) is where it goes.
+      let value: JsonValue;
+      const c = text.charCodeAt(this.pos);
+      if (c === 0x22) {
+        value = this.string();
+      } else if (c === 0x7b || c === 0x5b) {
+        if (stack.length >= MAX_DEPTH) this.fail(`nesting deeper than ${MAX_DEPTH} levels`);
+        this.pos++;
+        this.skipSpace();
+        if (c === 0x5b) {
+          if (text.charCodeAt(this.pos) !== 0x5d) {
+            stack.push({ container: [], isArray: true, key: '' });
+            continue;
+          }
+          this.pos++;
+          value = [];
+        } else {
+          if (text.charCodeAt(this.pos) !== 0x7d) {
+            stack.push({ container: {}, isArray: false, key: this.memberName() });
+            continue;
+          }
+          this.pos++;
+          value = {};
+        }
+      } else if (c === 0x2d || (c >= 0x30 && c <= 0x39)) {
+        value = this.number();
+      } else if (text.startsWith('true', this.pos)) {
+        value = this.literal(4, true);
+      } else if (text.startsWith('false', this.pos)) {
+        value = this.literal(5, false);
+      } else if (text.startsWith('null', this.pos)) {
+        value = this.literal(4, null);
+      } else {
+        this.fail(this.pos >= text.length ? 'unexpected end of text, expected a value' : 'expected a value');
+      }
+      // The value is complete: store it, and close every container that ends after it.
+      for (;;) {
+        const frame = stack[stack.length - 1];
+        if (frame === undefined) {
+          this.skipSpace();
+          if (this.pos < text.length) this.fail('unexpected text after the value');
+          this.result = value;
+          return true;
+        }
+        if (frame.isArray) {
+          (frame.container as JsonValue[]).push(value);
+        } else if (frame.key !== '__proto__') {
+          (frame.container as { [key: string]: JsonValue })[frame.key] = value;
+        } else {
+          // A plain assignment of "__proto__" would replace the object's prototype instead of
+          // storing a member; a defined property keeps it an ordinary member as JSON.parse does.
+          // Every other name is Object.prototype's data property at most, which an assignment
+          // shadows with a member of the object's own.
+          Object.defineProperty(frame.container, frame.key, {
+            value,
+            enumerable: true,
+            writable: true,
+            configurable: true,
+          });
+        }
+        this.skipSpace();
+        const next = text.charCodeAt(this.pos);
+        this.pos++;
+        if (next === (frame.isArray ? 0x5d : 0x7d)) {
+          stack.pop();
+          value = frame.container;
+          continue;
+        }
+        if (next !== 0x2c) {
+          this.fail(
+            frame.isArray ? 'expected "," or "]" in an array' : 'expected "," or "}" in an object',
+            this.pos - 1,
+          );
+        }
+        this.skipSpace();
+        if (!frame.isArray) frame.key = this.memberName();
+        break;
+      }
+      if (--untilLook === 0) {
+        untilLook = this.valuesPerLook;
+        if (pause?.()) return false;
+      }
+    }
+  }
+
+  /** The document's value, once `read` has answered true. */
+  value(): JsonValue {
+    return this.result;
   }
 
   private fail(description: string, at = this.pos): never {
@@ -58,78 +180,34 @@ class Reader {
     }
   }
 
-  private value(depth: number): JsonValue {
-    const c = this.text[this.pos];
-    if (c === '{' || c === '[') {
-      if (depth >= MAX_DEPTH) this.fail(`nesting deeper than ${MAX_DEPTH} levels`);
-      return c === '{' ? this.object(depth + 1) : this.array(depth + 1);
-    }
-    if (c === '"') return this.string();
-    if (c === '-' || (c !== undefined && c >= '0' && c <= '9')) return this.number();
-    if (this.text.startsWith('true', this.pos)) return this.literal(4, true);
-    if (this.text.startsWith('false', this.pos)) return this.literal(5, false);
-    if (this.text.startsWith('null', this.pos)) return this.literal(4, null);
-    return this.fail(c === undefined ? 'unexpected end of text, expected a value' : 'expected a value');
-  }
-
   private literal<T>(length: number, value: T): T {
     this.pos += length;
     return value;
   }
 
-  private object(depth: number): { [key: string]: JsonValue } {
-    const result: { [key: string]: JsonValue } = {};
+  /** A member's name and the ":" after it, up to where its value starts. */
+  private memberName(): string {
+    if (this.text.charCodeAt(this.pos) !== 0x22) this.fail('expected a member name in double quotes');
+    const key = this.string();
+    this.skipSpace();
+    if (this.text.charCodeAt(this.pos) !== 0x3a) this.fail('expected ":" after a member name');
     this.pos++;
     this.skipSpace();
-    if (this.text[this.pos] === '}') {
-      this.pos++;
-      return result;
-    }
-    for (;;) {
-      if (this.text[this.pos] !== '"') this.fail('expected a member name in double quotes');
-      const key = this.string();
-      this.skipSpace();
-      if (this.text[this.pos] !== ':') this.fail('expected ":" after a member name');
-      this.pos++;
-      this.skipSpace();
-      const member = this.value(depth);
-      // A plain assignment of "__proto__" would replace the object's prototype instead of
-      // storing a member; a defined property keeps it an ordinary member as JSON.parse does.
-      Object.defineProperty(result, key, { value: member, enumerable: true, writable: true, configurable: true });
-      this.skipSpace();
-      const next = this.text[this.pos];
-      this.pos++;
-      if (next === '}') return result;
-      if (next !== ',') this.fail('expected "," or "}" in an object', this.pos - 1);
-      this.skipSpace();
-    }
-  }
-
-  private array(depth: number): JsonValue[] {
-    const result: JsonValue[] = [];
-    this.pos++;
-    this.skipSpace();
-    if (this.text[this.pos] === ']') {
-      this.pos++;
-      return result;
-    }
-    for (;;) {
-      result.push(this.value(depth));
-      this.skipSpace();
-      const next = this.text[this.pos];
-      this.pos++;
-      if (next === ']') return result;
-      if (next !== ',') this.fail('expected "," or "]" in an array', this.pos - 1);
-      this.skipSpace();
-    }
+    return key;
   }
 
   private string(): string {
     const text = this.text;
     const start = this.pos;
-    this.pos++;
+    PLAIN_RUN.lastIndex = start + 1;
+    PLAIN_RUN.test(text);
+    this.pos = PLAIN_RUN.lastIndex;
+    if (text.charCodeAt(this.pos) === 0x22) {
+      this.pos++;
+      return text.slice(start + 1, this.pos - 1);
+    }
     let out = '';
-    let runStart = this.pos;
+    let runStart = start + 1;
     for (;;) {
       if (this.pos >= text.length) this.fail('unterminated string', start);
       const c = text.charCodeAt(this.pos);
@@ -177,7 +255,45 @@ class Reader {
 
 /** Reads JSON text; integers that a double cannot hold exactly come back as BigInt. */
 export function parseExact(text: string): JsonValue {
-  return new Reader(text).document();
+  const reader = new Reader(text);
+  reader.read();
+  return reader.value();
+}
+
+export interface Slicing {
+  /** How long one slice may hold the page's thread, in milliseconds. */
+  sliceMs?: number;
+  /** Resolves when the next slice may run; by default, in a task of its own. */
+  nextSlice?: () => Promise<void>;
+  /** Values read between two looks at the clock. */
+  valuesPerLook?: number;
+}
+
+/**
+ * Reads exactly what `parseExact` reads, in slices with a return to the event loop between
+ * them, so that a text of many megabytes does not stop the page from drawing while it is read.
+ * A syntax error rejects with the error `parseExact` throws.
+ */
+export async function parseExactInSlices(text: string, slicing: Slicing = {}): Promise<JsonValue> {
+  const { sliceMs = 8, nextSlice = nextTask, valuesPerLook = VALUES_PER_LOOK } = slicing;
+  const reader = new Reader(text, valuesPerLook);
+  for (;;) {
+    const end = performance.now() + sliceMs;
+    if (reader.read(() => performance.now() >= end)) return reader.value();
+    await nextSlice();
+  }
+}
+
+// A message to itself runs as a task of its own at once; a timer could wait for its clamp.
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
 }
 
 /**

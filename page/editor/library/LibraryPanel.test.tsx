@@ -4,7 +4,7 @@ import * as client from '../../bridge/client';
 import type { ScanResult } from '../../model/types';
 import { LIBRARY_DRAG_TYPE } from '../media/dragPayload';
 import { HoverPreview, placePreview, type PreviewState } from './HoverPreview';
-import { LibraryPanel } from './LibraryPanel';
+import { LibraryPanel, rangeInView } from './LibraryPanel';
 import { thumbnailCache } from '../media/useVideoThumbnail';
 
 vi.mock('../../bridge/client');
@@ -101,6 +101,31 @@ describe('library panel', () => {
     ]);
     fireEvent.mouseLeave(entry);
     expect(document.querySelector('.library-panel__preview')).toBeNull();
+  });
+});
+
+describe('the window of a long list', () => {
+  // 150,000 entries of 28 px, the list starting 100 px down the panel's content, a view 560 px
+  // (20 entries) high; 20 more entries are drawn beyond each edge of the view.
+  const layout = { top: 100, entryHeight: 28 };
+  it.each([
+    ['at the top, the list below the view’s top edge', 0, { start: 0, end: 37 }],
+    ['scrolled to the list’s start', 100, { start: 0, end: 40 }],
+    [
+      'in the middle: the entry at the view’s top edge and 20 before it',
+      100 + 28 * 70_000,
+      { start: 69_980, end: 70_040 },
+    ],
+    ['part-way into an entry: the one cut at each edge counts', 100 + 28 * 500 + 14, { start: 480, end: 541 }],
+    ['at the list’s end', 100 + 28 * 150_000 - 560, { start: 149_960, end: 150_000 }],
+    ['well past the list (a section below is in view)', 100 + 28 * 150_000 + 1000, { start: 150_000, end: 150_000 }],
+  ])('%s', (_name, scrollTop, expected) => {
+    expect(rangeInView(150_000, layout, { scrollTop, clientHeight: 560 })).toStrictEqual(expected);
+  });
+
+  it('draws nothing of an empty list and no more than the list holds', () => {
+    expect(rangeInView(0, layout, { scrollTop: 0, clientHeight: 560 })).toStrictEqual({ start: 0, end: 0 });
+    expect(rangeInView(5, layout, { scrollTop: 0, clientHeight: 560 })).toStrictEqual({ start: 0, end: 5 });
   });
 });
 

@@ -1,4 +1,3 @@
-import { useVirtualizer } from '@tanstack/react-virtual';
 import { memo, useCallback, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { mediaUrl } from '../../bridge/client';
 import type { LibraryDragPayload, MediaFile, MediaKind, ScanResult } from '../../model/types';
@@ -76,29 +75,63 @@ interface ListLayout {
   entryHeight: number;
 }
 
+/** The entries drawn: from `start` up to, not including, `end`. */
+interface Range {
+  start: number;
+  end: number;
+}
+
+/**
+ * The entries of a list in the scroller's view, with OVERSCAN more on each side; `layout.top` is
+ * where the list starts in the scroller's content and every entry is `layout.entryHeight` high.
+ */
+export function rangeInView(
+  count: number,
+  layout: ListLayout,
+  view: { readonly scrollTop: number; readonly clientHeight: number },
+): Range {
+  const viewTop = view.scrollTop - layout.top;
+  const start = Math.max(0, Math.min(count, Math.floor(viewTop / layout.entryHeight) - OVERSCAN));
+  const end = Math.max(
+    start,
+    Math.min(count, Math.ceil((viewTop + view.clientHeight) / layout.entryHeight) + OVERSCAN),
+  );
+  return { start, end };
+}
+
 /**
  * Which entries of a long list are in the scroller's view. The list keeps the height of all its
  * entries, so the scroll bar tells the library's real length; thousands of files then cost no
- * more to open, scroll or redraw than a screenful.
+ * more to open, scroll or redraw than a screenful. Every entry is one line of the same height,
+ * so the window follows from the scroll offset alone, with no work per entry of the list.
  */
 function useListWindow(count: number, scroller: HTMLElement | null) {
   const listRef = useRef<HTMLUListElement>(null);
   const windowed = count >= WINDOWED_LIST_MIN;
   const [layout, setLayout] = useState<ListLayout>({ top: 0, entryHeight: ENTRY_HEIGHT });
-  const virtualizer = useVirtualizer({
-    count,
-    enabled: windowed,
-    getScrollElement: () => scroller,
-    estimateSize: () => layout.entryHeight,
-    // Both sections share the panel's scroller: each list starts below the header and the
-    // sections above it.
-    scrollMargin: layout.top,
-    overscan: OVERSCAN,
-  });
+  const [range, setRange] = useState<Range>({ start: 0, end: Math.min(count, OVERSCAN) });
 
-  const shown = windowed ? virtualizer.getVirtualItems() : [];
-  const start = shown.length > 0 ? shown[0].index : 0;
-  const end = shown.length > 0 ? shown[shown.length - 1].index + 1 : 0;
+  // The window moves when the panel scrolls or changes size, and when the list's place or the
+  // entries' height changes; only a different window redraws.
+  useLayoutEffect(() => {
+    if (!windowed || !scroller) return;
+    const update = () =>
+      setRange((old) => {
+        const next = rangeInView(count, layout, scroller);
+        return next.start === old.start && next.end === old.end ? old : next;
+      });
+    update();
+    scroller.addEventListener('scroll', update, { passive: true });
+    const resizes = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(update);
+    resizes?.observe(scroller);
+    return () => {
+      scroller.removeEventListener('scroll', update);
+      resizes?.disconnect();
+    };
+  }, [windowed, scroller, count, layout]);
+
+  const start = windowed ? Math.min(range.start, count) : 0;
+  const end = windowed ? Math.min(range.end, count) : count;
 
   // The list's place moves when what is above it changes, and an entry's height follows the
   // font: both are read again whenever other entries are drawn, and only a change redraws.
@@ -114,19 +147,12 @@ function useListWindow(count: number, scroller: HTMLElement | null) {
       return Math.abs(old.top - top) < 0.5 && old.entryHeight === entryHeight ? old : { top, entryHeight };
     });
   }, [windowed, scroller, count, start, end]);
-  // The virtualizer keeps the sizes it estimated until it is told to forget them.
-  const estimated = useRef(ENTRY_HEIGHT);
-  useLayoutEffect(() => {
-    if (estimated.current === layout.entryHeight) return;
-    estimated.current = layout.entryHeight;
-    virtualizer.measure();
-  }, [virtualizer, layout.entryHeight]);
 
   if (!windowed) return { listRef, start: 0, end: count, style: undefined };
   const style = {
     // The entries above the window become padding; the list's height stays that of all entries.
-    paddingTop: shown.length > 0 ? shown[0].start - layout.top : 0,
-    height: virtualizer.getTotalSize(),
+    paddingTop: start * layout.entryHeight,
+    height: count * layout.entryHeight,
     boxSizing: 'border-box' as const,
   };
   return { listRef, start, end, style };
