@@ -1,7 +1,7 @@
 // The canvas inside the real app at three sizes of show, 200, 2,000 and 10,000 items, in one run:
-// the time from the editor's hand-over to the canvas ready and painted, and the time from one user
-// action to its repaint (selecting a node, typing an image's timeout until its edge label shows it,
-// dropping a library file, one step of a node drag). The 200-item figures are the baseline; the
+// the time from the click on Open (and from the editor's hand-over) to the canvas ready and
+// painted, and the time from one user action to its repaint (selecting a node, typing an image's
+// timeout until its edge label shows it, dropping a library file, one step of a node drag). The 200-item figures are the baseline; the
 // larger shows' are printed against them.
 //
 // Usage: node bench/canvas_page/canvas_page_bench.mjs [path/to/narvi-author]
@@ -52,7 +52,7 @@ ${PAGE_WAITS}
   times.canvasReady = performance.now();
   await afterPaint();
   times.ready = performance.now();
-  done({ loadMs: times.handOver - times.click, openMs: times.ready - times.handOver,
+  done({ loadMs: times.handOver - times.click, openMs: times.ready - times.handOver, totalMs: times.ready - times.click,
          mountMs: times.mounted - times.handOver, setUpMs: times.canvasReady - times.mounted,
          nodes: document.querySelectorAll('.react-flow__node').length, edges: document.querySelectorAll('linearGradient').length });
 })().catch((error) => done({ error: String(error) }));`;
@@ -233,14 +233,14 @@ async function main() {
         const figures = await measure(xvfb, size, roots[size]);
         results[size].push(figures);
         console.log(
-          `run ${run + 1}, ${String(size).padStart(4)} items: open ${fmt(figures.openMs)} (editor drawn ${fmt(figures.mountMs)}, ` +
+          `run ${run + 1}, ${String(size).padStart(5)} items: open ${fmt(figures.totalMs)}, from the hand-over ${fmt(figures.openMs)} (editor drawn ${fmt(figures.mountMs)}, ` +
             `canvas set up ${fmt(figures.setUpMs)}; backend load ${fmt(figures.loadMs)}), ` +
             `select ${fmt(figures.select)}, edit ${fmt(figures.edit)}, drop ${fmt(figures.drop)}, drag step ${fmt(figures.drag)}; ` +
             `${figures.nodes} nodes and ${figures.edges} edges drawn`,
         );
       }
     }
-    const keys = ['openMs', 'loadMs', 'select', 'edit', 'drop', 'drag'];
+    const keys = ['totalMs', 'openMs', 'loadMs', 'select', 'edit', 'drop', 'drag'];
     const summary = Object.fromEntries(
       SIZES.map((size) => [
         size,
@@ -252,7 +252,7 @@ async function main() {
     console.log(`\nmedians of ${runs} launches (each action: median of ${steps} repeats); baseline ${base} items`);
     // Each goal: the size it applies to, its limit in ms, and how it is stated.
     const goals = {
-      openMs: [[largest, GOAL_OPEN_MS]],
+      totalMs: [[largest, GOAL_OPEN_MS]],
       select: [[largest, GOAL_EDIT_MS]],
       edit: [
         [2000, GOAL_EDIT_2000_MS],
@@ -263,7 +263,8 @@ async function main() {
       drag: [[largest, GOAL_EDIT_MS]],
     };
     const rows = [
-      ['hand-over → canvas ready and painted', 'openMs'],
+      ['click on Open → canvas ready and painted', 'totalMs'],
+      ['(of it: hand-over → canvas ready, painted)', 'openMs'],
       ['select a node → painted', 'select'],
       ['type a timeout → edge label painted', 'edit'],
       ['drop a library file (new item) → painted', 'drop'],
