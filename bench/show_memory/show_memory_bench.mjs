@@ -55,7 +55,7 @@ const field = (text, key) => Number(text.match(new RegExp(`^${key}:\\s+(\\d+)`, 
 function treeMemory(root) {
   const all = listProcesses();
   const tree = new Set([root]);
-  for (let grown = true; grown; ) {
+  for (let grown = true; grown;) {
     grown = false;
     for (const p of all)
       if (!tree.has(p.pid) && tree.has(p.ppid)) {
