@@ -14,6 +14,7 @@
 #include "app/main_window.hpp"
 #include "app/navigation_policy.hpp"
 #include "app/page_scheme.hpp"
+#include "app/rasterization.hpp"
 #include "commands/bridge.hpp"
 #include "commands/commands.hpp"
 #include "commands/host_services.hpp"
@@ -70,6 +71,9 @@ class GtkApplication final : public Application {
     const ObjectHandle<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
     context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     if (!context_) return fail("cannot create the web context");
+    // One local page that is never navigated away from: no back-forward cache, and memory caches
+    // sized for a single document instead of a browser's history of them.
+    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     register_page_scheme(context_.get());
     play_root::install_asset_scheme(context_.get(), scope_, identity::kPageOrigin,
@@ -79,9 +83,19 @@ class GtkApplication final : public Application {
     content_.reset(webkit_user_content_manager_new());
     if (Status installed = bridge_.install(content_.get()); !installed) return installed;
 
+    // The page plays no sound, captures nothing, streams nothing, stores nothing in the browser and
+    // draws no WebGL: what serves only such pages stays off. Media elements stay on, since the
+    // library's video thumbnails are attempted with one.
     const ObjectHandle<WebKitSettings> settings(webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
-        "enable-back-forward-navigation-gestures", FALSE, nullptr));
+        "enable-back-forward-navigation-gestures", FALSE, "enable-page-cache", FALSE,
+        "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media-stream", FALSE,
+        "enable-mediasource", FALSE, "enable-encrypted-media", FALSE, "enable-webrtc", FALSE,
+        "enable-html5-database", FALSE, "enable-html5-local-storage", FALSE,
+        "enable-site-specific-quirks", FALSE, nullptr));
+    if (draw_without_composition(options_.automation))
+      webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                               "user-content-manager", content_.get(), "settings",

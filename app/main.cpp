@@ -21,9 +21,8 @@ int main(int argc, char** argv) {
     unsetenv("WEBKIT_INSPECTOR_SERVER");
     unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
-  // Turning GPU composition off (WebKit's DMA-BUF renderer off, or acceleration "never") would
-  // start faster on machines without a render node, but WebDriver screenshots then never answer,
-  // so composition stays WebKit's; only the drawing of layers moves to the CPU there.
+  // Without a render node, layers are drawn on the CPU; whether they are composited at all is
+  // decided with the web view's settings (composition is kept under automation).
   narvi::prefer_cpu_drawing_without_gpu();
 
   g_set_prgname(narvi::identity::kExecutableName);

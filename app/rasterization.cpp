@@ -26,4 +26,11 @@ void prefer_cpu_drawing_without_gpu(const std::filesystem::path& dri_dir) {
   setenv(kCpuDrawingVariable, "1", 0);
 }
 
+bool draw_without_composition(bool automation, const std::filesystem::path& dri_dir) {
+  if (automation) return false;
+  for (const char* variable : kCompositingVariables)
+    if (std::getenv(variable) != nullptr) return false;
+  return !has_render_node(dri_dir);
+}
+
 }  // namespace narvi

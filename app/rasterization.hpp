@@ -18,4 +18,16 @@ void prefer_cpu_drawing_without_gpu(const std::filesystem::path& dri_dir = "/dev
 /// The variable WebKit reads to draw its layers with Skia's CPU back end.
 inline constexpr const char* kCpuDrawingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 
+/// The variables with which a caller decides composition for WebKit itself.
+inline constexpr const char* kCompositingVariables[] = {"WEBKIT_DISABLE_COMPOSITING_MODE",
+                                                        "WEBKIT_FORCE_COMPOSITING_MODE"};
+
+/// Whether the web view should draw without composition (hardware acceleration "never"). Without a
+/// render node, composition runs on software GL: a GL context, LLVM-compiled shaders and layer
+/// textures held beside the CPU-drawn tiles cost the web process about 50 MB and the first frame
+/// a fifth of its time, for a page that gains nothing from layers. Kept under automation, where
+/// WebDriver's screenshots wait for a composited frame that would never come, and whenever the
+/// caller's environment decides composition itself.
+bool draw_without_composition(bool automation, const std::filesystem::path& dri_dir = "/dev/dri");
+
 }  // namespace narvi

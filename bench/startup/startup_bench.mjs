@@ -3,7 +3,7 @@
 // content in the middle of the window (for the app: the play-root picker), and the memory of all
 // processes (the program and its WebKit helpers, RSS and PSS summed) after 5 s idle. MiniBrowser
 // shows a static page of the same size and look: the picker's markup with the app's own style
-// sheet, no script. Runs alternate between the two; medians are compared. Goal: at most 1.15 on
+// sheet, no script. Runs alternate between the two; medians are compared. Goal: at most 0.9 on
 // each figure.
 //
 // Usage: node bench/startup/startup_bench.mjs [path/to/narvi-author]
@@ -20,7 +20,7 @@ const probe = path.join(path.dirname(appBinary), 'paint_probe');
 const pageDist = path.join(path.dirname(appBinary), 'page-dist');
 const runs = Number(process.env.NARVI_BENCH_RUNS ?? 5);
 const IDLE_SECONDS = 5;
-const GOAL = 1.15;
+const GOAL = 0.9;
 
 function miniBrowser() {
   const out = spawnSync('pkg-config', ['--variable=libdir', 'webkit2gtk-4.1'], { encoding: 'utf8' });

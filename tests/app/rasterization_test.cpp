@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_dir.hpp"
@@ -83,6 +84,26 @@ TEST_F(RasterizationTest, AsksForCpuDrawingOnlyWithoutAGpuAndNeverOverridesTheCa
   setenv(narvi::kCpuDrawingVariable, "0", 1);
   narvi::prefer_cpu_drawing_without_gpu(dir_);
   EXPECT_EQ(variable(), "0");
+}
+
+TEST_F(RasterizationTest, DrawsWithoutCompositionOnlyWithoutAGpuOrAutomationOrACallerChoice) {
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* name : narvi::kCompositingVariables) {
+    if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+    unsetenv(name);
+  }
+  EXPECT_TRUE(narvi::draw_without_composition(false, dir_));
+  EXPECT_FALSE(narvi::draw_without_composition(true, dir_)) << "WebDriver screenshots need it";
+  for (const char* name : narvi::kCompositingVariables) {
+    for (const char* value : {"1", "0"}) {
+      setenv(name, value, 1);
+      EXPECT_FALSE(narvi::draw_without_composition(false, dir_)) << name << "=" << value;
+    }
+    unsetenv(name);
+  }
+  touch("renderD128");
+  EXPECT_FALSE(narvi::draw_without_composition(false, dir_));
+  for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace
