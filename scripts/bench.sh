@@ -42,7 +42,9 @@ run "bench/asset_page (the app's page through WebDriver)" \
 
 run "bench/startup (the app against WebKitGTK's MiniBrowser)" \
   node bench/startup/startup_bench.mjs "$PWD/build-bench/narvi-author"
-run "bench/show_memory (a 10,000-item show open and idle against a 200-item one)" node bench/show_memory/show_memory_bench.mjs "$PWD/build-bench/narvi-author"
+
+run "bench/show_memory (a 10,000-item show open and idle against a 200-item one)" \
+  node bench/show_memory/show_memory_bench.mjs "$PWD/build-bench/narvi-author"
 
 run "bench/canvas_page (200-, 2,000- and 10,000-item shows in the app's canvas)" \
   node bench/canvas_page/canvas_page_bench.mjs "$PWD/build-bench/narvi-author"

@@ -19,11 +19,10 @@ import {
  */
 function textsResolvedByFile(document: Pick<PlaylistFile, 'play_start' | 'playlist'>): Set<string> {
   const items = document.playlist;
-  const ids = new Set(items.map((item) => item.id));
-  const baseNames = new Set(items.map((item) => fileBaseName(item.file)));
+  const { byId, byBaseName } = listFacts(items).refs;
   const texts = new Set<string>();
   const consider = (ref: string) => {
-    if (!ids.has(ref) && baseNames.has(ref)) texts.add(ref);
+    if (!byId.has(ref) && byBaseName.has(ref)) texts.add(ref);
   };
   consider(document.play_start);
   for (const item of items) {
@@ -41,9 +40,9 @@ export function newItemFromDrop(
   document: Pick<PlaylistFile, 'play_start' | 'playlist'>,
   payload: LibraryDragPayload,
 ): Item {
-  const used = textsResolvedByFile(document);
-  for (const item of document.playlist) used.add(item.id);
-  const id = uniqueId(used, fileBaseName(payload.relativePath));
+  const byFile = textsResolvedByFile(document);
+  const { byId } = listFacts(document.playlist).refs;
+  const id = uniqueId({ has: (text) => byId.has(text) || byFile.has(text) }, fileBaseName(payload.relativePath));
   const item: Item = { type: payload.kind, id, file: payload.relativePath, serial_triggers: [], time_triggers: [] };
   if (payload.kind === 'image') item.timeout = DEFAULT_IMAGE_TIMEOUT;
   return item;

@@ -65,7 +65,7 @@ export function resolveItemRef(items: readonly Pick<Item, 'id' | 'file'>[], ref:
 }
 
 /** `wanted`, or `wanted` with "(2)", "(3)", … appended: the first that is not in use. */
-export function uniqueId(used: ReadonlySet<string>, wanted: string): string {
+export function uniqueId(used: Pick<ReadonlySet<string>, 'has'>, wanted: string): string {
   if (!used.has(wanted)) return wanted;
   for (let n = 2; ; n++) {
     const candidate = `${wanted}(${n})`;

@@ -3,7 +3,7 @@
 // makes a new list, and most edits change neither an id nor a file; those lists share the facts of
 // the list before them, so a large show is not walked with hashing and allocation per keystroke.
 
-import { lookupRef, nodeIdsOf, refIndexOf, type ItemResolver, type RefIndex } from './graph';
+import { indexItemRefs, lookupRef, nodeIdsOf, refIndexOf, type ItemResolver, type RefIndex } from './graph';
 import type { Item } from './types';
 
 type IdAndFile = Pick<Item, 'id' | 'file'>;
@@ -16,21 +16,60 @@ export class ListFacts {
   private duplicatesValue?: readonly string[];
   private nodeIndexValue?: ReadonlyMap<string, number>;
 
-  constructor(private readonly items: readonly IdAndFile[]) {}
+  /**
+   * `earlier`: the facts of the list this one extends, its first `earlier.length` items being
+   * that list's: a drop appends one item to a large show, and the facts then grow by that item
+   * instead of being worked out anew. Let go once the facts it serves are known.
+   */
+  constructor(
+    private readonly items: readonly IdAndFile[],
+    private earlier?: { facts: ListFacts; length: number },
+  ) {}
 
   /** The index references resolve against (`refIndexOf`). */
   get refs(): RefIndex {
-    return (this.refsValue ??= refIndexOf(this.items));
+    if (!this.refsValue) {
+      const known = this.earlier?.facts.refsValue;
+      if (known && this.earlier) {
+        const index = { byId: new Map(known.byId), byBaseName: new Map(known.byBaseName) };
+        indexItemRefs(index, this.items, this.earlier.length);
+        this.refsValue = index;
+      } else {
+        this.refsValue = refIndexOf(this.items);
+      }
+      this.settle();
+    }
+    return this.refsValue;
   }
 
   /** The canvas's id for each item's node (`nodeIdsOf`). */
   get nodeIds(): readonly string[] {
-    return (this.nodeIdsValue ??= nodeIdsOf(this.items));
+    if (!this.nodeIdsValue) {
+      const known = this.earlier?.facts.nodeIdsValue;
+      // Node ids are the item ids while no id is shared; an added item that shares none adds its own.
+      this.nodeIdsValue =
+        known && this.addsOnlyNewIds() && this.earlier!.facts.duplicateIds.length === 0
+          ? [...known, ...this.items.slice(this.earlier!.length).map((item) => item.id)]
+          : nodeIdsOf(this.items);
+      this.settle();
+    }
+    return this.nodeIdsValue;
   }
 
   /** Every item's file. */
   get files(): ReadonlySet<string> {
-    return (this.filesValue ??= new Set(this.items.map((item) => item.file)));
+    if (!this.filesValue) {
+      const known = this.earlier?.facts.filesValue;
+      if (known && this.earlier) {
+        const files = new Set(known);
+        for (let i = this.earlier.length; i < this.items.length; i++) files.add(this.items[i].file);
+        this.filesValue = files;
+      } else {
+        this.filesValue = new Set(this.items.map((item) => item.file));
+      }
+      this.settle();
+    }
+    return this.filesValue;
   }
 
   /** Node id → the index of its item. */
@@ -41,15 +80,40 @@ export class ListFacts {
   /** The ids borne by more than one item, in the order of each one's second bearer. */
   get duplicateIds(): readonly string[] {
     if (!this.duplicatesValue) {
-      const seen = new Set<string>();
-      const duplicates = new Set<string>();
-      for (const { id } of this.items) {
-        if (seen.has(id)) duplicates.add(id);
-        seen.add(id);
+      const known = this.earlier?.facts.duplicatesValue;
+      if (known && this.addsOnlyNewIds()) {
+        this.duplicatesValue = known;
+      } else {
+        const seen = new Set<string>();
+        const duplicates = new Set<string>();
+        for (const { id } of this.items) {
+          if (seen.has(id)) duplicates.add(id);
+          seen.add(id);
+        }
+        this.duplicatesValue = [...duplicates];
       }
-      this.duplicatesValue = [...duplicates];
+      this.settle();
     }
     return this.duplicatesValue;
+  }
+
+  /** Whether the items added to the earlier list bear ids that no other item bears. */
+  private addsOnlyNewIds(): boolean {
+    const earlier = this.earlier;
+    const known = earlier?.facts.refsValue;
+    if (!earlier || !known) return false;
+    const added = new Set<string>();
+    for (let i = earlier.length; i < this.items.length; i++) {
+      const { id } = this.items[i];
+      if (known.byId.has(id) || added.has(id)) return false;
+      added.add(id);
+    }
+    return true;
+  }
+
+  // The earlier facts are held only until this list's own are known, so no chain of lists lives on.
+  private settle(): void {
+    if (this.refsValue && this.nodeIdsValue && this.filesValue && this.duplicatesValue) this.earlier = undefined;
   }
 }
 
@@ -68,11 +132,21 @@ function sameIdsAndFiles(a: readonly IdAndFile[], b: readonly IdAndFile[]): bool
   return true;
 }
 
+/** Whether `after` is `before` with items added at its end (the shared items by identity). */
+function extendsList(before: readonly IdAndFile[], after: readonly IdAndFile[]): boolean {
+  if (after.length <= before.length) return false;
+  for (let i = 0; i < before.length; i++) if (before[i] !== after[i]) return false;
+  return true;
+}
+
 /** The facts of a list: those of the last list asked about when its ids and files are the same. */
 export function listFacts(items: readonly IdAndFile[]): ListFacts {
   let facts = factsOfList.get(items);
   if (!facts) {
-    facts = last && sameIdsAndFiles(last.items, items) ? last.facts : new ListFacts(items);
+    if (last && sameIdsAndFiles(last.items, items)) facts = last.facts;
+    else if (last && extendsList(last.items, items))
+      facts = new ListFacts(items, { facts: last.facts, length: last.items.length });
+    else facts = new ListFacts(items);
     factsOfList.set(items, facts);
     last = { items, facts };
   }

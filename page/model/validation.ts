@@ -95,6 +95,13 @@ export function validatePlaylist(document: PlaylistFile, scan: ScanResult): Vali
  * `validatePlaylist` for a document edited one step at a time. An edit replaces only the items it
  * changes, so each check looks at those again and takes every other item's issues from the last.
  */
+/** Whether `list` begins with every item of `start`, in order. */
+function startsWith(list: readonly Item[], start: readonly Item[]): boolean {
+  if (list.length < start.length) return false;
+  for (let i = 0; i < start.length; i++) if (list[i] !== start[i]) return false;
+  return true;
+}
+
 function sameIssues(a: readonly ValidationIssue[], b: readonly ValidationIssue[]): boolean {
   return (
     a.length === b.length &&
@@ -135,8 +142,13 @@ export function createPlaylistValidator(): typeof validatePlaylist {
         own === before.own &&
         document.play_start === before.document.play_start &&
         listFacts(items) === listFacts(earlier);
+    } else if (before && startsWith(items, before.document.playlist)) {
+      // Items added at the end (a drop): only they are looked at.
+      const earlier = before.document.playlist;
+      own = [...before.own];
+      for (let i = earlier.length; i < items.length; i++) own.push(itemIssues(items[i], known));
     } else {
-      // An item added or removed moves the others: the rest are found by item.
+      // An item removed moves the others: the rest are found by item.
       const byItem = new Map<Item, readonly ValidationIssue[]>();
       before?.document.playlist.forEach((item, i) => byItem.set(item, before.own[i]));
       own = items.map((item) => byItem.get(item) ?? itemIssues(item, known));

@@ -200,7 +200,19 @@ export function createHandOver(): typeof handOver {
   /** Whether the changes could be taken in one by one; false leaves the state to be made afresh. */
   const patch = (nodes: readonly ItemNode[], edges: readonly GradientEdgeRecord[], window: Rect): boolean => {
     if (lastResult === null || !sameWindow(window, lastWindow)) return false;
-    if (nodes.length !== lastNodes.length || edges.length !== lastEdges.length) return false;
+    if (edges.length !== lastEdges.length) return false;
+    if (nodes.length > lastNodes.length && edges === lastEdges) {
+      // Nodes added at the end with no edge yet (a drop): the others are as they were.
+      for (let i = 0; i < lastNodes.length; i++) if (nodes[i] !== lastNodes[i]) return false;
+      for (let i = lastNodes.length; i < nodes.length; i++) {
+        boxes.push(nodeBox(nodes[i]));
+        inWindow.push(meets(boxes[i], window));
+        edgeEnds.push(0);
+        edgesAt.push([]);
+      }
+      return true;
+    }
+    if (nodes.length !== lastNodes.length) return false;
     const changedNodes = changedAt(lastNodes, nodes);
     const changedEdges = changedAt(lastEdges, edges);
     if (changedNodes === null || changedEdges === null) return false;

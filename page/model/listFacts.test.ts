@@ -1,0 +1,60 @@
+import { describe, expect, it } from 'vitest';
+import { nodeIdsOf, refIndexOf } from './graph';
+import { itemResolverFor, listFacts } from './listFacts';
+
+const entry = (id: string, file = `videos/${id}.mp4`) => ({ id, file });
+
+/** The facts worked out for `list` directly, with nothing remembered. */
+function fresh(list: readonly { id: string; file: string }[]) {
+  const ids = list.map((item) => item.id);
+  return {
+    refs: refIndexOf(list),
+    nodeIds: nodeIdsOf(list),
+    files: new Set(list.map((item) => item.file)),
+    duplicateIds: [...new Set(ids.filter((id, i) => ids.indexOf(id) !== i))],
+  };
+}
+
+const factsOf = (list: readonly { id: string; file: string }[]) => {
+  const facts = listFacts(list);
+  return { refs: facts.refs, nodeIds: facts.nodeIds, files: facts.files, duplicateIds: facts.duplicateIds };
+};
+
+describe('listFacts', () => {
+  const base = [entry('a'), entry('b'), entry('c', 'images/x.png')];
+
+  it.each<[string, { id: string; file: string }[], { id: string; file: string }[]]>([
+    ['an item with a new id added', base, [...base, entry('d')]],
+    ['an item sharing an id added', base, [...base, entry('b', 'videos/other.mp4')]],
+    ['two added items sharing a new id', base, [...base, entry('d'), entry('d')]],
+    ['an item added to a list that shares ids', [...base, entry('a')], [...base, entry('a'), entry('a#1')]],
+    [
+      'an item whose id is a node id made for a shared id',
+      [entry('a'), entry('a')],
+      [entry('a'), entry('a'), entry('a#2')],
+    ],
+    ['an item with a file another item has', base, [...base, entry('e', 'videos/a.mp4')]],
+  ])('after %s, equal those worked out afresh', (_name, start, added) => {
+    // A list not asked about before, and its facts worked out first, as the editor does; the
+    // later list holds its very items and more.
+    const before = [...start];
+    factsOf(before);
+    const after = [...before, ...added.slice(before.length)];
+    expect(factsOf(after)).toEqual(fresh(after));
+  });
+
+  it('are shared by lists that keep every id and file, and not by one that changes a file', () => {
+    const first = [entry('a'), entry('b')];
+    const edited = [first[0], { ...first[1] }];
+    expect(listFacts(edited)).toBe(listFacts(first));
+    const relinked = [first[0], entry('b', 'videos/elsewhere.mp4')];
+    expect(listFacts(relinked)).not.toBe(listFacts(edited));
+    expect(factsOf(relinked)).toEqual(fresh(relinked));
+  });
+
+  it('resolve references by id first, then by file base name', () => {
+    const list = [entry('intro', 'videos/clip.mp4'), entry('clip.mp4', 'videos/other.mp4')];
+    const resolve = itemResolverFor(list);
+    expect(['clip.mp4', 'other.mp4', 'intro', 'gone'].map(resolve)).toEqual(['clip.mp4', 'clip.mp4', 'intro', null]);
+  });
+});
