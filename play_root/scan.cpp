@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <string_view>
 
@@ -58,12 +61,6 @@ bool for_each_media_file(const std::string& folder, Visit&& visit) {
     }
   }
   return true;
-}
-
-bool is_folder(const std::string& path) {
-  struct stat st;
-  const std::string p = path.empty() ? std::string(".") : path;
-  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool is_ascii(std::string_view text) {
@@ -131,6 +128,81 @@ class Listing {
   std::vector<std::uint32_t> order_;
 };
 
+// A folder as it stood when it was listed: a listing of it is still true while the folder is the
+// same one and has not been changed since (adding, removing or renaming an entry changes it).
+struct FolderState {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+
+  static std::optional<FolderState> of(const std::string& folder) {
+    struct stat st;
+    if (stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return std::nullopt;
+    return FolderState{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+  }
+
+  // A change within the file system's clock tick may leave the time as it was: a folder changed
+  // this recently could change again unseen, so no listing of it is kept.
+  bool settled() const {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - modified.tv_sec > 1;
+  }
+
+  bool operator==(const FolderState& other) const {
+    return device == other.device && inode == other.inode &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+// Opening a play-root checks it and then lists it: both read every entry of both folders, which
+// for a folder of a hundred thousand files is most of their time. The check keeps its listings
+// here for the scan that follows, which takes them if the folders are unchanged; one play-root's
+// at most, and only until that scan.
+class KeptListings {
+ public:
+  void keep(const std::string& folder, FolderState state, std::shared_ptr<const Listing> listing) {
+    const std::lock_guard lock(mutex_);
+    if (kept_.size() >= 2) kept_.clear();
+    kept_.push_back({folder, state, std::move(listing)});
+  }
+
+  std::shared_ptr<const Listing> take(const std::string& folder) {
+    const std::lock_guard lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->folder != folder) continue;
+      Kept found = std::move(*it);
+      kept_.erase(it);
+      if (FolderState::of(folder) == std::optional(found.state)) return found.listing;
+      return nullptr;
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Kept {
+    std::string folder;
+    FolderState state;
+    std::shared_ptr<const Listing> listing;
+  };
+  std::mutex mutex_;
+  std::vector<Kept> kept_;
+};
+
+KeptListings& kept_listings() {
+  static KeptListings kept;
+  return kept;
+}
+
+// The folder's listing: the one kept by the check if still true, else a new one.
+std::shared_ptr<const Listing> list_folder(const std::string& folder) {
+  if (auto kept = kept_listings().take(folder)) return kept;
+  return std::make_shared<const Listing>(folder);
+}
+
 void append_media_json(std::string& out, std::string_view sub, std::string_view name) {
   out.append("{\"name\":\"");
   json::append_escaped(out, name);
@@ -185,11 +257,32 @@ std::uint64_t count_files(const std::string& folder) {
 ValidationResult validate_play_root(const std::string& path) {
   const std::string videos = path::join(path, "videos");
   const std::string images = path::join(path, "images");
+  // Counted from listings that the scan of the same folders may take over (see KeptListings).
+  struct Listed {
+    std::optional<FolderState> state;
+    std::shared_ptr<const Listing> listing;
+    std::uint64_t count() const { return listing ? listing->size() : 0; }
+  };
+  const auto list = [](const std::string& folder) {
+    Listed listed{FolderState::of(folder), nullptr};
+    if (listed.state) listed.listing = std::make_shared<const Listing>(folder);
+    // Kept only when nothing changed while it was read, nor just before.
+    if (listed.state && (!listed.state->settled() || FolderState::of(folder) != listed.state))
+      listed.state.reset();
+    return listed;
+  };
+  const Listed listed_videos = list(videos);
+  const Listed listed_images = list(images);
   ValidationResult result;
-  result.video_count = is_folder(videos) ? count_files(videos) : 0;
-  result.image_count = is_folder(images) ? count_files(images) : 0;
+  result.video_count = listed_videos.count();
+  result.image_count = listed_images.count();
   result.valid = result.video_count > 0 && result.image_count > 0;
   if (!result.valid) result.error = invalid_play_root_text;
+  // Only a play-root is scanned next.
+  if (result.valid && listed_videos.state && listed_images.state) {
+    kept_listings().keep(videos, *listed_videos.state, listed_videos.listing);
+    kept_listings().keep(images, *listed_images.state, listed_images.listing);
+  }
   return result;
 }
 
@@ -199,8 +292,10 @@ ScanResult scan_play_root(const std::string& path) {
 }
 
 std::string scan_play_root_json(const std::string& path) {
-  const Listing videos(path::join(path, "videos"));
-  const Listing images(path::join(path, "images"));
+  const std::shared_ptr<const Listing> video_listing = list_folder(path::join(path, "videos"));
+  const std::shared_ptr<const Listing> image_listing = list_folder(path::join(path, "images"));
+  const Listing& videos = *video_listing;
+  const Listing& images = *image_listing;
   std::string out;
   // About what each entry takes: its name twice, the folder name and the member names.
   out.reserve(64 + (videos.size() + images.size()) * 96);

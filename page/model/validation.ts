@@ -2,6 +2,7 @@
 // what merely looks wrong (warning). Pure: a function of the document and the opening scan.
 
 import { lookupRef } from './graph';
+import { knownFiles, type KnownFiles } from './knownFiles';
 import { listFacts } from './listFacts';
 import { intKey, type Item, type PlaylistFile, type ScanResult, type ValidationIssue } from './types';
 
@@ -16,20 +17,8 @@ function repeated<T>(values: Iterable<T>, key: (value: T) => string): T[] {
   return [...counts.values()].filter((entry) => entry.count > 1).map((entry) => entry.value);
 }
 
-// The check runs after every edit; the scan stays the same while a play-root is open.
-const knownFilesOfScan = new WeakMap<ScanResult, ReadonlySet<string>>();
-
-function knownFiles(scan: ScanResult): ReadonlySet<string> {
-  let files = knownFilesOfScan.get(scan);
-  if (!files) {
-    files = new Set([...scan.videos, ...scan.images].map((media) => media.relative_path));
-    knownFilesOfScan.set(scan, files);
-  }
-  return files;
-}
-
 /** The issues that concern the item alone, in the order they are listed. */
-function itemIssues(item: Item, known: ReadonlySet<string>): readonly ValidationIssue[] {
+function itemIssues(item: Item, known: KnownFiles): readonly ValidationIssue[] {
   const issues: ValidationIssue[] = [];
   if (!known.has(item.file)) {
     issues.push({

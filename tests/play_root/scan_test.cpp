@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -218,4 +219,55 @@ TEST(ScanPlayRoot, ReplyTextMatchesTheRecordsForAnyName) {
 }
 
 }  // namespace
+TEST(ScanPlayRoot, AfterTheCheckListsTheFoldersAsTheyAreNow) {
+  // The check's listings serve the scan that follows only while the folders are unchanged.
+  struct Case {
+    const char* what;
+    std::function<void(TempDir&)> change;
+    std::vector<std::string> videos;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](TempDir&) {}, {"a.mp4", "b.mp4"}},
+      {"a file added", [](TempDir& t) { t.file("videos/c.mp4"); }, {"a.mp4", "b.mp4", "c.mp4"}},
+      {"a file removed",
+       [](TempDir& t) { std::filesystem::remove(t / "videos/a.mp4"); },
+       {"b.mp4"}},
+      {"a file renamed",
+       [](TempDir& t) { std::filesystem::rename(t / "videos/a.mp4", t / "videos/z.mp4"); },
+       {"b.mp4", "z.mp4"}},
+      {"the folder replaced",
+       [](TempDir& t) {
+         std::filesystem::rename(t / "videos", t / "old");
+         std::filesystem::create_directory(t / "videos");
+         t.file("videos/new.mp4");
+       },
+       {"new.mp4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    t.file("videos/a.mp4");
+    t.file("videos/b.mp4");
+    t.file("images/i.png");
+    // Folders last changed a while ago, as those of a play-root usually are: the check keeps
+    // its listings of them.
+    for (const char* folder : {"videos", "images"})
+      std::filesystem::last_write_time(
+          t / folder, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_TRUE(validate_play_root(t.path()).valid);
+    c.change(t);
+    EXPECT_EQ(scan_play_root_json(t.path()), to_json(scan_play_root(t.path())));
+    EXPECT_EQ(names(scan_play_root(t.path()).videos), c.videos);
+  }
+  // A scan of another play-root than the one checked lists its own folders.
+  TempDir checked;
+  checked.file("videos/a.mp4");
+  checked.file("images/i.png");
+  TempDir other;
+  other.file("videos/o.mp4");
+  other.file("images/p.png");
+  ASSERT_TRUE(validate_play_root(checked.path()).valid);
+  EXPECT_EQ(names(scan_play_root(other.path()).videos), std::vector<std::string>{"o.mp4"});
+}
+
 }  // namespace narvi::play_root
