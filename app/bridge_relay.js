@@ -1,8 +1,9 @@
 // The page-side relay of the command bridge, injected into the app's own top frame only, in the
 // bridge's own script world. It forwards the page's calls as text and hands the replies back as
-// text; it never interprets a value. A message it cannot forward is answered with an error when it
-// carries an id the page could be waiting on, and logged otherwise, so no promise of the page waits
-// forever on a message that went nowhere. Embedded into narvi-author when it is built.
+// text (a long one fetched in pieces and joined); it never interprets a value. A message it cannot
+// forward is answered with an error when it carries an id the page could be waiting on, and logged
+// otherwise, so no promise of the page waits forever on a message that went nowhere. Embedded into
+// narvi-author when it is built.
 (() => {
   if (window.top !== window || location.protocol !== 'narvi:' || location.host !== 'localhost') return;
   const handler = window.webkit.messageHandlers.narvi;
@@ -10,10 +11,29 @@
     document.dispatchEvent(new CustomEvent('narvi-bridge-reply', { detail: id + ':' + text }));
   const refuse = (id, why) => answer(id, 'E' + JSON.stringify('malformed bridge message: ' + why));
   const isId = (value) => Number.isSafeInteger(value) && value >= 0;
+  // A long reply comes as "P<token>:<count>": its pieces are fetched all at once (each arrives
+  // as a message of its own, taken in between frames) and joined into the one reply text.
+  const PIECES = /^P(\d+):(\d+)$/;
+  const whole = (text) => {
+    const pieces = PIECES.exec(text);
+    if (!pieces) return text;
+    const count = Number(pieces[2]);
+    const fetches = [];
+    for (let index = 0; index < count; index++) fetches.push(handler.postMessage(`piece:${pieces[1]}:${index}`));
+    return Promise.all(fetches).then((parts) => parts.map(String).join(''));
+  };
+  const failure = (error) => 'E' + JSON.stringify(String((error && error.message) || error));
+  // Replies are handed on in the order they arrive, a long one's place kept while its pieces come.
+  let handedOn = Promise.resolve();
   const forward = (id, message) =>
     handler.postMessage(message).then(
-      (text) => answer(id, String(text)),
-      (error) => answer(id, 'E' + JSON.stringify(String((error && error.message) || error))),
+      (text) => {
+        const reply = Promise.resolve(whole(String(text))).catch(failure);
+        handedOn = handedOn.then(() => reply).then((answered) => answer(id, answered));
+      },
+      (error) => {
+        handedOn = handedOn.then(() => answer(id, failure(error)));
+      },
     );
   document.addEventListener('narvi-bridge-call', (event) => {
     const message = event.detail;
