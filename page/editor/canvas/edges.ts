@@ -4,7 +4,15 @@
 import type { Edge } from '@xyflow/react';
 import { DEFAULT_IMAGE_TIMEOUT, type Item } from '../../model/types';
 import { listFacts } from '../../model/listFacts';
-import { indexItemRefs, lookupRef, nodeIdsOf, refIndexOf, type ItemResolver, type RefIndex } from '../../model/graph';
+import {
+  fileBaseName,
+  indexItemRefs,
+  lookupRef,
+  nodeIdsOf,
+  refIndexOf,
+  type ItemResolver,
+  type RefIndex,
+} from '../../model/graph';
 
 export type EdgeKind = 'next' | 'serial';
 
@@ -162,6 +170,12 @@ function sameEdge(a: GradientEdgeRecord, b: GradientEdgeRecord): boolean {
   );
 }
 
+/** Whether one of the item's references (its `next`, a jump) is one of `texts`. */
+function refersToAny(item: Item, texts: ReadonlySet<string>): boolean {
+  if (item.next && texts.has(item.next)) return true;
+  return item.serial_triggers.some((trigger) => texts.has(trigger.jump_to));
+}
+
 /** Whether each of the item's references (its `next`, then each jump) resolves as it did. */
 function sameTargets(item: Item, targets: readonly (string | null)[], resolve: ItemResolver): boolean {
   let i = 0;
@@ -272,6 +286,24 @@ export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRec
     return edges;
   };
 
+  /**
+   * The texts that the items from `from` on will answer and that nothing answered before, or
+   * null when one of them bears an id an earlier item bears (node ids then change).
+   */
+  const textsTakenOver = (items: readonly Item[], from: number): Set<string> | null => {
+    const texts = new Set<string>();
+    const added = new Set<string>();
+    for (let i = from; i < items.length; i++) {
+      const { id, file } = items[i];
+      if (index.byId.has(id) || added.has(id)) return null;
+      added.add(id);
+      texts.add(id);
+      const base = fileBaseName(file);
+      if (!index.byBaseName.has(base)) texts.add(base);
+    }
+    return texts;
+  };
+
   return (items) => {
     // Ids and files as they were (facts shared with the last list): references resolve as they did.
     const facts = listFacts(items);
@@ -290,10 +322,17 @@ export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRec
       prefix = 0;
     }
     if (prefix < items.length) {
+      // Items added at the end with ids no other item bears (a drop) leave every other node id as
+      // it is, and can only take over references that name one of their ids or file names which
+      // nothing answered before: only the items holding such a reference are looked at again.
+      const taken = prefix > 0 ? textsTakenOver(items, prefix) : null;
       indexItemRefs(index, items, prefix);
       for (let i = prefix; i < items.length; i++) indexed.push({ id: items[i].id, file: items[i].file });
-      nodeIds = nodeIdsOf(items);
-      resolverVersion++;
+      nodeIds = [...listFacts(items).nodeIds];
+      if (taken === null) resolverVersion++;
+      else if (taken.size > 0) {
+        for (let i = 0; i < prefix; i++) if (refersToAny(items[i], taken)) perItem.delete(items[i]);
+      }
     }
     lastItems = items;
     const straight: GradientEdgeRecord[] = [];
