@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <numeric>
 #include <string_view>
+#include <system_error>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -271,8 +274,15 @@ ValidationResult validate_play_root(const std::string& path) {
       listed.state.reset();
     return listed;
   };
-  const Listed listed_videos = list(videos);
+  // The two folders are read side by side: reading a large folder is most of a check's time. A
+  // thread that cannot be started leaves them to be read one after the other.
+  std::future<Listed> listing_videos;
+  try {
+    listing_videos = std::async(std::launch::async, list, std::cref(videos));
+  } catch (const std::system_error&) {
+  }
   const Listed listed_images = list(images);
+  const Listed listed_videos = listing_videos.valid() ? listing_videos.get() : list(videos);
   ValidationResult result;
   result.video_count = listed_videos.count();
   result.image_count = listed_images.count();

@@ -14,25 +14,6 @@ import {
 } from './types';
 
 /**
- * The texts that some reference of the document (play_start, a `next`, a `jump_to`) resolves by
- * a file's base name: an item taking one of them as its id would take those references over.
- */
-function textsResolvedByFile(document: Pick<PlaylistFile, 'play_start' | 'playlist'>): Set<string> {
-  const items = document.playlist;
-  const { byId, byBaseName } = listFacts(items).refs;
-  const texts = new Set<string>();
-  const consider = (ref: string) => {
-    if (!byId.has(ref) && byBaseName.has(ref)) texts.add(ref);
-  };
-  consider(document.play_start);
-  for (const item of items) {
-    if (item.next !== undefined) consider(item.next);
-    for (const trigger of item.serial_triggers) consider(trigger.jump_to);
-  }
-  return texts;
-}
-
-/**
  * The item a library drop makes: named after its file, unique among the ids and among the texts
  * that references name files by (so no existing reference moves to it), linked to nothing.
  */
@@ -40,9 +21,17 @@ export function newItemFromDrop(
   document: Pick<PlaylistFile, 'play_start' | 'playlist'>,
   payload: LibraryDragPayload,
 ): Item {
-  const byFile = textsResolvedByFile(document);
-  const { byId } = listFacts(document.playlist).refs;
-  const id = uniqueId({ has: (text) => byId.has(text) || byFile.has(text) }, fileBaseName(payload.relativePath));
+  const items = document.playlist;
+  const { byId, byBaseName } = listFacts(items).refs;
+  // A text that no id answers but a file's base name does is taken if some reference names it:
+  // looked for only then, as it seldom is.
+  const referenced = (text: string) =>
+    document.play_start === text ||
+    items.some((item) => item.next === text || item.serial_triggers.some((trigger) => trigger.jump_to === text));
+  const id = uniqueId(
+    { has: (text) => byId.has(text) || (byBaseName.has(text) && referenced(text)) },
+    fileBaseName(payload.relativePath),
+  );
   const item: Item = { type: payload.kind, id, file: payload.relativePath, serial_triggers: [], time_triggers: [] };
   if (payload.kind === 'image') item.timeout = DEFAULT_IMAGE_TIMEOUT;
   return item;

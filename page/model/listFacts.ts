@@ -61,9 +61,15 @@ export class ListFacts {
     if (!this.filesValue) {
       const known = this.earlier?.facts.filesValue;
       if (known && this.earlier) {
-        const files = new Set(known);
-        for (let i = this.earlier.length; i < this.items.length; i++) files.add(this.items[i].file);
-        this.filesValue = files;
+        const added = this.items.slice(this.earlier.length).map((item) => item.file);
+        // Another item of a file already placed adds nothing: the same set serves.
+        if (added.every((file) => known.has(file))) {
+          this.filesValue = known;
+        } else {
+          const files = new Set(known);
+          for (const file of added) files.add(file);
+          this.filesValue = files;
+        }
       } else {
         this.filesValue = new Set(this.items.map((item) => item.file));
       }
