@@ -1,6 +1,9 @@
 // What the benchmarks that drive the app's page share: the median of a run's figures, how a
-// figure is printed, how long one page script may take, and the functions the page scripts use
-// to wait for a painted frame or for a condition of the page.
+// figure is printed, how long one page script may take, the functions the page scripts use
+// to wait for a painted frame or for a condition of the page, and play-roots of many files.
+import fs from 'node:fs';
+import path from 'node:path';
+import { makeTempDir } from '../tests/e2e/harness.mjs';
 
 export const SCRIPT_DEADLINE_MS = 120_000;
 
@@ -21,3 +24,18 @@ const waitFor = (check) => new Promise((resolve) => {
   const observer = new MutationObserver(() => { if (check()) { observer.disconnect(); resolve(); } });
   observer.observe(document.body, { childList: true, subtree: true, attributes: true });
 });`;
+
+/**
+ * A new play-root of `count` empty videos (`videos/clip-<n>.mp4`) and as many empty images
+ * (`images/still-<n>.png`), `n` padded to `digits` digits; no playlist yet.
+ */
+export function writeMediaFolders(name, count, digits) {
+  const root = makeTempDir(`narvi-bench-${name}-${count}-`);
+  for (const folder of ['videos', 'images']) fs.mkdirSync(path.join(root, folder));
+  for (let i = 0; i < count; i++) {
+    const n = String(i).padStart(digits, '0');
+    fs.writeFileSync(path.join(root, 'videos', `clip-${n}.mp4`), '');
+    fs.writeFileSync(path.join(root, 'images', `still-${n}.png`), '');
+  }
+  return root;
+}

@@ -39,7 +39,6 @@ const SAMPLE_INTERVAL_MS = 10;
 const GOAL_THROUGHPUT_RATIO = 0.8;
 const GOAL_RSS_GROWTH_MIB = 32;
 
-
 function driverAnswers(port) {
   return new Promise((resolve) => {
     const request = http.get({ host: '127.0.0.1', port, path: '/status', timeout: 2000 }, (response) => {
@@ -189,7 +188,11 @@ async function callCommand(driver, name, args) {
 }
 
 async function stream(driver, url, expectedBytes, range = null) {
-  const answer = await withDeadline(driver.executeAsyncScript(STREAM_SCRIPT, url, range), STREAM_DEADLINE_MS, `fetch ${url}`);
+  const answer = await withDeadline(
+    driver.executeAsyncScript(STREAM_SCRIPT, url, range),
+    STREAM_DEADLINE_MS,
+    `fetch ${url}`,
+  );
   if (answer.error) throw new Error(`fetch ${url}: ${answer.error}`);
   if (answer.status !== (range ? 206 : 200) || answer.bytes !== expectedBytes)
     throw new Error(`fetch ${url}: status ${answer.status}, ${answer.bytes} bytes instead of ${expectedBytes}`);
@@ -307,7 +310,9 @@ async function main() {
     const highest = (variant, key) => Math.max(...results[variant].map((r) => r[key]));
     const verdict = (met) => (met ? 'met' : 'NOT met');
 
-    console.log(`asset scheme in the app's page: fetch() of ${fileBytes / MIB} MiB read to the end, median of ${runs} runs`);
+    console.log(
+      `asset scheme in the app's page: fetch() of ${fileBytes / MIB} MiB read to the end, median of ${runs} runs`,
+    );
     for (const [variant, label] of [
       ['file', 'play-root file through the scheme'],
       ['baseline', 'in-memory answer of the same scheme'],
@@ -319,7 +324,9 @@ async function main() {
       );
     }
     const ratio = ms('baseline') / ms('file');
-    console.log(`  throughput, file / in-memory baseline:  ${fmtRatio(ratio)}  (goal >= ${GOAL_THROUGHPUT_RATIO}: ${verdict(ratio >= GOAL_THROUGHPUT_RATIO)})`);
+    console.log(
+      `  throughput, file / in-memory baseline:  ${fmtRatio(ratio)}  (goal >= ${GOAL_THROUGHPUT_RATIO}: ${verdict(ratio >= GOAL_THROUGHPUT_RATIO)})`,
+    );
     console.log(`  throughput, file / cat:                 ${fmtRatio(ms('cat') / ms('file'))}  (context)`);
     console.log(`  throughput, in-memory baseline / cat:   ${fmtRatio(ms('cat') / ms('baseline'))}  (context)`);
 
@@ -329,7 +336,9 @@ async function main() {
     console.log(
       `  peak RSS growth of the app's process while streaming the file: ${fmt(growth)} MiB, highest of the runs  (goal <= ${GOAL_RSS_GROWTH_MIB} MiB: ${verdict(growth <= GOAL_RSS_GROWTH_MIB)})`,
     );
-    console.log(`    per run, MiB: file ${list('file', 'appGrowth')}; in-memory baseline ${list('baseline', 'appGrowth')}`);
+    console.log(
+      `    per run, MiB: file ${list('file', 'appGrowth')}; in-memory baseline ${list('baseline', 'appGrowth')}`,
+    );
     console.log(
       `    app's RSS: ${mib(appAtStart)} MiB before the first stream, ${mib(appHighest)} MiB at the highest, ${mib(memoryStatus(app.pid).rss)} MiB after the last`,
     );
@@ -338,7 +347,9 @@ async function main() {
     );
     for (const variant of ['file', 'baseline']) {
       const share = (key) => fmt((100 * median(results[variant].map((r) => r[key]))) / ms(variant), 0);
-      console.log(`  CPU busy while streaming the ${variant} (% of one core, median): app ${share('appCpu')}, web process ${share('webCpu')}`);
+      console.log(
+        `  CPU busy while streaming the ${variant} (% of one core, median): app ${share('appCpu')}, web process ${share('webCpu')}`,
+      );
     }
     console.log(
       `  chunks the page's reader got per stream (median): file ${median(results.file.map((r) => r.chunks))}, in-memory baseline ${median(results.baseline.map((r) => r.chunks))}`,

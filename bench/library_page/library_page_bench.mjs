@@ -15,13 +15,12 @@ import path from 'node:path';
 import {
   launchApp,
   makeHome,
-  makeTempDir,
   startXvfb,
   waitForElement,
   withDeadline,
   writeSettings,
 } from '../../tests/e2e/harness.mjs';
-import { fmt, median, PAGE_WAITS, SCRIPT_DEADLINE_MS } from '../page_timing.mjs';
+import { fmt, median, PAGE_WAITS, SCRIPT_DEADLINE_MS, writeMediaFolders } from '../page_timing.mjs';
 
 const binaries = process.argv.slice(2, 4).map((file) => path.resolve(file));
 const runs = Number(process.env.NARVI_BENCH_RUNS ?? 5);
@@ -31,13 +30,7 @@ const SMALL = 100;
 
 /** A play-root of `count` empty videos and as many empty images, and an empty show. */
 function writeLibrary(count) {
-  const root = makeTempDir(`narvi-bench-library-${count}-`);
-  for (const folder of ['videos', 'images']) fs.mkdirSync(path.join(root, folder));
-  for (let i = 0; i < count; i++) {
-    const n = String(i).padStart(5, '0');
-    fs.writeFileSync(path.join(root, 'videos', `clip-${n}.mp4`), '');
-    fs.writeFileSync(path.join(root, 'images', `still-${n}.png`), '');
-  }
+  const root = writeMediaFolders('library', count, 5);
   fs.writeFileSync(path.join(root, 'playlist.nvl'), '{}');
   return root;
 }

@@ -12,13 +12,12 @@ import path from 'node:path';
 import {
   launchApp,
   makeHome,
-  makeTempDir,
   startXvfb,
   waitForElement,
   withDeadline,
   writeSettings,
 } from '../../tests/e2e/harness.mjs';
-import { fmt, median, PAGE_WAITS, SCRIPT_DEADLINE_MS } from '../page_timing.mjs';
+import { fmt, median, PAGE_WAITS, SCRIPT_DEADLINE_MS, writeMediaFolders } from '../page_timing.mjs';
 
 const appBinary = process.argv[2] ? path.resolve(process.argv[2]) : undefined;
 const runs = Number(process.env.NARVI_BENCH_RUNS ?? 3);
@@ -30,13 +29,7 @@ const GOAL_GAP_MS = 100;
 
 /** A play-root of `count` empty videos and as many empty images, and a playlist of a few items. */
 function writePlayRoot(count) {
-  const root = makeTempDir(`narvi-bench-scan-${count}-`);
-  for (const folder of ['videos', 'images']) fs.mkdirSync(path.join(root, folder));
-  for (let i = 0; i < count; i++) {
-    const n = String(i).padStart(6, '0');
-    fs.writeFileSync(path.join(root, 'videos', `clip-${n}.mp4`), '');
-    fs.writeFileSync(path.join(root, 'images', `still-${n}.png`), '');
-  }
+  const root = writeMediaFolders('scan', count, 6);
   const items = [];
   for (let i = 0; i < 6; i++) {
     const n = String(i).padStart(6, '0');
@@ -131,7 +124,12 @@ async function main() {
     const summary = Object.fromEntries(
       SIZES.map((count) => [
         count,
-        Object.fromEntries(['openMs', 'loadMs', 'editorMs', 'gapMs', 'intakeGapMs', 'editorGapMs'].map((key) => [key, median(results[count].map((r) => r[key]))])),
+        Object.fromEntries(
+          ['openMs', 'loadMs', 'editorMs', 'gapMs', 'intakeGapMs', 'editorGapMs'].map((key) => [
+            key,
+            median(results[count].map((r) => r[key])),
+          ]),
+        ),
       ]),
     );
     const base = SIZES[0];

@@ -138,8 +138,8 @@ function sameIdsAndFiles(a: readonly IdAndFile[], b: readonly IdAndFile[]): bool
   return true;
 }
 
-/** Whether `after` is `before` with items added at its end (the shared items by identity). */
-function extendsList(before: readonly IdAndFile[], after: readonly IdAndFile[]): boolean {
+/** Whether `after` is `before` with elements added at its end (the shared ones by identity). */
+export function extendsList<T>(before: readonly T[], after: readonly T[]): boolean {
   if (after.length <= before.length) return false;
   for (let i = 0; i < before.length; i++) if (before[i] !== after[i]) return false;
   return true;

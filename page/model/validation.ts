@@ -3,7 +3,7 @@
 
 import { lookupRef } from './graph';
 import { knownFiles, type KnownFiles } from './knownFiles';
-import { listFacts } from './listFacts';
+import { extendsList, listFacts } from './listFacts';
 import { intKey, type Item, type PlaylistFile, type ScanResult, type ValidationIssue } from './types';
 
 /** Values that occur more than once, each once, in the order in which they first occur. */
@@ -84,13 +84,6 @@ export function validatePlaylist(document: PlaylistFile, scan: ScanResult): Vali
  * `validatePlaylist` for a document edited one step at a time. An edit replaces only the items it
  * changes, so each check looks at those again and takes every other item's issues from the last.
  */
-/** Whether `list` begins with every item of `start`, in order. */
-function startsWith(list: readonly Item[], start: readonly Item[]): boolean {
-  if (list.length < start.length) return false;
-  for (let i = 0; i < start.length; i++) if (list[i] !== start[i]) return false;
-  return true;
-}
-
 function sameIssues(a: readonly ValidationIssue[], b: readonly ValidationIssue[]): boolean {
   return (
     a.length === b.length &&
@@ -131,7 +124,7 @@ export function createPlaylistValidator(): typeof validatePlaylist {
         own === before.own &&
         document.play_start === before.document.play_start &&
         listFacts(items) === listFacts(earlier);
-    } else if (before && startsWith(items, before.document.playlist)) {
+    } else if (before && extendsList(before.document.playlist, items)) {
       // Items added at the end (a drop): only they are looked at.
       const earlier = before.document.playlist;
       own = [...before.own];

@@ -3,6 +3,7 @@
 // handed over only around the view: what it would draw, and a margin. No React here.
 
 import type { ReactFlowState, Rect } from '@xyflow/react';
+import { extendsList } from '../../model/listFacts';
 import type { ItemNode } from './nodes';
 import type { GradientEdgeRecord } from './edges';
 
@@ -201,9 +202,8 @@ export function createHandOver(): typeof handOver {
   const patch = (nodes: readonly ItemNode[], edges: readonly GradientEdgeRecord[], window: Rect): boolean => {
     if (lastResult === null || !sameWindow(window, lastWindow)) return false;
     if (edges.length !== lastEdges.length) return false;
-    if (nodes.length > lastNodes.length && edges === lastEdges) {
+    if (edges === lastEdges && extendsList(lastNodes, nodes)) {
       // Nodes added at the end with no edge yet (a drop): the others are as they were.
-      for (let i = 0; i < lastNodes.length; i++) if (nodes[i] !== lastNodes[i]) return false;
       for (let i = lastNodes.length; i < nodes.length; i++) {
         boxes.push(nodeBox(nodes[i]));
         inWindow.push(meets(boxes[i], window));
