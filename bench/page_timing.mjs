@@ -15,7 +15,12 @@ export const median = (values) => {
 
 export const fmt = (ms) => `${ms.toFixed(1).padStart(8)} ms`;
 
-/** Page-side source: `afterPaint()` resolves after the next frame is drawn, `waitFor(check)` once `check()` holds. */
+/**
+ * Page-side source: `afterPaint()` resolves after the next frame is drawn, `waitFor(check)` once
+ * `check()` holds, and `clickOpen(times)` clicks "Open" on the picker's last-used play-root, notes
+ * the time of the click in `times.click` and resolves at the second frame of the loading screen
+ * (`times.handOver`), when the app root builds the editor.
+ */
 export const PAGE_WAITS = `
 // The frame's callbacks run before it is drawn; a task queued from them runs after.
 const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
@@ -23,7 +28,14 @@ const waitFor = (check) => new Promise((resolve) => {
   if (check()) return resolve();
   const observer = new MutationObserver(() => { if (check()) { observer.disconnect(); resolve(); } });
   observer.observe(document.body, { childList: true, subtree: true, attributes: true });
-});`;
+});
+const clickOpen = (times) => {
+  const loading = waitFor(() => document.querySelector('.loading-screen')).then(() =>
+    new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => { times.handOver = performance.now(); resolve(); }))));
+  times.click = performance.now();
+  document.querySelector('.play-root-picker__secondary-btn').click();
+  return loading;
+};`;
 
 /**
  * A new play-root of `count` empty videos (`videos/clip-<n>.mp4`) and as many empty images

@@ -41,11 +41,7 @@ const done = arguments[arguments.length - 1];
 ${PAGE_WAITS}
 (async () => {
   const times = {};
-  const loading = waitFor(() => document.querySelector('.loading-screen')).then(() =>
-    new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => { times.handOver = performance.now(); resolve(); }))));
-  times.click = performance.now();
-  document.querySelector('.play-root-picker__secondary-btn').click();
-  await loading;
+  await clickOpen(times);
   await waitFor(() => document.querySelector('.canvas-panel'));
   times.mounted = performance.now();
   await waitFor(() => !document.querySelector('.canvas-panel__loading'));

@@ -47,11 +47,7 @@ const [count, done] = arguments;
 ${HELPERS}
 (async () => {
   const times = {};
-  const loading = waitFor(() => document.querySelector('.loading-screen')).then(() =>
-    new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => { times.handOver = performance.now(); resolve(); }))));
-  times.click = performance.now();
-  document.querySelector('.play-root-picker__secondary-btn').click();
-  await loading;
+  await clickOpen(times);
   const counts = () => [...document.querySelectorAll('.library-panel__count')].map((e) => e.textContent).join();
   await waitFor(() => counts() === count + ',' + count && document.querySelectorAll('.library-panel__item').length > 0);
   await afterPaint();

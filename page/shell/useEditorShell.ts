@@ -168,7 +168,7 @@ export function useEditorShell({
   const nodeIds = useMemo(() => {
     const ids = nodeIdsFor(document.playlist);
     const last = lastNodeIds.current;
-    return ids.length === last.length && ids.every((id, i) => id === last[i]) ? last : ids;
+    return ids === last || (ids.length === last.length && ids.every((id, i) => id === last[i])) ? last : ids;
   }, [document.playlist]);
   lastNodeIds.current = nodeIds;
   const nodePositions = useMemo(() => {

@@ -4,6 +4,11 @@ import type { GradientEdgeRecord } from './edges';
 import { drawnStrokes, edgeGeometry, gradientId, gradientUrl } from './edgeGeometry';
 import { sameWindow, windowOf } from './inView';
 
+/** The stroke's style with its dashes started `offset` along (the length cut off before it). */
+function dashedFrom<T extends object>(style: T, offset: number): T {
+  return offset === 0 ? style : { ...style, strokeDashoffset: offset };
+}
+
 function GradientEdgeView({
   id,
   sourceX,
@@ -26,14 +31,8 @@ function GradientEdgeView({
     [sourceX, sourceY, targetX, targetY, curveOffset, area],
   );
   const pathStyle = useMemo(() => ({ ...style, stroke: gradientUrl(id), fill: 'none' }), [style, id]);
-  const firstStyle = useMemo(
-    () => (first.dashOffset === 0 ? pathStyle : { ...pathStyle, strokeDashoffset: first.dashOffset }),
-    [pathStyle, first.dashOffset],
-  );
-  const secondStyle = useMemo(
-    () => (second.dashOffset === 0 ? pathStyle : { ...pathStyle, strokeDashoffset: second.dashOffset }),
-    [pathStyle, second.dashOffset],
-  );
+  const firstStyle = useMemo(() => dashedFrom(pathStyle, first.dashOffset), [pathStyle, first.dashOffset]);
+  const secondStyle = useMemo(() => dashedFrom(pathStyle, second.dashOffset), [pathStyle, second.dashOffset]);
   const label = data?.label;
 
   return (
