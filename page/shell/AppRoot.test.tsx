@@ -368,16 +368,36 @@ describe('hand-over', () => {
     expect(await fileMenuRecent()).toEqual(['/shows/old']);
   });
 
-  it('changes nothing when the playlist cannot be loaded', async () => {
-    api.loadPlaylistFile.mockRejectedValue('playlist.nvl: invalid JSON5');
+  it('stays on the picker and tells in its error box why the playlist cannot be read', async () => {
+    api.loadPlaylistFile.mockRejectedValue('unexpected character `<` at line 3 column 1');
     await startApp();
     await chooseFolder();
     await settle();
     expect(isLoading()).toBe(false);
     expect(isOnPicker()).toBe(true);
-    expect(screen.queryByRole('alert')).toBeNull();
+    const box = screen.getByRole('alert');
+    expect(within(box).getByText("Can't open this folder").tagName).toBe('STRONG');
+    expect(box.querySelector('p')?.textContent).toBe(
+      "playlist.nvl can't be read: unexpected character `<` at line 3 column 1",
+    );
+    expect(chooseButton().hasAttribute('disabled')).toBe(false);
     expect(api.getRecentPlayRoots).toHaveBeenCalledTimes(1);
     expect(frames.size).toBe(0);
+    await user.click(within(box).getByRole('button', { name: 'OK' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('leaves untold a failed load that a later attempt overtook', async () => {
+    const slow = deferred<PlaylistFile>();
+    api.loadPlaylistFile.mockReturnValueOnce(slow.promise).mockReturnValueOnce(new Promise(() => {}));
+    api.pickPlayRootFolder.mockResolvedValueOnce('/shows/one').mockResolvedValueOnce('/shows/two');
+    await startApp();
+    await chooseFolder();
+    await chooseFolder();
+    slow.reject('stream did not contain valid UTF-8');
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(isOnPicker()).toBe(true);
   });
 
   it('starts over when a newer play-root arrives before the second frame', async () => {
@@ -505,7 +525,6 @@ describe('opened play-root', () => {
     ['the scan', api.scanPlayRoot],
     ['remembering the play-root', api.setLastPlayRoot],
     ['granting media access', api.registerPlayRootAssetScope],
-    ['loading the playlist', api.loadPlaylistFile],
   ])('stays on the open play-root when %s fails for a recent one', async (_step, failing) => {
     api.getRecentPlayRoots.mockResolvedValue(['/shows/two']);
     await startApp();
@@ -516,5 +535,21 @@ describe('opened play-root', () => {
     expect(api.showMessage).not.toHaveBeenCalled();
     expect(isLoading()).toBe(false);
     expect(openedPath()).toBe('/shows/one');
+  });
+
+  it("tells in the error dialog why a recent play-root's playlist cannot be read, and keeps the document", async () => {
+    api.getRecentPlayRoots.mockResolvedValue(['/shows/two']);
+    await startApp();
+    await openPlayRootFromPicker();
+    api.loadPlaylistFile.mockRejectedValue('missing field `type`');
+    await openRecent('/shows/two');
+    await settle();
+    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith("playlist.nvl can't be read: missing field `type`", {
+      title: "Can't open play-root",
+      kind: 'error',
+    });
+    expect(isLoading()).toBe(false);
+    expect(openedPath()).toBe('/shows/one');
+    expect(document.querySelector('.summary-strip__value')?.textContent).toBe('a');
   });
 });

@@ -14,6 +14,14 @@ interface Screens {
   handOvers: number;
 }
 
+/**
+ * What the user is told when the playlist of a folder that passed the check cannot be loaded:
+ * the backend's text names the fault, and where the reader found it.
+ */
+function unreadablePlaylistText(error: unknown): string {
+  return `playlist.nvl can't be read: ${error instanceof Error ? error.message : String(error)}`;
+}
+
 function ignoreFailure(action: () => Promise<unknown>): void {
   try {
     action().catch(() => {});
@@ -68,8 +76,8 @@ export function AppRoot() {
     let playlist: PlaylistFile;
     try {
       playlist = await loadPlaylistFile(path);
-    } catch {
-      return;
+    } catch (error) {
+      throw unreadablePlaylistText(error);
     }
     if (handOverCount.current !== handOversAtStart) return;
     setScreens((current) => ({ ...current, pending: { path, scan, playlist } }));
@@ -84,16 +92,18 @@ export function AppRoot() {
     async (path: string): Promise<void> => {
       // A refusal the user could not be shown is the editor's to tell, unlike a failed command.
       const untold: unknown[] = [];
+      const tell = async (text: string) => {
+        try {
+          await showMessage(text, { title: "Can't open play-root", kind: 'error' });
+        } catch (error) {
+          untold.push(error);
+        }
+      };
       try {
         await openPlayRootSequence(path, {
-          refused: async (text) => {
-            try {
-              await showMessage(text, { title: "Can't open play-root", kind: 'error' });
-            } catch (error) {
-              untold.push(error);
-            }
-          },
-          load: loadAndHandOver,
+          refused: tell,
+          // An unreadable playlist is told like a refused folder; the editor keeps its document.
+          load: (opened, scan) => loadAndHandOver(opened, scan).catch((text: string) => tell(text)),
           awaitLoad: true,
         });
       } catch {

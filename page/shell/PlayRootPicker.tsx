@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { closeWindow, pickPlayRootFolder } from '../bridge/client';
 import { edition, editionLabels } from '../model/edition';
 import { openPlayRootSequence } from './openSequence';
@@ -6,20 +6,30 @@ import type { ScanResult } from '../model/types';
 
 export interface PlayRootPickerProps {
   lastPlayRoot: string | null;
-  /** Loads and hands over a validated play-root; the picker does not wait for it. */
+  /**
+   * Loads and hands over a validated play-root; the picker does not wait for it. Rejects with the
+   * text that tells why the playlist could not be loaded.
+   */
   onOpened: (path: string, scan: ScanResult) => Promise<void>;
 }
 
 export function PlayRootPicker({ lastPlayRoot, onOpened }: PlayRootPickerProps) {
   const [errorText, setErrorText] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // Counts the attempts, so that a load failing after the user has started another one stays untold.
+  const attempts = useRef(0);
 
   async function openSequence(path: string): Promise<void> {
+    const attempt = ++attempts.current;
     setBusy(true);
     setErrorText(null);
+    // Not waiting for the load: the picker becomes idle while the playlist loads, and tells when it fails.
+    const load = (opened: string, scan: ScanResult) =>
+      onOpened(opened, scan).catch((text: string) => {
+        if (attempt === attempts.current) setErrorText(text);
+      });
     try {
-      // Not waiting for the load: the picker becomes idle while the playlist loads.
-      await openPlayRootSequence(path, { refused: setErrorText, load: onOpened, awaitLoad: false });
+      await openPlayRootSequence(path, { refused: setErrorText, load, awaitLoad: false });
     } catch {
       // A failed step ends the sequence quietly; the steps already done stay done.
     } finally {

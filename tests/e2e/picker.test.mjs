@@ -8,13 +8,16 @@ import {
   By,
   countOf,
   entriesBelow,
+  homeRemembering,
   makeHome,
   makePlayRoot,
   makeTempDir,
   pngBytes,
   pollUntil,
+  saveScreenshot,
   sharedScreen,
   textOf,
+  textsOf,
   waitForElement,
   WINDOW_TITLE,
   withApp,
@@ -168,6 +171,82 @@ describe('play-root picker', () => {
       const ended = await pollUntil(() => fs.existsSync(statusFile) && fs.readFileSync(statusFile, 'utf8'), 15_000);
       assert.equal(ended, '0\n');
       await screen.waitGone(WINDOW_TITLE);
+    });
+  });
+});
+
+describe('unreadable playlist', () => {
+  // What a merge left behind: the folder is a play-root, its playlist no longer JSON5.
+  const MERGED = [
+    '{',
+    "  play_start: 'intro',",
+    '<<<<<<< ours',
+    "  playlist: [{type: 'video', id: 'intro', file: 'videos/intro.mp4'}],",
+    '=======',
+    "  playlist: [{type: 'image', id: 'menu', file: 'images/menu.png'}],",
+    '>>>>>>> theirs',
+    '}',
+    '',
+  ].join('\n');
+  const TOLD = "playlist.nvl can't be read: unexpected character `<` at line 3 column 1";
+
+  function mergedPlayRoot() {
+    return makePlayRoot(
+      { 'videos/intro.mp4': 'v', 'images/menu.png': pngBytes(2, 2), 'playlist.nvl': MERGED },
+      'narvi-e2e-merged-',
+    );
+  }
+  const playlistBytes = (root) => fs.readFileSync(path.join(root, 'playlist.nvl'));
+
+  test('the picker tells where the reader stopped and leaves the file as it was', TEST_DEADLINE, (t) => {
+    const root = mergedPlayRoot();
+    const before = playlistBytes(root);
+    return withApp(t, { screen, home: homeRemembering(root) }, async ({ driver }) => {
+      await (await waitForElement(driver, '.play-root-picker__secondary-btn')).click();
+      const box = await waitForElement(driver, '.play-root-picker__error');
+      assert.equal(await box.getAttribute('role'), 'alert');
+      assert.equal(await textOf(driver, '.play-root-picker__error strong'), "Can't open this folder");
+      assert.equal(await textOf(driver, '.play-root-picker__error p'), TOLD);
+      assert.equal(await textOf(driver, '.play-root-picker__choose-btn'), 'Choose play-root folder…');
+      assert.equal(await countOf(driver, '.editor-shell, .loading-screen'), 0);
+      await saveScreenshot(driver, 'picker-unreadable-playlist');
+      await assertNoDialogOpen();
+      assert.deepEqual(playlistBytes(root), before);
+    });
+  });
+
+  test('from the editor\'s recent list the error dialog tells the same, and the editor keeps its show', TEST_DEADLINE, (t) => {
+    const open = validPlayRoot();
+    const merged = mergedPlayRoot();
+    const before = playlistBytes(merged);
+    return withApp(t, { screen, home: homeRemembering(open, [open, merged]) }, async ({ driver }) => {
+      await (await waitForElement(driver, '.play-root-picker__secondary-btn')).click();
+      await waitForOpened(driver);
+      const shownBefore = await textOf(driver, '.editor-shell');
+      await driver.executeScript(
+        `window.__messages = [];
+         document.addEventListener('narvi-bridge-call', (event) => {
+           const call = JSON.parse(event.detail);
+           if (call.name === 'message') window.__messages.push(call.args);
+         });`,
+      );
+
+      await (await driver.findElement(By.xpath("//*[contains(@class, 'menu-bar__label')][.='File']"))).click();
+      const entries = await driver.findElements(By.css('.menu-bar__dropdown-item'));
+      const labels = await Promise.all(entries.map((entry) => entry.getAttribute('textContent')));
+      await entries[labels.indexOf(merged)].click();
+
+      const dialog = await screen.findWindow("Can't open play-root");
+      assert.deepEqual(await driver.executeScript('return window.__messages'), [
+        { text: TOLD, title: "Can't open play-root", kind: 'error' },
+      ]);
+      await screen.focusAndKey(dialog, 'Return');
+      await screen.waitGone("Can't open play-root");
+
+      assert.equal(await textOf(driver, '.editor-shell'), shownBefore);
+      assert.deepEqual(await textsOf(driver, '.library-panel__item-name'), ['intro.mp4', 'menu.png']);
+      await assertNoDialogOpen();
+      assert.deepEqual(playlistBytes(merged), before);
     });
   });
 });

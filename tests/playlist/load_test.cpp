@@ -141,6 +141,9 @@ TEST_F(LoadPlaylistFile, RefusesWithOneMessage) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "unexpected end of input, expected a value at line 1 column 1"},
       {"{playlist: [{file: 'a.mp4'}]}", "missing field `type`"},
+      // A merge left unresolved: the message points at the first marker.
+      {"{\n  play_start: 'a',\n<<<<<<< ours\n  playlist: [],\n=======\n>>>>>>> theirs\n}",
+       "unexpected character `<` at line 3 column 1"},
       {"{playlist: [{type: 'video', file: 'a.mp4'}",
        "unexpected end of input, expected `,` or `]` at line 1 column 43"},
       {"{} // caf\xE9", "stream did not contain valid UTF-8"},
