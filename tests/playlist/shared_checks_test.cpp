@@ -2,6 +2,7 @@
 // (tests/shared/save_checks.json): what the editor reports as blocking is what the save refuses.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -79,10 +80,15 @@ TEST_P(SharedSaveChecks, RefuseExactlyWhatTheTableSays) {
   EXPECT_EQ(std::filesystem::exists(root / "playlist.nvl"), c.refused.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SharedSaveChecks, testing::ValuesIn(shared_cases()),
-                         [](const testing::TestParamInfo<SharedCase>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
+// Named after the case, so that one can be run by its words: "ctest -R 'SharedSaveChecks.*U_0085'".
+std::string case_name(const testing::TestParamInfo<SharedCase>& info) {
+  std::string name = std::to_string(info.index) + "_";
+  for (const char c : info.param.name)
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SharedSaveChecks, testing::ValuesIn(shared_cases()), case_name);
 
 }  // namespace
 }  // namespace narvi
