@@ -10,7 +10,7 @@ interface SharedCase {
   name: string;
   /** What the scan lists, videos then images, in its order. */
   files: string[];
-  document: { play_start: string; media_path?: string; playlist: Partial<Item>[] };
+  document: { play_start: string; playlist: Partial<Item>[] };
   refused: string[];
 }
 
@@ -30,7 +30,7 @@ function scanOf(files: readonly string[]): ScanResult {
 function documentOf({ document }: SharedCase): PlaylistFile {
   return {
     play_start: document.play_start,
-    media_path: document.media_path ?? '.',
+    media_path: '.',
     playlist: document.playlist.map((item) => ({ serial_triggers: [], time_triggers: [], ...item }) as Item),
   };
 }
