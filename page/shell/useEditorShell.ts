@@ -31,6 +31,7 @@ import {
   startAtSelected,
   type EditorState,
 } from '../model/editorState';
+import { knownFiles } from '../model/knownFiles';
 import { createPlaylistValidator } from '../model/validation';
 
 /** How long the "Saved" toast stays, in milliseconds. */
@@ -426,6 +427,7 @@ export function useEditorShell({
       itemKey: selected ?? undefined,
       allItems: document.playlist,
       videoFiles: scan.videos,
+      knownFiles: knownFiles(scan),
       isPlayStart: selectedItem !== null && selectedItem.id === document.play_start,
       onUpdateItem: updateSelected,
       onSetPlayStart: makeSelectedStart,
