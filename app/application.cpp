@@ -102,6 +102,7 @@ class GtkApplication final : public Application {
                                               settings.get(), "is-controlled-by-automation",
                                               options_.automation ? TRUE : FALSE, nullptr));
     install_navigation_lock(context_.get(), view);
+    bridge_.follow_pages(view);
     if (options_.automation) connect_automation_view(view, automation_);
     window_.show(view);
     return success();

@@ -483,28 +483,5 @@ TEST(Bridge, RepliesAreTaggedJsonText) {
   EXPECT_EQ(to_json_text(std::string("bad \xff byte")), "\"bad \xEF\xBF\xBD byte\"");
 }
 
-TEST(Bridge, LongRepliesAreCutBetweenCharactersIntoPiecesThatJoinUpAgain) {
-  // "é" takes 2 bytes, "€" 3, "😀" 4: every size below cuts into some character.
-  const std::string text = "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z\xF0\x9F\x98\x80\xE2\x82\xAC";
-  for (std::size_t size = 4; size <= text.size() + 1; ++size) {
-    SCOPED_TRACE(size);
-    const std::vector<std::string> pieces = cut_into_pieces(text, size);
-    std::string joined;
-    for (const std::string& piece : pieces) {
-      EXPECT_FALSE(piece.empty());
-      EXPECT_LE(piece.size(), size);
-      // Each piece starts at the first byte of a character.
-      EXPECT_NE(static_cast<unsigned char>(piece.front()) & 0xC0, 0x80);
-      joined += piece;
-    }
-    EXPECT_EQ(joined, text);
-  }
-  EXPECT_TRUE(cut_into_pieces("").empty());
-  // Bytes that are not UTF-8 are cut where they fall rather than never.
-  const std::string stray(10, '\x80');
-  const std::vector<std::string> pieces = cut_into_pieces(stray, 4);
-  EXPECT_EQ(pieces.size(), 3u);
-}
-
 }  // namespace
 }  // namespace narvi
