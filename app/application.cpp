@@ -41,7 +41,7 @@ class GtkApplication final : public Application {
         scope_(std::make_shared<play_root::MediaScope>()),
         services_{paths_, *scope_, dialogs_},
         commands_(make_command_table(services_)),
-        router_(commands_, main_queue_, workers_),
+        router_(commands_, serial_queue_, workers_),
         window_([this] {
           // Pickers still waiting on a dialog answer "cancelled", so their workers can end.
           dialogs_.shutdown();
@@ -62,7 +62,7 @@ class GtkApplication final : public Application {
     // Pickers waiting on a dialog answer "cancelled"; a command in progress (a save) and those
     // already asked for run to their end before the process goes.
     dialogs_.shutdown();
-    main_queue_.stop();
+    serial_queue_.stop();
     workers_.stop();
   }
 
@@ -102,6 +102,7 @@ class GtkApplication final : public Application {
                                               settings.get(), "is-controlled-by-automation",
                                               options_.automation ? TRUE : FALSE, nullptr));
     install_navigation_lock(context_.get(), view);
+    bridge_.follow_pages(view);
     if (options_.automation) connect_automation_view(view, automation_);
     window_.show(view);
     return success();
@@ -113,7 +114,7 @@ class GtkApplication final : public Application {
 
  private:
   StartOptions options_;
-  SerialQueue main_queue_;
+  SerialQueue serial_queue_;
   WorkerPool workers_;
   play_root::PathResolver paths_;
   std::shared_ptr<play_root::MediaScope> scope_;

@@ -64,38 +64,38 @@ std::string_view command_name(Command command) {
 std::vector<CommandSpec> make_command_table(CommandServices& services) {
   CommandServices* s = &services;
   return {
-      {command_name(Command::validate_play_root), Runs::main,
+      {command_name(Command::validate_play_root), Runs::serial,
        with_text(Command::validate_play_root, "path",
                  [](const std::string& path) {
                    return ok_reply(play_root::to_json(play_root::validate_play_root(path)));
                  })},
-      {command_name(Command::scan_play_root), Runs::main,
+      {command_name(Command::scan_play_root), Runs::serial,
        with_text(
            Command::scan_play_root, "path",
            [](const std::string& path) { return ok_reply(play_root::scan_play_root_json(path)); })},
-      {command_name(Command::get_last_play_root), Runs::main, without_args([s] {
+      {command_name(Command::get_last_play_root), Runs::serial, without_args([s] {
          auto last = play_root::get_last_play_root(s->paths);
          return ok_reply(last ? to_json_text(*last) : "null");
        })},
-      {command_name(Command::set_last_play_root), Runs::main,
+      {command_name(Command::set_last_play_root), Runs::serial,
        with_text(Command::set_last_play_root, "path",
                  [s](const std::string& path) {
                    return status_reply(play_root::set_last_play_root(s->paths, path));
                  })},
-      {command_name(Command::get_recent_play_roots), Runs::main, without_args([s] {
+      {command_name(Command::get_recent_play_roots), Runs::serial, without_args([s] {
          return ok_reply(to_json_text(play_root::get_recent_play_roots(s->paths)));
        })},
-      {command_name(Command::register_play_root_asset_scope), Runs::main,
+      {command_name(Command::register_play_root_asset_scope), Runs::serial,
        with_text(Command::register_play_root_asset_scope, "path",
                  [s](const std::string& path) { return status_reply(s->scope.add(path)); })},
-      {command_name(Command::load_playlist_file), Runs::main,
+      {command_name(Command::load_playlist_file), Runs::serial,
        with_text(Command::load_playlist_file, "playRoot",
                  [](const std::string& root) {
                    auto playlist = load_playlist_file(root);
                    return playlist ? ok_reply(write_compact(*playlist))
                                    : error_reply(playlist.error());
                  })},
-      {command_name(Command::save_playlist_file), Runs::main,
+      {command_name(Command::save_playlist_file), Runs::serial,
        [](const json::Value& args) -> Result<Work> {
          const std::string_view kName = command_name(Command::save_playlist_file);
          auto root = read_text_arg(args, kName, "playRoot");
@@ -128,10 +128,10 @@ std::vector<CommandSpec> make_command_table(CommandServices& services) {
          });
        }},
       // Stand-ins for thumbnail makers of other systems: on Linux there is never a thumbnail.
-      {command_name(Command::generate_video_thumbnail_macos), Runs::main,
+      {command_name(Command::generate_video_thumbnail_macos), Runs::serial,
        with_text(Command::generate_video_thumbnail_macos, "filePath",
                  [](const std::string&) { return ok_reply("null"); })},
-      {command_name(Command::generate_video_thumbnail_windows), Runs::main,
+      {command_name(Command::generate_video_thumbnail_windows), Runs::serial,
        with_text(Command::generate_video_thumbnail_windows, "filePath",
                  [](const std::string&) { return ok_reply("null"); })},
   };

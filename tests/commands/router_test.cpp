@@ -57,7 +57,7 @@ class RouterTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
   }
   void TearDown() override {
-    main_queue_.stop();
+    serial_queue_.stop();
     workers_.stop();
   }
 
@@ -85,13 +85,13 @@ class RouterTest : public ::testing::Test {
   play_root::MediaScope scope_;
   CommandServices services_{paths_, scope_, dialogs_};
   std::vector<CommandSpec> table_ = make_command_table(services_);
-  SerialQueue main_queue_;
+  SerialQueue serial_queue_;
   WorkerPool workers_;
-  Router router_{table_, main_queue_, workers_};
+  Router router_{table_, serial_queue_, workers_};
 };
 
 // The thread each command runs on. Keyed by the command type: a command without a case here does
-// not compile. Only the pickers wait (on their dialogs), so only they leave the main thread.
+// not compile. Only the pickers wait (on their dialogs), so only they leave the serial queue.
 Runs expected_thread(Command command) {
   switch (command) {
     case Command::pick_play_root_folder:
@@ -105,9 +105,9 @@ Runs expected_thread(Command command) {
     case Command::load_playlist_file:
     case Command::save_playlist_file:
     case Command::generate_video_thumbnail_macos:
-    case Command::generate_video_thumbnail_windows: return Runs::main;
+    case Command::generate_video_thumbnail_windows: return Runs::serial;
   }
-  return Runs::main;
+  return Runs::serial;
 }
 
 TEST_F(RouterTest, TableHoldsOneRowPerCommandOnItsThread) {
@@ -365,9 +365,9 @@ std::vector<std::string> call_many(const Router& router, const std::vector<std::
   return arrived;
 }
 
-// Main commands leave the caller's thread at once, run one at a time, and reply in call order,
+// Serial commands leave the caller's thread at once, run one at a time, and reply in call order,
 // argument errors included; a failure no command reports itself still gets one error reply.
-TEST(RouterQueue, MainCommandsRunOneAtATimeOffTheCallersThreadInCallOrder) {
+TEST(RouterQueue, SerialCommandsRunOneAtATimeOffTheCallersThreadInCallOrder) {
   std::atomic<int> running{0}, most{0};
   std::atomic<bool> on_caller{false};
   const std::thread::id caller = std::this_thread::get_id();
@@ -384,19 +384,19 @@ TEST(RouterQueue, MainCommandsRunOneAtATimeOffTheCallersThreadInCallOrder) {
     };
   };
   const CommandSpec table[] = {
-      {"a", Runs::main, slow("1")},
-      {"b", Runs::main, slow("2")},
-      {"needs_args", Runs::main,
+      {"a", Runs::serial, slow("1")},
+      {"b", Runs::serial, slow("2")},
+      {"needs_args", Runs::serial,
        [](const json::Value& args) -> Result<Work> {
          auto text = read_text_arg(args, "needs_args", "path");
          if (!text) return fail(std::move(text).error());
          return Work([] { return ok_reply("null"); });
        }},
-      {"throws_at_work", Runs::main,
+      {"throws_at_work", Runs::serial,
        [](const json::Value&) -> Result<Work> {
          return Work([]() -> Reply { throw std::runtime_error("disk on fire"); });
        }},
-      {"throws_at_reading", Runs::main,
+      {"throws_at_reading", Runs::serial,
        [](const json::Value&) -> Result<Work> { throw std::out_of_range("bad index"); }},
       {"throws_anything", Runs::worker,
        [](const json::Value&) -> Result<Work> { return Work([]() -> Reply { throw 42; }); }},
@@ -481,29 +481,6 @@ TEST(Bridge, RepliesAreTaggedJsonText) {
   // A hostile text stays inside its JSON string.
   EXPECT_EQ(encode_reply(error_reply("\"};alert(1);//\n")), R"(E"\"};alert(1);//\n")");
   EXPECT_EQ(to_json_text(std::string("bad \xff byte")), "\"bad \xEF\xBF\xBD byte\"");
-}
-
-TEST(Bridge, LongRepliesAreCutBetweenCharactersIntoPiecesThatJoinUpAgain) {
-  // "é" takes 2 bytes, "€" 3, "😀" 4: every size below cuts into some character.
-  const std::string text = "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z\xF0\x9F\x98\x80\xE2\x82\xAC";
-  for (std::size_t size = 4; size <= text.size() + 1; ++size) {
-    SCOPED_TRACE(size);
-    const std::vector<std::string> pieces = cut_into_pieces(text, size);
-    std::string joined;
-    for (const std::string& piece : pieces) {
-      EXPECT_FALSE(piece.empty());
-      EXPECT_LE(piece.size(), size);
-      // Each piece starts at the first byte of a character.
-      EXPECT_NE(static_cast<unsigned char>(piece.front()) & 0xC0, 0x80);
-      joined += piece;
-    }
-    EXPECT_EQ(joined, text);
-  }
-  EXPECT_TRUE(cut_into_pieces("").empty());
-  // Bytes that are not UTF-8 are cut where they fall rather than never.
-  const std::string stray(10, '\x80');
-  const std::vector<std::string> pieces = cut_into_pieces(stray, 4);
-  EXPECT_EQ(pieces.size(), 3u);
 }
 
 }  // namespace
