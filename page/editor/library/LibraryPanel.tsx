@@ -1,7 +1,18 @@
-import { memo, useCallback, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import {
+  memo,
+  useCallback,
+  useDeferredValue,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type DragEvent,
+  type MouseEvent,
+} from 'react';
 import { mediaUrl } from '../../bridge/client';
 import type { LibraryDragPayload, MediaFile, MediaKind, ScanResult } from '../../model/types';
 import { LIBRARY_DRAG_TYPE } from '../media/dragPayload';
+import { filterFiles, prepareFilter } from './filter';
 import { HoverPreview, placePreview, type PreviewState } from './HoverPreview';
 
 const SECTIONS: readonly { kind: MediaKind; title: string; icon: string; folder: string }[] = [
@@ -54,7 +65,10 @@ const LibraryEntry = memo(function LibraryEntry({ file, kind, icon, placed, onHo
 
 interface SectionProps {
   section: (typeof SECTIONS)[number];
+  /** The files shown: all of the scan's, or those the filter lets through. */
   files: readonly MediaFile[];
+  /** How many files the scan found, while a filter is set; null without one. */
+  filteredFrom: number | null;
   placedFiles: ReadonlySet<string>;
   onHover: Hover;
   onLeave: () => void;
@@ -161,6 +175,7 @@ function useListWindow(count: number, scroller: HTMLElement | null) {
 const LibrarySection = memo(function LibrarySection({
   section,
   files,
+  filteredFrom,
   placedFiles,
   onHover,
   onLeave,
@@ -170,10 +185,13 @@ const LibrarySection = memo(function LibrarySection({
   return (
     <section className="library-panel__section">
       <div className="library-panel__section-title">
-        {section.title} <span className="library-panel__count">{files.length}</span>
+        {section.title}{' '}
+        <span className="library-panel__count">
+          {filteredFrom === null ? files.length : `${files.length} of ${filteredFrom}`}
+        </span>
       </div>
       {files.length === 0 ? (
-        <p className="library-panel__empty">No files in {section.folder}</p>
+        <p className="library-panel__empty">{filteredFrom === null ? `No files in ${section.folder}` : 'No match'}</p>
       ) : (
         <ul className="library-panel__list" ref={listRef} style={style}>
           {files.slice(start, end).map((file, offset) => {
@@ -221,14 +239,50 @@ export function LibraryPanel({ playRoot, scan, placedFiles }: LibraryPanelProps)
   // State rather than a ref: the sections start following the scroller once it exists.
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
 
+  const [filter, setFilter] = useState('');
+  // The field answers each key at once; the lists follow as soon as the page is free, so a fast
+  // typist over a large library is never held up by lists that are out of date a moment later.
+  const shownFilter = useDeferredValue(filter);
+  const videos = useMemo(() => filterFiles(scan.videos, shownFilter), [scan.videos, shownFilter]);
+  const images = useMemo(() => filterFiles(scan.images, shownFilter), [scan.images, shownFilter]);
+  const filtered = shownFilter !== '';
+  // Results are read from their start, wherever the panel was scrolled to.
+  useLayoutEffect(() => {
+    if (scroller) scroller.scrollTop = 0;
+  }, [scroller, shownFilter]);
+  const prepare = useCallback(() => {
+    prepareFilter(scan.videos);
+    prepareFilter(scan.images);
+  }, [scan]);
+
   return (
     <div className="library-panel" ref={setScroller}>
-      <div className="library-panel__header">Library</div>
+      <div className="library-panel__top">
+        <div className="library-panel__header">Library</div>
+        <input
+          type="search"
+          className="library-panel__filter"
+          placeholder="Filter"
+          aria-label="Filter the library"
+          value={filter}
+          spellCheck={false}
+          autoComplete="off"
+          onFocus={prepare}
+          onChange={(event) => setFilter(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key === 'Escape' && filter !== '') {
+              event.preventDefault();
+              setFilter('');
+            }
+          }}
+        />
+      </div>
       {SECTIONS.map((section) => (
         <LibrarySection
           key={section.kind}
           section={section}
-          files={section.kind === 'video' ? scan.videos : scan.images}
+          files={section.kind === 'video' ? videos : images}
+          filteredFrom={filtered ? (section.kind === 'video' ? scan.videos : scan.images).length : null}
           placedFiles={placedFiles}
           onHover={hover}
           onLeave={leave}
