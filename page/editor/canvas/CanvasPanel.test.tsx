@@ -252,6 +252,30 @@ describe('CanvasPanel', () => {
     expect(view.zoom).toBeCloseTo(Math.min(800 / 432, 640 / 324), 6);
   });
 
+  it('glides to a focused node near the view and moves at once to one far away', async () => {
+    // The view opens on "a" at 0.5 (the show is too wide to fit): "b" is in view, "far" 100,000 units off.
+    const items = [item('a'), item('b'), item('far')];
+    const positions = new Map([
+      ['a', { x: 0, y: 0 }],
+      ['b', { x: 300, y: 200 }],
+      ['far', { x: 100_000, y: 0 }],
+    ]);
+    const { container, rerenderWith } = renderCanvas({ items, playStart: 'a', positions });
+    await settle();
+    const centredOn = (at: { x: number; y: number }) => {
+      const view = viewport(container);
+      return view.zoom === 1.2 && Math.abs(view.x - (500 - (at.x + 66) * 1.2)) < 1e-3;
+    };
+
+    rerenderWith({ items, playStart: 'a', positions, focusRequest: { id: 'b', nonce: 1 } });
+    expect(centredOn(positions.get('b')!)).toBe(false);
+    await act(() => new Promise((resolve) => setTimeout(resolve, 600)));
+    expect(centredOn(positions.get('b')!)).toBe(true);
+
+    rerenderWith({ items, playStart: 'a', positions, focusRequest: { id: 'far', nonce: 2 } });
+    expect(centredOn(positions.get('far')!)).toBe(true);
+  });
+
   describe('first view of a show too large for the smallest zoom', () => {
     // Forty items on their circle: 2,532 units across, more than the 2,000 a 1000-wide view
     // shows at 0.5. The chain n0 → n1 → … runs round it.
