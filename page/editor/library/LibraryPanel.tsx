@@ -1,14 +1,4 @@
-import {
-  memo,
-  useCallback,
-  useDeferredValue,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type DragEvent,
-  type MouseEvent,
-} from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { mediaUrl } from '../../bridge/client';
 import type { LibraryDragPayload, MediaFile, MediaKind, ScanResult } from '../../model/types';
 import { LIBRARY_DRAG_TYPE } from '../media/dragPayload';
@@ -65,10 +55,10 @@ const LibraryEntry = memo(function LibraryEntry({ file, kind, icon, placed, onHo
 
 interface SectionProps {
   section: (typeof SECTIONS)[number];
-  /** The files shown: all of the scan's, or those the filter lets through. */
+  /** The scan's files of this section. */
   files: readonly MediaFile[];
-  /** How many files the scan found, while a filter is set; null without one. */
-  filteredFrom: number | null;
+  /** The indices of the files the filter lets through, in order; null without a filter. */
+  shown: Uint32Array | null;
   placedFiles: ReadonlySet<string>;
   onHover: Hover;
   onLeave: () => void;
@@ -175,40 +165,41 @@ function useListWindow(count: number, scroller: HTMLElement | null) {
 const LibrarySection = memo(function LibrarySection({
   section,
   files,
-  filteredFrom,
+  shown,
   placedFiles,
   onHover,
   onLeave,
   scroller,
 }: SectionProps) {
-  const { listRef, start, end, style } = useListWindow(files.length, scroller);
+  const count = shown === null ? files.length : shown.length;
+  const { listRef, start, end, style } = useListWindow(count, scroller);
+  const entries: { index: number; file: MediaFile }[] = [];
+  for (let index = start; index < end; index++)
+    entries.push({ index, file: files[shown === null ? index : shown[index]] });
   return (
     <section className="library-panel__section">
       <div className="library-panel__section-title">
         {section.title}{' '}
         <span className="library-panel__count">
-          {filteredFrom === null ? files.length : `${files.length} of ${filteredFrom}`}
+          {shown === null ? files.length : `${shown.length} of ${files.length}`}
         </span>
       </div>
-      {files.length === 0 ? (
-        <p className="library-panel__empty">{filteredFrom === null ? `No files in ${section.folder}` : 'No match'}</p>
+      {count === 0 ? (
+        <p className="library-panel__empty">{shown === null ? `No files in ${section.folder}` : 'No match'}</p>
       ) : (
         <ul className="library-panel__list" ref={listRef} style={style}>
-          {files.slice(start, end).map((file, offset) => {
-            const index = start + offset;
-            return (
-              <LibraryEntry
-                key={`${index}:${file.relative_path}`}
-                file={file}
-                kind={section.kind}
-                icon={section.icon}
-                placed={placedFiles.has(file.relative_path)}
-                onHover={onHover}
-                onLeave={onLeave}
-                position={style ? { index: index + 1, of: files.length } : undefined}
-              />
-            );
-          })}
+          {entries.map(({ index, file }) => (
+            <LibraryEntry
+              key={`${index}:${file.relative_path}`}
+              file={file}
+              kind={section.kind}
+              icon={section.icon}
+              placed={placedFiles.has(file.relative_path)}
+              onHover={onHover}
+              onLeave={onLeave}
+              position={style ? { index: index + 1, of: count } : undefined}
+            />
+          ))}
         </ul>
       )}
     </section>
@@ -240,16 +231,14 @@ export function LibraryPanel({ playRoot, scan, placedFiles }: LibraryPanelProps)
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
 
   const [filter, setFilter] = useState('');
-  // The field answers each key at once; the lists follow as soon as the page is free, so a fast
-  // typist over a large library is never held up by lists that are out of date a moment later.
-  const shownFilter = useDeferredValue(filter);
-  const videos = useMemo(() => filterFiles(scan.videos, shownFilter), [scan.videos, shownFilter]);
-  const images = useMemo(() => filterFiles(scan.images, shownFilter), [scan.images, shownFilter]);
-  const filtered = shownFilter !== '';
-  // Results are read from their start, wherever the panel was scrolled to.
-  useLayoutEffect(() => {
+  const videos = useMemo(() => filterFiles(scan.videos, filter), [scan.videos, filter]);
+  const images = useMemo(() => filterFiles(scan.images, filter), [scan.images, filter]);
+  const changeFilter = (text: string) => {
+    // Results are read from their start, wherever the panel was scrolled to; scrolled before the
+    // lists are drawn again, so that long ones draw the window at the top at once.
     if (scroller) scroller.scrollTop = 0;
-  }, [scroller, shownFilter]);
+    setFilter(text);
+  };
   const prepare = useCallback(() => {
     prepareFilter(scan.videos);
     prepareFilter(scan.images);
@@ -268,11 +257,11 @@ export function LibraryPanel({ playRoot, scan, placedFiles }: LibraryPanelProps)
           spellCheck={false}
           autoComplete="off"
           onFocus={prepare}
-          onChange={(event) => setFilter(event.target.value)}
+          onChange={(event) => changeFilter(event.target.value)}
           onKeyDown={(event) => {
             if (event.key === 'Escape' && filter !== '') {
               event.preventDefault();
-              setFilter('');
+              changeFilter('');
             }
           }}
         />
@@ -281,8 +270,8 @@ export function LibraryPanel({ playRoot, scan, placedFiles }: LibraryPanelProps)
         <LibrarySection
           key={section.kind}
           section={section}
-          files={section.kind === 'video' ? videos : images}
-          filteredFrom={filtered ? (section.kind === 'video' ? scan.videos : scan.images).length : null}
+          files={section.kind === 'video' ? scan.videos : scan.images}
+          shown={section.kind === 'video' ? videos : images}
           placedFiles={placedFiles}
           onHover={hover}
           onLeave={leave}
