@@ -41,7 +41,8 @@ export function findItems(items: readonly Item[], query: string, limit = FIND_LI
   const found: FoundItem[] = [];
   for (let index = 0; index < items.length && found.length < limit; index++) {
     const item = items[index];
-    if (!searchText(item).includes(wanted)) continue;
+    // `indexOf` rather than `includes`, which the page's engine runs several times slower.
+    if (searchText(item).indexOf(wanted) < 0) continue;
     const fileName = fileBaseName(item.file);
     found.push({ index, id: item.id, fileName: fileName === item.id ? null : fileName });
   }

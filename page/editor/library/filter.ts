@@ -19,7 +19,10 @@ const foldedLists = new WeakMap<readonly MediaFile[], readonly string[]>();
 function foldedNames(files: readonly MediaFile[]): readonly string[] {
   let folded = foldedLists.get(files);
   if (!folded) {
-    folded = files.map((file) => foldCase(file.name));
+    // A plain loop: the page's engine runs it several times faster than `map` on a large list.
+    const names = new Array<string>(files.length);
+    for (let index = 0; index < files.length; index++) names[index] = foldCase(files[index].name);
+    folded = names;
     foldedLists.set(files, folded);
   }
   return folded;
@@ -41,6 +44,7 @@ export function filterFiles(files: readonly MediaFile[], filter: string): Uint32
   const names = foldedNames(files);
   const shown = new Uint32Array(names.length);
   let count = 0;
-  for (let index = 0; index < names.length; index++) if (names[index].includes(wanted)) shown[count++] = index;
+  // `indexOf` rather than `includes`, which the page's engine runs several times slower.
+  for (let index = 0; index < names.length; index++) if (names[index].indexOf(wanted) >= 0) shown[count++] = index;
   return shown.subarray(0, count);
 }
