@@ -2,7 +2,7 @@ import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type Dra
 import { mediaUrl } from '../../bridge/client';
 import type { LibraryDragPayload, MediaFile, MediaKind, ScanResult } from '../../model/types';
 import { LIBRARY_DRAG_TYPE } from '../media/dragPayload';
-import { filterFiles, prepareFilter } from './filter';
+import { filterFiles, prepareFilter, type Filtered } from './filter';
 import { HoverPreview, placePreview, type PreviewState } from './HoverPreview';
 
 const SECTIONS: readonly { kind: MediaKind; title: string; icon: string; folder: string }[] = [
@@ -206,6 +206,17 @@ const LibrarySection = memo(function LibrarySection({
   );
 });
 
+/** The files of a list that the filter lets through, narrowed from the last keystroke's. */
+function useFiltered(files: readonly MediaFile[], filter: string): Uint32Array | null {
+  const last = useRef<(Filtered & { files: readonly MediaFile[] }) | null>(null);
+  return useMemo(() => {
+    const earlier = last.current?.files === files ? last.current : undefined;
+    const shown = filterFiles(files, filter, earlier);
+    last.current = { files, filter, shown };
+    return shown;
+  }, [files, filter]);
+}
+
 export interface LibraryPanelProps {
   playRoot: string;
   scan: ScanResult;
@@ -231,8 +242,8 @@ export function LibraryPanel({ playRoot, scan, placedFiles }: LibraryPanelProps)
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
 
   const [filter, setFilter] = useState('');
-  const videos = useMemo(() => filterFiles(scan.videos, filter), [scan.videos, filter]);
-  const images = useMemo(() => filterFiles(scan.images, filter), [scan.images, filter]);
+  const videos = useFiltered(scan.videos, filter);
+  const images = useFiltered(scan.images, filter);
   const changeFilter = (text: string) => {
     // Results are read from their start, wherever the panel was scrolled to; scrolled before the
     // lists are drawn again, so that long ones draw the window at the top at once.

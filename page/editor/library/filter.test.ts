@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { MediaFile } from '../../model/types';
-import { filterFiles } from './filter';
+import { filterFiles, type Filtered } from './filter';
 
 const files = (...names: string[]): MediaFile[] => names.map((name) => ({ name, relative_path: `videos/${name}` }));
 const names = (list: readonly MediaFile[]) => list.map((file) => file.name);
@@ -35,6 +35,21 @@ describe('filterFiles', () => {
     ['a final sigma folds as the name alone would', ['ΟΔΟΣ', 'ΣΑ'], 'ς', ['ΟΔΟΣ']],
   ])('%s', (_case, list, filter, expected) => {
     expect(names(shownBy(files(...list), filter))).toEqual(expected);
+  });
+
+  it.each<[string, string[]]>([
+    ['typed on', ['i', 'in', 'int', 'intr', 'intro']],
+    ['typed on in other letter case', ['I', 'iN', 'INT']],
+    ['typed before the text', ['o', 'ro', 'tro', 'utro']],
+    ['taken back and typed anew', ['intro', 'intr', 'int', 'ou', 'out', 'l', 'lo', 'loo']],
+    ['cleared in between', ['in', '', 'p', 'p ']],
+  ])('narrows from the last keystroke exactly as it filters afresh: %s', (_case, typed) => {
+    let last: Filtered | undefined;
+    for (const filter of typed) {
+      const shown = filterFiles(library, filter, last);
+      expect(shown === null ? null : [...shown]).toEqual(filter === '' ? null : [...filterFiles(library, filter)!]);
+      last = { filter, shown };
+    }
   });
 
   it('finds the entries of a long list by their indices, in list order', () => {

@@ -33,18 +33,31 @@ export function prepareFilter(files: readonly MediaFile[]): void {
   foldedNames(files);
 }
 
+/** A filter and the indices of the files it let through (`filterFiles`). */
+export interface Filtered {
+  filter: string;
+  shown: Uint32Array | null;
+}
+
 /**
  * Which files of the list have a name that holds `filter`, letter case ignored: their indices in
  * list order, or null for an empty filter, which lets every file through. Indices rather than the
  * files themselves: a list of a hundred thousand entries costs more to build than to search.
+ * `last`, the result of an earlier filter of the same list: a text that holds that filter's can
+ * only match names it matched, so a key typed on searches those alone.
  */
-export function filterFiles(files: readonly MediaFile[], filter: string): Uint32Array | null {
+export function filterFiles(files: readonly MediaFile[], filter: string, last?: Filtered): Uint32Array | null {
   if (filter === '') return null;
   const wanted = foldCase(filter);
   const names = foldedNames(files);
-  const shown = new Uint32Array(names.length);
+  const within = last?.shown && last.filter !== '' && wanted.includes(foldCase(last.filter)) ? last.shown : null;
+  const shown = new Uint32Array(within ? within.length : names.length);
   let count = 0;
   // `indexOf` rather than `includes`, which the page's engine runs several times slower.
-  for (let index = 0; index < names.length; index++) if (names[index].indexOf(wanted) >= 0) shown[count++] = index;
+  if (within) {
+    for (const index of within) if (names[index].indexOf(wanted) >= 0) shown[count++] = index;
+  } else {
+    for (let index = 0; index < names.length; index++) if (names[index].indexOf(wanted) >= 0) shown[count++] = index;
+  }
   return shown.subarray(0, count);
 }
