@@ -1,7 +1,9 @@
 // The canvas inside the real app at three sizes of show, 200, 2,000 and 10,000 items, in one run:
 // the time from the click on Open (and from the editor's hand-over) to the canvas ready and
 // painted, and the time from one user action to its repaint (selecting a node, typing an image's
-// timeout until its edge label shows it, dropping a library file, one step of a node drag). The 200-item figures are the baseline; the
+// timeout until its edge label shows it, dropping a library file, one step of a node drag, a
+// keystroke in the find field until its matches show, choosing a match until the view is centred
+// on its node). The 200-item figures are the baseline; the
 // larger shows' are printed against them.
 //
 // Usage: node bench/canvas_page/canvas_page_bench.mjs [path/to/narvi-author]
@@ -33,6 +35,11 @@ const GOAL_EDIT_MS = 50;
 // At 2,000 items an edit fits in one frame; at the largest size it costs at most twice the baseline's.
 const GOAL_EDIT_2000_MS = 16;
 const GOAL_EDIT_GROWTH = 2;
+// At 10,000 items a keystroke in the find field lists its matches within 50 ms, and choosing one
+// paints the view centred on it within 100 ms.
+const FIND_SIZE = 10_000;
+const GOAL_FIND_KEY_MS = 50;
+const GOAL_FIND_CHOOSE_MS = 100;
 
 // Clicks "Open" on the picker's last-used play-root and times the hand-over (the second frame of
 // the loading screen, when the app root builds the editor) and the canvas ready and painted.
@@ -178,6 +185,60 @@ ${PAGE_WAITS}
   done(result.drag);
 })().catch((error) => done({ error: String(error) + ' ' + String(error && error.stack) }));`;
 
+// One search: an item far from the view is typed into the find field key by key (each key timed
+// until the first match the page expects is listed and painted), then chosen with Enter, timed
+// until its node is drawn selected and centred in the canvas area, and painted. Items follow the
+// show's generator: "item k" shows clip-k.mp4 for an even k, still-k.png for an odd one.
+const FIND_SCRIPT = `
+const [size, step, done] = arguments;
+${PAGE_WAITS}
+(async () => {
+  const field = document.querySelector('.canvas-panel__find');
+  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+  const type = (text) => {
+    setValue.call(field, text);
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+  const searched = (k) => ('item ' + k + '\\0' + (k % 2 ? 'still-' + k + '.png' : 'clip-' + k + '.mp4')).toLowerCase();
+  const firstMatch = (text) => {
+    for (let k = 0; k < size; k++) if (searched(k).includes(text)) return k;
+    return -1;
+  };
+  const listedFirst = () => document.querySelector('.canvas-panel__find-result .canvas-panel__find-result-id')?.textContent ??
+    (document.querySelector('.canvas-panel__find-empty') ? -1 : null);
+  const target = (step * 2741 + Math.floor(size / 2)) % size;
+  const id = 'item ' + target;
+  field.focus();
+  type('');
+  await afterPaint();
+  const keys = [];
+  for (let k = 1; k <= id.length; k++) {
+    const text = id.slice(0, k);
+    const expected = firstMatch(text);
+    const start = performance.now();
+    type(text);
+    await waitFor(() => listedFirst() === (expected < 0 ? -1 : 'item ' + expected));
+    await afterPaint();
+    keys.push(performance.now() - start);
+  }
+  const node = () => [...document.querySelectorAll('.react-flow__node')].find((n) => n.dataset.id === id);
+  const centred = () => {
+    const box = node()?.querySelector('.canvas-node--selected')?.getBoundingClientRect();
+    if (!box) return false;
+    const area = document.querySelector('.canvas-panel__flow').getBoundingClientRect();
+    return Math.abs(box.left + box.right - area.left - area.right) <= 4 && Math.abs(box.top + box.bottom - area.top - area.bottom) <= 4;
+  };
+  const start = performance.now();
+  field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+  // The view may be set in the frame after the choice: checked at each frame as well.
+  await new Promise((resolve) => {
+    const check = () => (centred() ? resolve() : requestAnimationFrame(check));
+    check();
+  });
+  await afterPaint();
+  done({ keys, choose: performance.now() - start });
+})().catch((error) => done({ error: String(error) + ' ' + String(error && error.stack) }));`;
+
 async function measure(xvfb, size, playRoot) {
   const home = makeHome();
   writeSettings(home, { last_play_root: playRoot, recent_play_roots: [playRoot] });
@@ -206,6 +267,16 @@ async function measure(xvfb, size, playRoot) {
           JSON.stringify(await driver.executeScript('return window.__dragSplit')),
         );
     }
+    // Last, so that the other actions start from the view and selection they always had.
+    const find = { keys: [], choose: [] };
+    for (let step = 0; step < steps; step++) {
+      const times = await withDeadline(driver.executeAsyncScript(FIND_SCRIPT, size, step), SCRIPT_DEADLINE_MS, 'find');
+      if (times.error) throw new Error(`find on ${size} items: ${times.error}`);
+      find.keys.push(...times.keys);
+      find.choose.push(times.choose);
+    }
+    figures.findKey = median(find.keys);
+    figures.findChoose = median(find.choose);
     return figures;
   } finally {
     await app.close();
@@ -231,12 +302,13 @@ async function main() {
         console.log(
           `run ${run + 1}, ${String(size).padStart(5)} items: open ${fmt(figures.totalMs)}, from the hand-over ${fmt(figures.openMs)} (editor drawn ${fmt(figures.mountMs)}, ` +
             `canvas set up ${fmt(figures.setUpMs)}; backend load ${fmt(figures.loadMs)}), ` +
-            `select ${fmt(figures.select)}, edit ${fmt(figures.edit)}, drop ${fmt(figures.drop)}, drag step ${fmt(figures.drag)}; ` +
+            `select ${fmt(figures.select)}, edit ${fmt(figures.edit)}, drop ${fmt(figures.drop)}, drag step ${fmt(figures.drag)}, ` +
+            `find key ${fmt(figures.findKey)}, choose ${fmt(figures.findChoose)}; ` +
             `${figures.nodes} nodes and ${figures.edges} edges drawn`,
         );
       }
     }
-    const keys = ['totalMs', 'openMs', 'loadMs', 'select', 'edit', 'drop', 'drag'];
+    const keys = ['totalMs', 'openMs', 'loadMs', 'select', 'edit', 'drop', 'drag', 'findKey', 'findChoose'];
     const summary = Object.fromEntries(
       SIZES.map((size) => [
         size,
@@ -257,6 +329,8 @@ async function main() {
       ],
       drop: [[largest, GOAL_EDIT_MS]],
       drag: [[largest, GOAL_EDIT_MS]],
+      findKey: [[FIND_SIZE, GOAL_FIND_KEY_MS]],
+      findChoose: [[FIND_SIZE, GOAL_FIND_CHOOSE_MS]],
     };
     const rows = [
       ['click on Open → canvas ready and painted', 'totalMs'],
@@ -265,6 +339,8 @@ async function main() {
       ['type a timeout → edge label painted', 'edit'],
       ['drop a library file (new item) → painted', 'drop'],
       ['one node drag step → painted', 'drag'],
+      ['a key in the find field → matches painted', 'findKey'],
+      ['choose a match → view centred on it, painted', 'findChoose'],
       ['(backend: Open → hand-over)', 'loadMs'],
     ];
     let missed = false;

@@ -217,6 +217,18 @@ describe('items that share an id', () => {
     expect(editor().inspector.item).toBe(editor().canvas.items[0]);
   });
 
+  it('a focus from the find field goes to the very bearer chosen and leaves the mark clear', () => {
+    const { editor } = mountEditor({ playlist: shared() });
+    act(() => editor().canvas.onFocusNode('red#2'));
+    expect(editor().canvas.selectedId).toBe('red#2');
+    expect(editor().canvas.focusRequest).toEqual({ id: 'red#2', nonce: expect.any(Number) });
+    expect(editor().inspector.item).toBe(editor().canvas.items[2]);
+    const first = editor().canvas.focusRequest;
+    act(() => editor().canvas.onFocusNode('red#2'));
+    expect(editor().canvas.focusRequest).not.toBe(first);
+    expect(editor().unsaved).toBe(false);
+  });
+
   it('a save sends every item once, so the backend sees the duplicate; its refusal is shown and the mark stays', async () => {
     const refusal = ['Duplicate id "red" is used by more than one item.'];
     api.savePlaylistFile.mockRejectedValue(refusal);

@@ -212,6 +212,15 @@ export function useEditorShell({
     [change],
   );
 
+  // The find field names the node of the very item chosen, even where several items share an id.
+  const focusNode = useCallback(
+    (nodeId: string) => {
+      change((current) => selectNode(current, nodeId));
+      setFocusRequest({ id: nodeId, nonce: Date.now() });
+    },
+    [change],
+  );
+
   const updateSelected = useCallback(
     (patch: ItemPatch) => change((current) => patchSelected(current, patch)),
     [change],
@@ -420,6 +429,7 @@ export function useEditorShell({
       onMoveItem: moveItem,
       onSelect: select,
       onFocusItem: focusItem,
+      onFocusNode: focusNode,
     },
     inspector: {
       playRoot,
