@@ -202,7 +202,7 @@ describe('opening a play-root', () => {
     );
     expect(restoreQuestion(time, true)).toBe(
       'Changes to this play-root that were not saved were kept on 2024-05-01 at 14:03:12.\n\n' +
-        'playlist.nvl has been changed on disk since these changes were begun.\n\n' +
+        'playlist.nvl has been changed on disk since the editing began.\n\n' +
         'Restore them, or discard them and open playlist.nvl as it is on disk?',
     );
   });

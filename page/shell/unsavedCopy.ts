@@ -33,7 +33,7 @@ export function keptAt(time: number): string {
 export function restoreQuestion(time: number, changedOnDisk: boolean): string {
   return [
     `Changes to this play-root that were not saved were kept ${keptAt(time)}.`,
-    ...(changedOnDisk ? ['playlist.nvl has been changed on disk since these changes were begun.'] : []),
+    ...(changedOnDisk ? ['playlist.nvl has been changed on disk since the editing began.'] : []),
     'Restore them, or discard them and open playlist.nvl as it is on disk?',
   ].join('\n\n');
 }
