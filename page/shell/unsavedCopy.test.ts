@@ -9,6 +9,7 @@ import { playlistFile, patch } from '../testing/arbitraries';
 import {
   createCopyKeeper,
   documentText,
+  documentTextInSlices,
   KEEP_DELAY_MS,
   KEEP_LATEST_MS,
   openForEditing,
@@ -46,6 +47,17 @@ describe('documentText', () => {
         }
       }),
     );
+  });
+
+  it('written in slices, gives the same text, and lets other tasks run between the slices', async () => {
+    const large = doc(...Array.from({ length: 300 }, (_, i) => `item ${i}`));
+    let otherTaskRan = false;
+    const other = new MessageChannel();
+    other.port1.onmessage = () => (otherTaskRan = true);
+    other.port2.postMessage(null);
+    await expect(documentTextInSlices(large, 0)).resolves.toBe(stringifyExact(large));
+    other.port1.close();
+    expect(otherTaskRan).toBe(true);
   });
 
   it('keeps members it does not know, in their order, and integers beyond 2^53', () => {

@@ -10,7 +10,7 @@ import {
   readUnsavedCopy,
   showMessage,
 } from '../bridge/client';
-import { stringifyExact } from '../bridge/exactJson';
+import { nextTask, stringifyExact } from '../bridge/exactJson';
 import type { Item, PlaylistFile } from '../model/types';
 
 /** How long after the last change the copy is written, in milliseconds. */
@@ -61,6 +61,23 @@ export function documentText(document: PlaylistFile): string {
     members.push(`${JSON.stringify(key)}:${written}`);
   }
   return `{${members.join(',')}}`;
+}
+
+/**
+ * `documentText`, with the items not yet written before written in slices of about `sliceMs`
+ * between which the page goes on drawing: the first copy of a large show writes every item.
+ */
+export async function documentTextInSlices(document: PlaylistFile, sliceMs = 8): Promise<string> {
+  let end = performance.now() + sliceMs;
+  for (const [index, entry] of document.playlist.entries()) {
+    if (itemTexts.has(entry)) continue;
+    itemText(entry);
+    if (index % 64 === 63 && performance.now() >= end) {
+      await nextTask();
+      end = performance.now() + sliceMs;
+    }
+  }
+  return documentText(document);
 }
 
 /** What the editor opens with. */
@@ -193,7 +210,7 @@ export function useUnsavedCopy(
   const current = useRef<CopyKeeper | null>(null);
   useEffect(() => {
     const keeper = createCopyKeeper({
-      write: (kept) => keepUnsavedCopy(playRoot, diskDigest.current, documentText(kept)),
+      write: async (kept) => keepUnsavedCopy(playRoot, diskDigest.current, await documentTextInSlices(kept)),
       remove: () => discardUnsavedCopy(playRoot),
     });
     current.current = keeper;
