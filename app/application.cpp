@@ -26,6 +26,7 @@
 #include "play_root/gui/gtk_file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"
+#include "playlist/unsaved_copies.hpp"
 
 namespace narvi {
 
@@ -39,14 +40,17 @@ class GtkApplication final : public Application {
       : options_(options),
         paths_(identity::kApplicationId),
         scope_(std::make_shared<play_root::MediaScope>()),
-        services_{paths_, *scope_, dialogs_},
+        copies_([this] { return paths_.state_dir(); }),
+        services_{paths_, *scope_, dialogs_, copies_},
         commands_(make_command_table(services_)),
         router_(commands_, serial_queue_, workers_),
-        window_([this] {
-          // Pickers still waiting on a dialog answer "cancelled", so their workers can end.
-          dialogs_.shutdown();
-          gtk_main_quit();
-        }),
+        window_(
+            [this] {
+              // Pickers still waiting on a dialog answer "cancelled", so their workers can end.
+              dialogs_.shutdown();
+              gtk_main_quit();
+            },
+            [this] { return copies_.holds_any(); }),
         host_services_(make_host_service_table(window_, identity::kVersion)),
         bridge_(
             [this](BridgeCall& call, ReplySink reply) {
@@ -119,6 +123,7 @@ class GtkApplication final : public Application {
   play_root::PathResolver paths_;
   std::shared_ptr<play_root::MediaScope> scope_;
   play_root::GtkFileDialogs dialogs_;
+  UnsavedCopies copies_;
   CommandServices services_;
   std::vector<CommandSpec> commands_;
   Router router_;

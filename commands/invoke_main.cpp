@@ -18,6 +18,7 @@
 #include "play_root/file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"
+#include "playlist/unsaved_copies.hpp"
 
 namespace {
 
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
   narvi::play_root::PathResolver paths(narvi::identity::kApplicationId);
   narvi::play_root::MediaScope scope;
   NoDialogs dialogs;
-  narvi::CommandServices services{paths, scope, dialogs};
+  narvi::UnsavedCopies copies([&paths] { return paths.state_dir(); });
+  narvi::CommandServices services{paths, scope, dialogs, copies};
   const auto table = narvi::make_command_table(services);
 
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
