@@ -168,8 +168,12 @@ describe('CanvasPanel', () => {
   });
 
   describe('drops', () => {
-    const drop = (container: HTMLElement, data: Record<string, string>, point = { clientX: 240, clientY: 130 }) => {
-      const zone = container.querySelector('.canvas-panel__dropzone')!;
+    const drop = (
+      container: HTMLElement,
+      data: Record<string, string>,
+      point = { clientX: 240, clientY: 130 },
+      zone: Element = container.querySelector('.canvas-panel__dropzone')!,
+    ) => {
       const dataTransfer = {
         dropEffect: 'none',
         getData: (type: string) => data[type] ?? '',
@@ -197,6 +201,14 @@ describe('CanvasPanel', () => {
       expect(payload).toEqual({ relativePath: 'videos/a b.mp4', kind: 'video' });
       expect(point.x).toBeCloseTo((240 - x) / zoom, 6);
       expect(point.y).toBeCloseTo((130 - y) / zoom, 6);
+    });
+
+    it('land also where the find field floats over the canvas', async () => {
+      const { container, props } = renderCanvas();
+      await settle();
+      const field = container.querySelector('.canvas-panel__find')!;
+      drop(container, { 'application/narvi-item': '{"relativePath":"images/a.png","kind":"image"}' }, undefined, field);
+      expect(props.onCreateItem).toHaveBeenCalledOnce();
     });
 
     it.each([
@@ -463,10 +475,10 @@ describe('find an item', () => {
   const listed = (container: HTMLElement) =>
     [...container.querySelectorAll<HTMLElement>('.canvas-panel__find-result')].map((b) => b.textContent);
 
-  it('sits above the canvas and lists the items whose id or file name holds the text, in order', async () => {
+  it('floats over the canvas and lists the items whose id or file name holds the text, in order', async () => {
     const user = userEvent.setup();
     const { container } = renderCanvas({ items });
-    expect(container.querySelector('.canvas-panel')!.firstElementChild!.contains(field())).toBe(true);
+    expect(container.querySelector('.canvas-panel__flow')!.contains(field())).toBe(true);
     expect([field().className, field().placeholder]).toEqual(['canvas-panel__find', 'Find item']);
     expect(container.querySelector('.canvas-panel__find-list')).toBeNull();
 

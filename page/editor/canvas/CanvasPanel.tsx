@@ -15,8 +15,8 @@ export interface CanvasPanelProps extends FlowCanvasInputs {
 }
 
 /**
- * The graph of the playlist, the drop target for library media, a field to find an item above
- * it and the issue count below.
+ * The graph of the playlist, the drop target for library media, a field over it to find an item
+ * by, and the issue count below.
  */
 export function CanvasPanel(props: CanvasPanelProps) {
   return (
@@ -49,12 +49,11 @@ function CanvasPanelBody({ issues, onFocusItem, onFocusNode, onCreateItem, ...ca
 
   return (
     <div className="canvas-panel">
-      <div className="canvas-panel__find-bar">
-        <ItemFinder items={canvasProps.items} onFocusNode={onFocusNode} />
-      </div>
       <div className="canvas-panel__flow">
         <div className="canvas-panel__dropzone" onDragEnter={onDragOver} onDragOver={onDragOver} onDrop={onDrop}>
           <FlowCanvas {...canvasProps} onReady={onReady} />
+          {/* Over the canvas, inside the drop zone: a file dropped on the field still lands. */}
+          <ItemFinder items={canvasProps.items} onFocusNode={onFocusNode} />
           {canvasProps.items.length === 0 && (
             <div className="canvas-panel__empty-hint">Drag files from the Library to place them here</div>
           )}
