@@ -53,8 +53,9 @@ export function nodeIdsFor(items: readonly Item[]): readonly string[] {
 
 /** The key of the item whose node is `nodeId`, or null. */
 export function keyOfNode(state: EditorState, nodeId: string): ItemKey | null {
-  const index = listFacts(state.document.playlist).nodeIndex.get(nodeId);
-  return index === undefined ? null : state.keys[index];
+  // One look along the list costs less than making an index for it after every drop.
+  const index = nodeIdsFor(state.document.playlist).indexOf(nodeId);
+  return index < 0 ? null : state.keys[index];
 }
 
 /** The key of the item that references naming `id` reach (the first that bears it), or null. */

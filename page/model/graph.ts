@@ -50,9 +50,14 @@ export function lookupRef({ byId, byBaseName }: RefIndex, ref: string): number |
   return byId.get(ref) ?? byBaseName.get(ref) ?? null;
 }
 
-/** `resolveItemRef` over a fixed item list, each answer in constant time. */
-export function makeItemResolver(items: readonly Pick<Item, 'id' | 'file'>[]): ItemResolver {
-  const index = refIndexOf(items);
+/**
+ * `resolveItemRef` over a fixed item list, each answer in constant time: against `index`, the
+ * list's own (`refIndexOf`) unless one known for it is given. Every reference resolves this way.
+ */
+export function makeItemResolver(
+  items: readonly Pick<Item, 'id' | 'file'>[],
+  index: RefIndex = refIndexOf(items),
+): ItemResolver {
   return (ref) => {
     const found = lookupRef(index, ref);
     return found === null ? null : items[found].id;

@@ -3,7 +3,7 @@
 // makes a new list, and most edits change neither an id nor a file; those lists share the facts of
 // the list before them, so a large show is not walked with hashing and allocation per keystroke.
 
-import { indexItemRefs, lookupRef, nodeIdsOf, refIndexOf, type ItemResolver, type RefIndex } from './graph';
+import { indexItemRefs, makeItemResolver, nodeIdsOf, refIndexOf, type ItemResolver, type RefIndex } from './graph';
 import type { Item } from './types';
 
 type IdAndFile = Pick<Item, 'id' | 'file'>;
@@ -183,9 +183,5 @@ export function createListFacts(): FactsOf {
 
 /** `makeItemResolver` over the list's shared facts: no index is built while ids and files stay. */
 export function itemResolverFor(items: readonly IdAndFile[]): ItemResolver {
-  const refs = listFacts(items).refs;
-  return (ref) => {
-    const found = lookupRef(refs, ref);
-    return found === null ? null : items[found].id;
-  };
+  return makeItemResolver(items, listFacts(items).refs);
 }
