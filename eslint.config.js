@@ -63,6 +63,21 @@ export default defineConfig(
   },
   ...layerConfigs,
   {
+    // What the model and the panels compute depends on their arguments alone: state that outlives
+    // a call belongs to an instance that its owner creates (createDerivedData and the like).
+    files: ['page/model/**/*.{ts,tsx}', 'page/editor/**/*.{ts,tsx}'],
+    ignores: tests,
+    rules: {
+      'no-restricted-syntax': [
+        'error',
+        {
+          selector: ':matches(Program, Program > ExportNamedDeclaration) > VariableDeclaration[kind!="const"]',
+          message: 'No module-level variable in page/model/ or page/editor/: keep changing state in an instance.',
+        },
+      ],
+    },
+  },
+  {
     // A plain script in the page's own browser, in a script world of its own.
     files: ['app/**/*.js'],
     extends: [js.configs.recommended],

@@ -1,11 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { Item, ItemPatch, LibraryDragPayload, PlaylistFile } from './types';
 import { parseExact, stringifyExact } from '../bridge/exactJson';
-import { circlePosition } from './graph';
+import { circlePosition, resolveItemRef } from './graph';
 import {
   addItemFromDrop,
   applyPatch,
   deleteItem,
+  editItem,
   initialPositions,
   newItemFromDrop,
   placedFiles,
@@ -127,6 +128,168 @@ describe('a patch', () => {
   });
 });
 
+describe('an edit of a file or an id', () => {
+  // The issue's case: relinking the earlier of two items to videos/clip.mp4 would send every
+  // "clip.mp4" to it.
+  const relinkEarlier = () =>
+    doc('clip.mp4', [
+      item('a', { file: 'videos/x.mp4' }),
+      item('b', { file: 'videos/clip.mp4' }),
+      item('m', { next: 'clip.mp4', jumps: [[1, 'clip.mp4']] }),
+    ]);
+  const shared = () =>
+    doc('intro', [
+      item('red', { file: 'videos/1.mp4' }),
+      item('intro', { next: 'red' }),
+      item('red', { file: 'videos/2.mp4', next: 'intro' }),
+    ]);
+
+  it.each<
+    [string, PlaylistFile, number, ItemPatch, { playStart: string; refs: [string, string | undefined, string[]][] }]
+  >([
+    [
+      'a relink that would take over a file name keeps its references on their item by id',
+      relinkEarlier(),
+      0,
+      { file: 'videos/clip.mp4' },
+      {
+        playStart: 'b',
+        refs: [
+          ['a', undefined, []],
+          ['b', undefined, []],
+          ['m', 'b', ['b']],
+        ],
+      },
+    ],
+    [
+      'a relink of the item a file name leads to keeps that reference on it',
+      doc('a', [item('a', { file: 'videos/intro.mp4' }), item('m', { next: 'intro.mp4' })]),
+      0,
+      { file: 'videos/other.mp4' },
+      {
+        playStart: 'a',
+        refs: [
+          ['a', undefined, []],
+          ['m', 'a', []],
+        ],
+      },
+    ],
+    [
+      'a relink to a file a reference names and nothing answered takes that reference up, as a drop does',
+      doc('', [item('a'), item('m', { next: 'clip.mp4' })]),
+      0,
+      { file: 'videos/clip.mp4' },
+      {
+        playStart: '',
+        refs: [
+          ['a', undefined, []],
+          ['m', 'clip.mp4', []],
+        ],
+      },
+    ],
+    [
+      'a new id for the bearer references reach keeps them on it',
+      shared(),
+      0,
+      { id: 'red-old' },
+      {
+        playStart: 'intro',
+        refs: [
+          ['red-old', undefined, []],
+          ['intro', 'red-old', []],
+          ['red', 'intro', []],
+        ],
+      },
+    ],
+    [
+      'a new id for the other bearer moves nothing',
+      shared(),
+      2,
+      { id: 'red-new' },
+      {
+        playStart: 'intro',
+        refs: [
+          ['red', undefined, []],
+          ['intro', 'red', []],
+          ['red-new', 'intro', []],
+        ],
+      },
+    ],
+    [
+      'a new id that a reference by file name names keeps that reference on the file’s item',
+      doc('', [
+        item('a', { file: 'videos/clip.mp4' }),
+        item('b'),
+        item('b', { file: 'videos/b2.mp4' }),
+        item('m', { next: 'clip.mp4' }),
+      ]),
+      2,
+      { id: 'clip.mp4' },
+      {
+        playStart: '',
+        refs: [
+          ['a', undefined, []],
+          ['b', undefined, []],
+          ['clip.mp4', undefined, []],
+          ['m', 'a', []],
+        ],
+      },
+    ],
+    [
+      'the references the patch itself sets stay as given',
+      doc('', [item('a', { file: 'videos/intro.mp4' })]),
+      0,
+      { file: 'videos/other.mp4', next: 'intro.mp4' },
+      { playStart: '', refs: [['a', 'intro.mp4', []]] },
+    ],
+  ])('%s', (_case, before, index, patch, expected) => {
+    const kept = structuredClone(before);
+    const edit = editItem(before, index, patch);
+    expect(edit.refused).toBeNull();
+    const after = edit.document!;
+    expect(after.play_start).toBe(expected.playStart);
+    expect(
+      after.playlist.map((entry) => [entry.id, entry.next, entry.serial_triggers.map((trigger) => trigger.jump_to)]),
+    ).toEqual(expected.refs);
+    // Only the edited item and the items whose references were kept are new.
+    after.playlist.forEach((entry, i) => {
+      const same = JSON.stringify(entry) === JSON.stringify(before.playlist[i]);
+      if (same) expect(entry).toBe(before.playlist[i]);
+    });
+    expect(before).toStrictEqual(kept);
+  });
+
+  it('is refused, naming the reference, where the item it leads to has an id an earlier item bears', () => {
+    const before = doc('', [
+      item('red', { file: 'videos/1.mp4' }),
+      item('x'),
+      item('red', { file: 'videos/clip.mp4' }),
+      item('m', {
+        jumps: [
+          [4, 'y.mp4'],
+          [5, 'clip.mp4'],
+        ],
+      }),
+    ]);
+    expect(editItem(before, 1, { file: 'videos/clip.mp4' })).toEqual({
+      document: null,
+      refused:
+        'This change would make jump_to "clip.mp4" of serial trigger 2 of item "m" lead to another item, and it ' +
+        'can\'t be kept on its item by id: another item also has the id "red".',
+    });
+    expect(editItem(doc('clip.mp4', before.playlist), 1, { file: 'videos/clip.mp4' }).refused).toMatch(
+      /^This change would make play_start "clip.mp4" lead to another item/,
+    );
+  });
+
+  it('that changes neither lays the patch over the item alone', () => {
+    const before = relinkEarlier();
+    const edit = editItem(before, 2, { volume: 3 });
+    expect(edit.document!.playlist[2]).toEqual({ ...before.playlist[2], volume: 3 });
+    expect(edit.document!.playlist.filter((entry, i) => entry !== before.playlist[i])).toHaveLength(1);
+  });
+});
+
 describe('delete', () => {
   const chain = () =>
     doc('b', [
@@ -136,28 +299,35 @@ describe('delete', () => {
       item('b', { file: 'videos/other.mp4' }),
     ]);
 
-  it.each<[string, number, { ids: string[]; playStart: string; next: (string | undefined)[] }]>([
+  it.each<[string, number, { ids: string[]; playStart: string; next: (string | undefined)[]; jumps: string[] }]>([
     [
-      'of one bearer of a shared id removes that item alone; links to the id stay for the other',
+      'of the bearer of a shared id that references reach: they lead nowhere rather than to the other',
       1,
-      { ids: ['a', 'c', 'b'], playStart: 'b', next: ['b', 'b.mp4', undefined] },
+      { ids: ['a', 'c', 'b'], playStart: '', next: [undefined, 'b.mp4', undefined], jumps: [''] },
     ],
-    ['of the other bearer likewise', 3, { ids: ['a', 'b', 'c'], playStart: 'b', next: ['b', 'c', 'b.mp4'] }],
     [
-      'leaves play_start naming another item',
+      'of the other bearer: every reference stays',
+      3,
+      { ids: ['a', 'b', 'c'], playStart: 'b', next: ['b', 'c', 'b.mp4'], jumps: ['b'] },
+    ],
+    [
+      'of an item no reference reaches',
       0,
-      { ids: ['b', 'c', 'b'], playStart: 'b', next: ['c', 'b.mp4', undefined] },
+      { ids: ['b', 'c', 'b'], playStart: 'b', next: ['c', 'b.mp4', undefined], jumps: ['b'] },
     ],
     [
       'of an index beyond the list changes nothing',
       4,
-      { ids: ['a', 'b', 'c', 'b'], playStart: 'b', next: ['b', 'c', 'b.mp4', undefined] },
+      { ids: ['a', 'b', 'c', 'b'], playStart: 'b', next: ['b', 'c', 'b.mp4', undefined], jumps: ['b'] },
     ],
   ])('%s', (_case, index, expected) => {
     const after = deleteItem(chain(), index);
     expect(ids(after)).toEqual(expected.ids);
     expect(after.play_start).toBe(expected.playStart);
     expect(after.playlist.map((entry) => entry.next)).toEqual(expected.next);
+    expect(after.playlist.find((entry) => entry.id === 'c')!.serial_triggers.map((t) => t.jump_to)).toEqual(
+      expected.jumps,
+    );
   });
 
   it('of the last bearer removes the next links and play_start naming it by id; file-name references and jumps stay', () => {
@@ -167,6 +337,62 @@ describe('delete', () => {
     expect(after.playlist.map((entry) => entry.next)).toEqual([undefined, 'b.mp4']);
     expect(after.playlist[1].serial_triggers).toEqual([{ receive: 1, jump_to: 'b' }]);
     expect('next' in after.playlist[0]).toBe(false);
+  });
+
+  it.each<[string, PlaylistFile, PlaylistFile]>([
+    [
+      'a jump naming it by id that another item’s file would answer is cleared',
+      doc('clip.mp4', [
+        item('clip.mp4', { file: 'videos/a.mp4' }),
+        item('y', { file: 'videos/clip.mp4' }),
+        item('m', {
+          next: 'clip.mp4',
+          jumps: [
+            [1, 'clip.mp4'],
+            [2, 'y'],
+          ],
+        }),
+      ]),
+      doc('', [
+        item('y', { file: 'videos/clip.mp4' }),
+        item('m', {
+          jumps: [
+            [1, ''],
+            [2, 'y'],
+          ],
+        }),
+      ]),
+    ],
+    [
+      'references by a file name another item also has are cleared',
+      doc('intro.mp4', [
+        item('a', { file: 'videos/intro.mp4' }),
+        item('b', { file: 'videos/intro.mp4' }),
+        item('menu', { next: 'intro.mp4', jumps: [[7, 'intro.mp4']] }),
+      ]),
+      doc('', [item('b', { file: 'videos/intro.mp4' }), item('menu', { jumps: [[7, '']] })]),
+    ],
+    [
+      'a jump is taken away where even the empty target would lead to an item',
+      doc('', [
+        item('x', { file: 'videos/clip.mp4' }),
+        item('y', { file: 'videos/clip.mp4' }),
+        item('', { file: 'videos/e.mp4' }),
+        item('m', {
+          jumps: [
+            [1, 'clip.mp4'],
+            [2, 'y'],
+          ],
+        }),
+      ]),
+      doc('', [
+        item('y', { file: 'videos/clip.mp4' }),
+        item('', { file: 'videos/e.mp4' }),
+        item('m', { jumps: [[2, 'y']] }),
+      ]),
+    ],
+  ])('of an item: %s', (_case, before, expected) => {
+    expect(deleteItem(before, 0)).toEqual(expected);
   });
 });
 
@@ -178,10 +404,47 @@ describe('saved copy', () => {
       ['c', 'a', 'b'],
     ],
     ['keeps document order without a start', doc('', [item('b'), item('a')]), ['b', 'a']],
+    [
+      'keeps the chain where items share a file no reference names by it',
+      doc('b', [item('a', { file: 'videos/intro.mp4' }), item('b', { file: 'videos/intro.mp4', next: 'a' })]),
+      ['b', 'a'],
+    ],
+    [
+      'puts no item before the one a reference by file name leads to',
+      doc('b', [
+        item('a', { file: 'videos/intro.mp4', next: 'menu' }),
+        item('b', { file: 'videos/intro.mp4' }),
+        item('menu', { next: 'intro.mp4' }),
+      ]),
+      ['a', 'b', 'menu'],
+    ],
+    [
+      'lets such an item wait only until that one is placed',
+      doc('s', [
+        item('first', { file: 'videos/clip.mp4' }),
+        item('s', { next: 'later' }),
+        item('later', { file: 'videos/clip.mp4', next: 'x' }),
+        item('x', { next: 'first', jumps: [[1, 'clip.mp4']] }),
+      ]),
+      ['s', 'x', 'first', 'later'],
+    ],
   ])('%s', (_case, document, expected) => {
     const before = ids(document);
     expect(ids(savedCopy(document))).toEqual(expected);
     expect(ids(document)).toEqual(before);
+  });
+
+  it('read back, leads every reference to the item the editor did, and saves again byte for byte', () => {
+    const document = doc('b', [
+      item('a', { file: 'videos/intro.mp4', next: 'menu' }),
+      item('b', { file: 'videos/intro.mp4' }),
+      item('menu', { next: 'intro.mp4', jumps: [[1, 'intro.mp4']] }),
+    ]);
+    expect(resolveItemRef(document.playlist, 'intro.mp4')).toBe('a');
+    const text = stringifyExact(savedCopy(document) as never);
+    const reopened = parseExact(text) as unknown as PlaylistFile;
+    expect(resolveItemRef(reopened.playlist, 'intro.mp4')).toBe('a');
+    expect(stringifyExact(savedCopy(reopened) as never)).toBe(text);
   });
 
   it.each<[string, (red1: Item, red2: Item) => PlaylistFile, (red1: Item, red2: Item) => Item[]]>([
@@ -191,14 +454,14 @@ describe('saved copy', () => {
       (red1, red2) => [red1, item('b'), red2],
     ],
     [
-      'on the chain: the chain takes the last bearer, the first keeps its place among the rest',
+      'on the chain: the chain takes the last bearer, which waits for the first, the one "red" leads to',
       (red1, red2) => doc('intro', [red1, item('x'), item('intro', { next: 'red' }), red2]),
-      (red1, red2) => [item('intro', { next: 'red' }), red2, red1, item('x')],
+      (red1, red2) => [item('intro', { next: 'red' }), red1, red2, item('x')],
     ],
     [
       'the start itself shared',
       (red1, red2) => doc('red', [item('x'), red1, red2]),
-      (red1, red2) => [red2, item('x'), red1],
+      (red1, red2) => [item('x'), red1, red2],
     ],
   ])('writes every item sharing an id exactly once: %s', (_case, make, expected) => {
     const red1 = item('red', { file: 'videos/1.mp4', next: 'intro' });

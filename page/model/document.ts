@@ -2,7 +2,7 @@
 // value and returns a new one, leaving its arguments untouched. Integer fields are carried over
 // as they are, so values beyond 2^53 (held as BigInt) reach the saved file digit for digit.
 
-import { fileBaseName, itemLayout, orderItemIndices, uniqueId } from './graph';
+import { fileBaseName, isLink, itemLayout, lookupRef, refIndexOf, saveOrder, uniqueId, type RefIndex } from './graph';
 import { listFacts } from './listFacts';
 import {
   DEFAULT_IMAGE_TIMEOUT,
@@ -11,6 +11,7 @@ import {
   type LibraryDragPayload,
   type PlaylistFile,
   type Point,
+  type SerialTrigger,
 } from './types';
 
 /**
@@ -68,21 +69,129 @@ export function setPlayStart(document: PlaylistFile, id: string): PlaylistFile {
   return { ...document, play_start: id };
 }
 
+/** Where a reference stands: play_start (`item` null), an item's `next` (`trigger` null) or a jump. */
+interface RefSpot {
+  item: number | null;
+  trigger: number | null;
+}
+
+/** The reference as the user finds it: its field, its text and the item it belongs to. */
+function describeRef(document: PlaylistFile, { item, trigger }: RefSpot, text: string): string {
+  if (item === null) return `play_start "${text}"`;
+  const owner = `item "${document.playlist[item].id}"`;
+  if (trigger === null) return `next "${text}" of ${owner}`;
+  return `jump_to "${text}" of serial trigger ${trigger + 1} of ${owner}`;
+}
+
+// Answered for a reference that is to go: a `next` is removed, a jump loses its trigger.
+const REMOVE = Symbol('remove');
+
 /**
- * Removes the item at `index`. When no other item bears its id, the `next` links and the
- * play_start that name that id are removed too; while another item still bears it they stay, and
- * from then on name that item, which keeps the play chain whole when one of two copies goes. A
- * reference by file name, and serial triggers jumping to it, are left as they are: they then
- * resolve to nothing (or to another item of that file), which the validation and the canvas show.
+ * The document with some references changed. `change` is asked about every link (`isLink`) whose
+ * text is one of `texts` and answers its new text, REMOVE, or undefined to leave it. Only the
+ * items holding a changed reference are replaced.
+ */
+function rewriteRefs(
+  document: PlaylistFile,
+  texts: ReadonlySet<string>,
+  change: (text: string, spot: RefSpot) => string | typeof REMOVE | undefined,
+): PlaylistFile {
+  let playStart = document.play_start;
+  if (texts.has(playStart) && isLink(playStart, 'play_start')) {
+    const changed = change(playStart, { item: null, trigger: null });
+    if (changed !== undefined) playStart = changed === REMOVE ? '' : changed;
+  }
+  let playlist = document.playlist;
+  document.playlist.forEach((item, index) => {
+    const patch: ItemPatch = {};
+    if (item.next && texts.has(item.next)) {
+      const changed = change(item.next, { item: index, trigger: null });
+      if (changed !== undefined) patch.next = changed === REMOVE ? undefined : changed;
+    }
+    // Each jump is asked about at its own place; the ones to go are taken out at the end.
+    let triggers: (SerialTrigger | null)[] | null = null;
+    for (let t = 0; t < item.serial_triggers.length; t++) {
+      const trigger = item.serial_triggers[t];
+      if (!texts.has(trigger.jump_to)) continue;
+      const changed = change(trigger.jump_to, { item: index, trigger: t });
+      if (changed === undefined) continue;
+      triggers ??= [...item.serial_triggers];
+      triggers[t] = changed === REMOVE ? null : { ...trigger, jump_to: changed };
+    }
+    if (triggers) patch.serial_triggers = triggers.filter((trigger) => trigger !== null);
+    if (Object.keys(patch).length === 0) return;
+    if (playlist === document.playlist) playlist = [...playlist];
+    playlist[index] = applyPatch(item, patch);
+  });
+  if (playStart === document.play_start && playlist === document.playlist) return document;
+  return { ...document, play_start: playStart, playlist };
+}
+
+/** What an edit of an item made: the new document, or why the edit was not made. */
+export type Edit = { document: PlaylistFile; refused: null } | { document: null; refused: string };
+
+/**
+ * Lays the patch over the item at `index` (`updateItem`). A new id or file can make a reference
+ * that the edit leaves alone lead to another item: an id now borne, or no longer borne, by the
+ * item the reference found first, or a file name answered first by another item. Each such
+ * reference is rewritten to the id of the item it led to, which keeps it there; where that id
+ * leads elsewhere (an earlier item bears it) or is empty, the edit is refused, naming the
+ * reference. A reference that led nowhere may lead to the edited item, as it would to a dropped
+ * one. The references the patch itself sets are the user's, and stay as given.
+ */
+export function editItem(document: PlaylistFile, index: number, patch: ItemPatch): Edit {
+  const edited = updateItem(document, index, patch);
+  if (edited === document) return { document, refused: null };
+  const old = document.playlist[index];
+  const now = edited.playlist[index];
+  if (old.id === now.id && old.file === now.file) return { document: edited, refused: null };
+
+  // Only a reference naming one of these can find another item now.
+  const texts = new Set([old.id, now.id, fileBaseName(old.file), fileBaseName(now.file)]);
+  const before = listFacts(document.playlist).refs;
+  const after = refIndexOf(edited.playlist);
+  const usersOwn = ({ item, trigger }: RefSpot) =>
+    item === index && (trigger === null ? 'next' in patch : 'serial_triggers' in patch);
+  let refused: string | null = null;
+  const kept = rewriteRefs(edited, texts, (text, spot) => {
+    if (refused !== null || usersOwn(spot)) return undefined;
+    const target = lookupRef(before, text);
+    if (target === null || lookupRef(after, text) === target) return undefined;
+    const id = edited.playlist[target].id;
+    // An empty `next` is none, an empty jump has no target chosen, a blank play_start is not set.
+    const blank = spot.item === null ? id.trim() === '' : id === '';
+    if (!blank && lookupRef(after, id) === target) return id;
+    const why = blank ? `its id "${id}" can't name it` : `another item also has the id "${id}"`;
+    const moved = `This change would make ${describeRef(edited, spot, text)} lead to another item`;
+    refused = `${moved}, and it can't be kept on its item by id: ${why}.`;
+    return undefined;
+  });
+  return refused === null ? { document: kept, refused: null } : { document: null, refused };
+}
+
+/**
+ * Removes the item at `index`. Every reference that led to it then leads nowhere: the `next`
+ * links and the play_start that name its id are removed (play_start emptied), as is any other
+ * reference that would now find another item: an item sharing its id, or another item of its
+ * file. A jump is then cleared to no target. Any other reference to it is left as it is and
+ * names nothing from then on, which the validation and the inspector show.
  */
 export function deleteItem(document: PlaylistFile, index: number): PlaylistFile {
   const removed = document.playlist[index];
   if (removed === undefined) return document;
-  const kept = document.playlist.filter((_item, i) => i !== index);
-  const id = removed.id;
-  if (kept.some((item) => item.id === id)) return { ...document, playlist: kept };
-  const playlist = kept.map((item) => (item.next === id ? applyPatch(item, { next: undefined }) : item));
-  return { ...document, play_start: document.play_start === id ? '' : document.play_start, playlist };
+  const kept = { ...document, playlist: document.playlist.filter((_item, i) => i !== index) };
+  const before = listFacts(document.playlist).refs;
+  let after: RefIndex | null = null;
+  const leadsTo = (text: string) => lookupRef((after ??= refIndexOf(kept.playlist)), text);
+  const texts = new Set([removed.id, fileBaseName(removed.file)]);
+  return rewriteRefs(kept, texts, (text, spot) => {
+    if (lookupRef(before, text) !== index) return undefined;
+    if (spot.item === null || spot.trigger === null)
+      return text === removed.id || leadsTo(text) !== null ? REMOVE : undefined;
+    if (leadsTo(text) === null) return undefined;
+    // The empty target is "no target chosen", unless an item answers even that.
+    return leadsTo('') === null ? '' : REMOVE;
+  });
 }
 
 /** The file of every item: what the library marks as placed. */
@@ -113,11 +222,11 @@ export function withoutPosition<K>(positions: ReadonlyMap<K, Point>, key: K): Ma
 }
 
 /**
- * The document as it is written: every item exactly once, the play chain's places first (each
- * taken by the item the chain visits), then the rest in document order. Items sharing an id are
- * all written, so the backend sees the duplicate and refuses the copy instead of losing one.
+ * The document as it is written: every item exactly once, in `saveOrder` (the play chain's places
+ * first, then the rest in document order, as far as that moves no reference). Items sharing an id
+ * are all written, so the backend sees the duplicate and refuses the copy instead of losing one.
  */
 export function savedCopy(document: PlaylistFile): PlaylistFile {
-  const playlist = orderItemIndices(document.playlist, document.play_start).map((index) => document.playlist[index]);
+  const playlist = saveOrder(document.playlist, document.play_start).map((index) => document.playlist[index]);
   return { ...document, playlist };
 }

@@ -1,51 +1,106 @@
 // Random documents (ids shared on and off the play chain, references by id, by file name and to
-// nothing, cycles, integers beyond 2^53, awkward Unicode) put through random sequences of the
-// user's actions, checked after every step against what the editor promises: nothing is lost,
-// the saved copy holds every item once, untouched values stay, and references stay put.
+// nothing, ids that are other items' file names, names that differ only in letter case, cycles,
+// integers beyond 2^53, awkward Unicode) put through random sequences of the user's actions, made
+// as the editor makes them, and checked after every step against what the editor promises:
+// nothing is lost, untouched values stay, no reference leads to another item unless the user
+// edited it, and the saved text, read back, leads every reference where the editor did.
 
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import { parseExact, stringifyExact, type JsonValue } from '../bridge/exactJson';
 import type { Item, PlaylistFile } from './types';
 import { action, playlistFile, type Action } from '../testing/arbitraries';
+import { perform } from '../testing/userActions';
 import { savedCopy } from './document';
-import {
-  deleteSelected,
-  dropItem,
-  initialEditorState,
-  moveNode,
-  nodeIdsFor,
-  patchSelected,
-  selectNode,
-  startAtSelected,
-  type EditorState,
-  type ItemKey,
-} from './editorState';
-import { fileBaseName, resolveItemRef } from './graph';
+import { initialEditorState, type EditorState, type ItemKey } from './editorState';
+import { fileBaseName } from './graph';
 
 // --- What is checked ----------------------------------------------------------------------------
 
-/** Every reference of the document, by where it stands, with the key of the item it reaches. */
-function targets(state: EditorState): Map<string, ItemKey | null> {
-  const items = state.document.playlist;
+/**
+ * Where each reference of a document leads, by where it stands ("play_start", "<key> next",
+ * "<key> jump <n>"), as the item's key or null. A reference leads to the first item bearing its
+ * id, else to the first whose file has it as its name. An empty play_start is no start and an
+ * empty `next` no link; an empty jump target is followed like any other, as the canvas does.
+ */
+function targets(items: readonly Item[], playStart: string, keys: readonly ItemKey[]): Map<string, ItemKey | null> {
   const keyOf = (text: string): ItemKey | null => {
-    const id = resolveItemRef(items, text);
-    if (id === null) return null;
-    // An id reaches the first item that bears it; a file name, the first item of that file.
-    const index = items.findIndex((entry) => entry.id === text);
-    return state.keys[index >= 0 ? index : items.findIndex((entry) => fileBaseName(entry.file) === text)];
+    const byId = items.findIndex((entry) => entry.id === text);
+    const index = byId >= 0 ? byId : items.findIndex((entry) => fileBaseName(entry.file) === text);
+    return index >= 0 ? keys[index] : null;
   };
-  const found = new Map<string, ItemKey | null>([['play_start', keyOf(state.document.play_start)]]);
+  const found = new Map<string, ItemKey | null>([['play_start', playStart.trim() === '' ? null : keyOf(playStart)]]);
   items.forEach((entry, i) => {
-    if (entry.next !== undefined) found.set(`${state.keys[i]} next`, keyOf(entry.next));
-    entry.serial_triggers.forEach((trigger, t) => found.set(`${state.keys[i]} jump ${t}`, keyOf(trigger.jump_to)));
+    if (entry.next !== undefined) found.set(`${keys[i]} next`, entry.next === '' ? null : keyOf(entry.next));
+    entry.serial_triggers.forEach((trigger, t) => found.set(`${keys[i]} jump ${t}`, keyOf(trigger.jump_to)));
   });
   return found;
 }
 
+const targetsOf = (state: EditorState) => targets(state.document.playlist, state.document.play_start, state.keys);
+
 /** The item of each key. */
 function byKey(state: EditorState): Map<ItemKey, Item> {
   return new Map(state.keys.map((key, i) => [key, state.document.playlist[i]]));
+}
+
+/** The item without its references' texts: what an edit that keeps references on their items leaves. */
+function withoutRefTexts(entry: Item) {
+  const { next: _next, serial_triggers, ...rest } = entry;
+  return { ...rest, receives: serial_triggers.map((trigger) => String(trigger.receive)) };
+}
+
+/**
+ * The saved copy written, read back as the editor would open it, and saved again: every reference
+ * leads to the item the editor's did, and, where the backend takes the file (no id shared), the
+ * second save writes the same text.
+ */
+function checkSaved(state: EditorState): PlaylistFile {
+  const copy = savedCopy(state.document);
+  const text = stringifyExact(copy as unknown as JsonValue);
+  const reopened = parseExact(text) as unknown as PlaylistFile;
+  // The copy holds the editor's own items, each once: the key of each place follows.
+  const keyOfItem = new Map(state.document.playlist.map((entry, i) => [entry, state.keys[i]]));
+  const savedKeys = copy.playlist.map((entry) => keyOfItem.get(entry)!);
+  expect(new Set(savedKeys).size).toBe(state.keys.length);
+  expect(targets(reopened.playlist, reopened.play_start, savedKeys)).toEqual(targetsOf(state));
+  const ids = state.document.playlist.map((entry) => entry.id);
+  if (new Set(ids).size === ids.length) expect(stringifyExact(savedCopy(reopened) as unknown as JsonValue)).toBe(text);
+  return copy;
+}
+
+/**
+ * The targets after a step, each jump named by its place before the step: a delete takes a jump
+ * away where even an empty target would lead to an item, and the jumps after it move up.
+ */
+function jumpsByFormerPlace(
+  after: Map<string, ItemKey | null>,
+  before: EditorState,
+  state: EditorState,
+  beforeTargets: Map<string, ItemKey | null>,
+  acted: ItemKey | null,
+): Map<string, ItemKey | null> {
+  const renamed = new Map(after);
+  const now = byKey(state);
+  for (const [key, old] of byKey(before)) {
+    const entry = now.get(key);
+    if (!entry || entry.serial_triggers.length === old.serial_triggers.length) continue;
+    // Taken away: the jumps that led to the deleted item and whose text now finds another.
+    const findsAnother = (text: string) =>
+      state.document.playlist.some((item) => item.id === text || fileBaseName(item.file) === text);
+    const remaining = old.serial_triggers
+      .map((_trigger, t) => t)
+      .filter((t) => beforeTargets.get(`${key} jump ${t}`) !== acted || !findsAnother(old.serial_triggers[t].jump_to));
+    expect(entry.serial_triggers).toHaveLength(remaining.length);
+    entry.serial_triggers.forEach((trigger, t) => {
+      renamed.delete(`${key} jump ${t}`);
+      expect(String(trigger.receive)).toBe(String(old.serial_triggers[remaining[t]].receive));
+    });
+    entry.serial_triggers.forEach((_trigger, t) =>
+      renamed.set(`${key} jump ${remaining[t]}`, after.get(`${key} jump ${t}`)!),
+    );
+  }
+  return renamed;
 }
 
 function run(start: PlaylistFile, actions: readonly Action[]): void {
@@ -54,62 +109,39 @@ function run(start: PlaylistFile, actions: readonly Action[]): void {
   const original = byKey(state);
   const touched = new Map<ItemKey, Set<string>>([...original.keys()].map((key) => [key, new Set<string>()]));
   let playStartTouched = false;
+  checkSaved(state);
 
   for (const step of actions) {
     const before = state;
     const beforeItems = byKey(before);
-    const beforeTargets = targets(before);
-    const length = before.document.playlist.length;
-    const chosen = (n: number) => (length === 0 ? null : n % length);
-    // The editor acts on the node the user clicked: select it by its node id, as the canvas does.
-    const select = (n: number) => {
-      const index = chosen(n);
-      if (index === null) return before;
-      const selected = selectNode(before, nodeIdsFor(before.document.playlist)[index]);
-      expect(selected.selected).toBe(before.keys[index]);
-      return selected;
-    };
-    let acted: ItemKey | null = null;
-    // The references this step edits: a `next`, a whole trigger list, play_start.
-    const edited: string[] = [];
+    const beforeTargets = targetsOf(before);
+    const performed = perform(before, step);
+    const { acted, refused } = performed;
+    state = performed.state;
 
-    switch (step.kind) {
-      case 'drop':
-        state = dropItem(before, step.payload, step);
-        acted = state.keys[state.keys.length - 1];
-        original.set(acted, state.document.playlist[state.document.playlist.length - 1]);
-        touched.set(acted, new Set());
-        break;
-      case 'move': {
-        const index = chosen(step.at);
-        if (index !== null) {
-          state = moveNode(before, nodeIdsFor(before.document.playlist)[index], step);
-          expect(state.positions.get(before.keys[index])).toEqual({ x: step.x, y: step.y });
-        }
-        break;
-      }
-      case 'patch':
-        state = select(step.at);
-        acted = state.selected;
-        state = patchSelected(state, step.patch);
-        if (acted !== null) {
-          for (const field of Object.keys(step.patch)) touched.get(acted)!.add(field);
-          if ('next' in step.patch) edited.push(`${acted} next`);
-          if ('serial_triggers' in step.patch) edited.push(`${acted} jump`);
-        }
-        break;
-      case 'start':
-        state = startAtSelected(select(step.at));
-        if (length > 0) {
-          playStartTouched = true;
-          edited.push('play_start');
-        }
-        break;
-      case 'delete':
-        state = select(step.at);
-        acted = state.selected;
-        state = deleteSelected(state);
-        break;
+    // A refused edit changes nothing, and says which reference it would have moved.
+    if (refused !== null) {
+      expect(['relink', 'rename']).toContain(step.kind);
+      expect(refused).toMatch(/^This change would make (play_start|next|jump_to) ".*" .*lead to another item/s);
+      expect(state.document).toBe(before.document);
+    }
+    const changed = state.document !== before.document;
+    // The references the user edited: a `next`, a whole trigger list, play_start.
+    const edited: string[] = [];
+    if (changed && step.kind === 'patch') {
+      for (const field of Object.keys(step.patch)) touched.get(acted!)!.add(field);
+      if ('next' in step.patch) edited.push(`${acted} next`);
+      if ('serial_triggers' in step.patch) edited.push(`${acted} jump`);
+    }
+    if (changed && step.kind === 'relink') touched.get(acted!)!.add('file');
+    if (changed && step.kind === 'rename') touched.get(acted!)!.add('id');
+    if (step.kind === 'start' && acted !== null) {
+      playStartTouched = true;
+      edited.push('play_start');
+    }
+    if (step.kind === 'drop') {
+      original.set(acted!, state.document.playlist[state.document.playlist.length - 1]);
+      touched.set(acted!, new Set());
     }
 
     // No item disappears but by its own delete; a drop adds exactly its own.
@@ -117,43 +149,58 @@ function run(start: PlaylistFile, actions: readonly Action[]): void {
     if (step.kind === 'drop') expectedKeys.push(acted!);
     expect(state.keys).toEqual(expectedKeys);
     expect(state.document.playlist).toHaveLength(expectedKeys.length);
-
-    // Only the acted-on item changes, and a delete may take the `next` that named it off others.
-    const afterItems = byKey(state);
-    for (const [key, entry] of afterItems) {
-      const old = beforeItems.get(key);
-      if (old === undefined || old === entry || key === acted) continue;
-      expect(step.kind).toBe('delete');
-      const { next: removed, ...rest } = old;
-      expect(removed).toBe(beforeItems.get(acted!)!.id);
-      expect(entry).toStrictEqual(rest);
-      touched.get(key)!.add('next');
-    }
     expect([...state.positions.keys()].sort()).toEqual([...state.keys].sort());
-    if (step.kind === 'delete' && before.document.play_start !== state.document.play_start) playStartTouched = true;
 
-    // A reference keeps its target unless it was edited or its target deleted; one that reached
-    // nothing may reach a dropped item, which bears the file or id it names.
-    const afterTargets = targets(state);
-    for (const [where, target] of afterTargets) {
-      if (!beforeTargets.has(where) || edited.some((prefix) => where.startsWith(prefix))) continue;
-      const was = beforeTargets.get(where)!;
-      if (step.kind === 'delete' && was === acted) continue;
-      if (step.kind === 'drop' && was === null && target === acted) continue;
-      expect({ where, target }).toEqual({ where, target: was });
+    // Besides the acted-on item, only the texts of references change: those a delete, a relink or
+    // a rename had to take off an item or keep on theirs.
+    for (const [key, entry] of byKey(state)) {
+      const old = beforeItems.get(key);
+      if (old === undefined || old === entry) continue;
+      const ownFields = key === acted && step.kind === 'patch';
+      if (ownFields) continue;
+      expect(['delete', 'relink', 'rename']).toContain(step.kind);
+      const now = withoutRefTexts(entry);
+      const was = withoutRefTexts(old);
+      if (key === acted) Object.assign(was, { id: now.id, file: now.file });
+      // A jump is taken away only where even an empty target would lead to an item.
+      if (now.receives.length < was.receives.length)
+        expect(state.document.playlist.some((e) => e.id === '' || fileBaseName(e.file) === '')).toBe(true);
+      else expect(now).toStrictEqual(was);
+      if (entry.next !== old.next) touched.get(key)!.add('next');
+      if (entry.serial_triggers !== old.serial_triggers) touched.get(key)!.add('serial_triggers');
     }
+    if (before.document.play_start !== state.document.play_start) playStartTouched = true;
+
+    // A reference leads where it led unless the user edited it; one that led to a deleted item
+    // leads nowhere; one that led nowhere may lead to the dropped, relinked or renamed item.
+    const afterTargets =
+      step.kind === 'delete'
+        ? jumpsByFormerPlace(targetsOf(state), before, state, beforeTargets, acted)
+        : targetsOf(state);
+    for (const [where, was] of beforeTargets) {
+      if (edited.some((prefix) => where.startsWith(prefix))) continue;
+      // The deleted item's own references go with it.
+      if (step.kind === 'delete' && where.startsWith(`${acted} `)) continue;
+      const now = afterTargets.has(where) ? afterTargets.get(where)! : null;
+      if (step.kind === 'delete' && was === acted) expect({ where, now }).toEqual({ where, now: null });
+      else if (was === null && step.kind !== 'delete' && now === acted) continue;
+      else expect({ where, now }).toEqual({ where, now: was });
+    }
+    for (const where of afterTargets.keys()) {
+      if (!beforeTargets.has(where))
+        expect(edited.some((prefix) => where.startsWith(prefix)) || step.kind === 'drop').toBe(true);
+    }
+    checkSaved(state);
   }
 
   // The saved copy: every item exactly once, each as the document holds it.
-  const copy = savedCopy(state.document);
-  expect(copy.playlist).toHaveLength(state.document.playlist.length);
+  const copy = checkSaved(state);
   expect(new Set(copy.playlist)).toEqual(new Set(state.document.playlist));
   expect(copy.media_path).toBe(start.media_path);
   if (!playStartTouched) expect(copy.play_start).toBe(start.play_start);
 
   // Every field no action touched is what it was, down to the digits of the written text.
-  const finalItems = byKey(state);
-  for (const [key, entry] of finalItems) {
+  for (const [key, entry] of byKey(state)) {
     const first = original.get(key)!;
     const untouched = (value: Item) =>
       Object.fromEntries(Object.entries(value).filter(([field]) => !touched.get(key)!.has(field)));
@@ -165,39 +212,76 @@ function run(start: PlaylistFile, actions: readonly Action[]): void {
 }
 
 describe('the user actions on random documents', () => {
-  it('lose nothing, save every item once, keep untouched values and leave references where they point', () => {
+  it('lose nothing, keep untouched values, move no reference the user did not edit, and save what the editor shows', () => {
     fc.assert(
       fc.property(playlistFile, fc.array(action, { maxLength: 14 }), (start, actions) => run(start, actions)),
-      { numRuns: 100 },
+      { numRuns: 150 },
     );
     // A deadline against a hang only: the machine running the tests may be busy.
   }, 60_000);
 
-  it('are checked on documents with ids shared on the chain and references by file name', () => {
-    // The case a user meets after a merge: intro → red → intro, another "red" off the chain,
-    // a start by file name; then a drop of that file and deletes of either "red".
-    const doc: PlaylistFile = {
-      play_start: 'intro.mp4',
-      media_path: '.',
-      playlist: [
-        {
-          type: 'video',
-          id: 'red',
-          file: 'videos/red',
-          serial_triggers: [{ receive: 2n ** 60n, jump_to: 'intro.mp4' }],
-          time_triggers: [],
-        },
-        { type: 'video', id: 'intro', file: 'videos/intro.mp4', next: 'red', serial_triggers: [], time_triggers: [] },
-        { type: 'video', id: 'red', file: 'videos/clip.mp4', next: 'intro', serial_triggers: [], time_triggers: [] },
+  it.each<[string, PlaylistFile, Action[][]]>([
+    [
+      // After a merge: intro → red → intro, another "red" off the chain, a start by file name;
+      // then a drop of that file and deletes of either "red", and a new id for either.
+      'ids shared on the chain and references by file name',
+      {
+        play_start: 'intro.mp4',
+        media_path: '.',
+        playlist: [
+          {
+            type: 'video',
+            id: 'red',
+            file: 'videos/red',
+            serial_triggers: [{ receive: 2n ** 60n, jump_to: 'intro.mp4' }],
+            time_triggers: [],
+          },
+          { type: 'video', id: 'intro', file: 'videos/intro.mp4', next: 'red', serial_triggers: [], time_triggers: [] },
+          { type: 'video', id: 'red', file: 'videos/clip.mp4', next: 'intro', serial_triggers: [], time_triggers: [] },
+        ],
+      },
+      [
+        [{ kind: 'drop', payload: { relativePath: 'videos/intro.mp4', kind: 'video' }, x: 0, y: 0 }],
+        [
+          { kind: 'drop', payload: { relativePath: 'videos/intro.mp4', kind: 'video' }, x: 0, y: 0 },
+          { kind: 'delete', at: 0 },
+        ],
+        [
+          { kind: 'delete', at: 2 },
+          { kind: 'drop', payload: { relativePath: 'videos/intro.mp4', kind: 'video' }, x: 0, y: 0 },
+        ],
+        [{ kind: 'rename', at: 0, id: 'red-old' }],
+        [{ kind: 'rename', at: 2, id: 'intro.mp4' }],
+        [{ kind: 'relink', at: 0, file: 'videos/intro.mp4' }],
       ],
-    };
-    const drop: Action = { kind: 'drop', payload: { relativePath: 'videos/intro.mp4', kind: 'video' }, x: 0, y: 0 };
-    for (const actions of [
-      [drop],
-      [drop, { kind: 'delete', at: 0 } as Action],
-      [{ kind: 'delete', at: 2 } as Action, drop],
-    ]) {
-      run(doc, actions);
-    }
+    ],
+    [
+      // Two items of one file, the chain visiting the later one first.
+      'a file shared on the chain',
+      {
+        play_start: 'b',
+        media_path: '.',
+        playlist: [
+          { type: 'video', id: 'a', file: 'videos/intro.mp4', next: 'menu', serial_triggers: [], time_triggers: [] },
+          { type: 'video', id: 'b', file: 'videos/intro.mp4', serial_triggers: [], time_triggers: [] },
+          {
+            type: 'video',
+            id: 'menu',
+            file: 'images/menu.png',
+            next: 'intro.mp4',
+            serial_triggers: [],
+            time_triggers: [],
+          },
+        ],
+      },
+      [
+        [],
+        [{ kind: 'delete', at: 0 }],
+        [{ kind: 'relink', at: 1, file: 'videos/x.mp4' }],
+        [{ kind: 'relink', at: 0, file: 'videos/x.mp4' }],
+      ],
+    ],
+  ])('are checked on %s', (_case, start, sequences) => {
+    for (const actions of sequences) run(start, actions);
   });
 });

@@ -4,9 +4,9 @@
 import {
   addItemFromDrop,
   deleteItem,
+  editItem,
   initialPositions,
   setPlayStart,
-  updateItem,
   withPosition,
   withoutPosition,
 } from './document';
@@ -42,14 +42,42 @@ export function initialEditorState(playlist: PlaylistFile): EditorState {
   };
 }
 
-/** `nodeIdsOf` the list, shared with the lists before it while no id or file changes. */
+// --- Keys, ids and node ids ----------------------------------------------------------------------
+// The editor names an item by its key, the document by its id (which items may share) and the
+// canvas by its node id (the id unless shared, `nodeIdsOf`). Each way between them is here.
+
+/** The node id of each item, in document order. */
 export function nodeIdsFor(items: readonly Item[]): readonly string[] {
   return listFacts(items).nodeIds;
 }
 
-function keyOfNode(state: EditorState, nodeId: string): ItemKey | null {
+/** The key of the item whose node is `nodeId`, or null. */
+export function keyOfNode(state: EditorState, nodeId: string): ItemKey | null {
+  // One look along the list costs less than making an index for it after every drop.
   const index = nodeIdsFor(state.document.playlist).indexOf(nodeId);
   return index < 0 ? null : state.keys[index];
+}
+
+/** The key of the item that references naming `id` reach (the first that bears it), or null. */
+export function keyOfId(state: EditorState, id: string): ItemKey | null {
+  const index = listFacts(state.document.playlist).refs.byId.get(id);
+  return index === undefined ? null : state.keys[index];
+}
+
+/** The editor's positions by node id, as the canvas takes them; `nodeIds` are the items' (`nodeIdsFor`). */
+export function positionsByNode(state: Pick<EditorState, 'keys' | 'positions'>, nodeIds: readonly string[]) {
+  const byNode = new Map<string, Point>();
+  state.keys.forEach((key, index) => {
+    const position = state.positions.get(key);
+    if (position) byNode.set(nodeIds[index], position);
+  });
+  return byNode;
+}
+
+/** The selected item's node id, or null. */
+export function selectedNode(state: Pick<EditorState, 'keys' | 'selected'>, nodeIds: readonly string[]) {
+  const index = state.selected === null ? -1 : state.keys.indexOf(state.selected);
+  return index < 0 ? null : nodeIds[index];
 }
 
 /** The index of the selected item in the document, or −1. */
@@ -84,15 +112,22 @@ export function selectNode(state: EditorState, nodeId: string | null): EditorSta
  * one references reach. Answers the node to bring into view (the id itself when none bears it).
  */
 export function focusItem(state: EditorState, id: string): { state: EditorState; nodeId: string } {
-  const index = state.document.playlist.findIndex((item) => item.id === id);
-  if (index < 0) return { state: { ...state, selected: null }, nodeId: id };
-  return { state: { ...state, selected: state.keys[index] }, nodeId: nodeIdsFor(state.document.playlist)[index] };
+  const key = keyOfId(state, id);
+  if (key === null) return { state: { ...state, selected: null }, nodeId: id };
+  const selected = { ...state, selected: key };
+  return { state: selected, nodeId: selectedNode(selected, nodeIdsFor(state.document.playlist))! };
 }
 
-export function patchSelected(state: EditorState, patch: ItemPatch): EditorState {
+/**
+ * Lays the patch over the selected item (`editItem`). An edit that would move a reference it does
+ * not touch is refused: the state stays as it was, and `refused` says why.
+ */
+export function editSelected(state: EditorState, patch: ItemPatch): { state: EditorState; refused: string | null } {
   const index = selectedIndex(state);
-  if (index < 0) return state;
-  return { ...state, document: updateItem(state.document, index, patch), unsaved: true };
+  if (index < 0) return { state, refused: null };
+  const edit = editItem(state.document, index, patch);
+  if (edit.document === null) return { state, refused: edit.refused };
+  return { state: { ...state, document: edit.document, unsaved: true }, refused: null };
 }
 
 export function startAtSelected(state: EditorState): EditorState {

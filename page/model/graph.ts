@@ -58,9 +58,14 @@ export function lookupRef({ byId, byBaseName }: RefIndex, ref: string): number |
   return byId.get(ref) ?? byBaseName.get(ref) ?? null;
 }
 
-/** `resolveItemRef` over a fixed item list, each answer in constant time. */
-export function makeItemResolver(items: readonly Pick<Item, 'id' | 'file'>[]): ItemResolver {
-  const index = refIndexOf(items);
+/**
+ * `resolveItemRef` over a fixed item list, each answer in constant time: against `index`, the
+ * list's own (`refIndexOf`) unless one known for it is given. Every reference resolves this way.
+ */
+export function makeItemResolver(
+  items: readonly Pick<Item, 'id' | 'file'>[],
+  index: RefIndex = refIndexOf(items),
+): ItemResolver {
   return (ref) => {
     const found = lookupRef(index, ref);
     return found === null ? null : items[found].id;
@@ -134,6 +139,121 @@ export function orderItemIndices(items: readonly ItemLinks[], playStart: string)
     if (!onChain.has(index)) order.push(index);
   });
   return order;
+}
+
+/**
+ * Whether the text in this place is a link at all: a blank play_start is no start (the check says
+ * it is not set) and an empty `next` no successor; a jump's target is followed whatever it is.
+ */
+export function isLink(text: string, kind: 'play_start' | 'next' | 'jump_to'): boolean {
+  if (kind === 'play_start') return text.trim() !== '';
+  return kind === 'jump_to' || text !== '';
+}
+
+/** The texts of every link of the document: play_start, each `next` and each jump's target. */
+export function referenceTexts(playStart: string, items: readonly ItemLinks[]): Set<string> {
+  const texts = new Set<string>();
+  if (isLink(playStart, 'play_start')) texts.add(playStart);
+  for (const item of items) {
+    if (item.next) texts.add(item.next);
+    for (const trigger of item.serial_triggers) texts.add(trigger.jump_to);
+  }
+  return texts;
+}
+
+/**
+ * The order items are saved in: that of `orderItemIndices`, except that no item comes before the
+ * one a reference leads to among the items it could also answer. A reference leads to the first
+ * item that bears its id, else the first whose file has its name; the play chain may visit a later
+ * one of them first, and the saved file, read back, would then send the reference there. Such an
+ * item waits until the one the reference leads to has been placed; every other item keeps its
+ * place, so a show without such ties keeps the play order, and a saved show, opened and saved
+ * again, keeps its order.
+ */
+export function saveOrder(items: readonly ItemLinks[], playStart: string): number[] {
+  const order = orderItemIndices(items, playStart);
+  const texts = referenceTexts(playStart, items);
+  const { byId, byBaseName } = refIndexOf(items);
+  // For each item the reference leads to: the items that must come after it.
+  const followers = new Map<number, number[]>();
+  const waitsFor = new Array<number>(items.length).fill(0);
+  const mustFollow = (first: number | undefined, index: number) => {
+    if (first === undefined || first === index) return;
+    const list = followers.get(first);
+    if (list) list.push(index);
+    else followers.set(first, [index]);
+    waitsFor[index]++;
+  };
+  items.forEach((item, index) => {
+    if (texts.has(item.id)) mustFollow(byId.get(item.id), index);
+    const base = fileBaseName(item.file);
+    // A text that some id answers never reaches a file.
+    if (texts.has(base) && !byId.has(base)) mustFollow(byBaseName.get(base), index);
+  });
+  if (followers.size === 0) return order;
+
+  // Placed in the play order as far as they may be; an item that had to wait comes as soon as it
+  // may, the earliest in the play order first.
+  const placeInOrder = new Array<number>(items.length);
+  order.forEach((index, place) => (placeInOrder[index] = place));
+  const waiting = new Set<number>();
+  const ready = new MinHeap();
+  const result: number[] = [];
+  const place = (index: number) => {
+    result.push(index);
+    for (const follower of followers.get(index) ?? []) {
+      if (--waitsFor[follower] === 0 && waiting.has(follower)) ready.push(placeInOrder[follower]);
+    }
+  };
+  for (const index of order) {
+    if (waitsFor[index] > 0) {
+      waiting.add(index);
+      continue;
+    }
+    place(index);
+    while (ready.size > 0) place(order[ready.pop()]);
+  }
+  return result;
+}
+
+/** The smallest number first. */
+class MinHeap {
+  private readonly values: number[] = [];
+
+  get size(): number {
+    return this.values.length;
+  }
+
+  push(value: number): void {
+    const values = this.values;
+    let i = values.push(value) - 1;
+    while (i > 0) {
+      const parent = (i - 1) >> 1;
+      if (values[parent] <= value) break;
+      values[i] = values[parent];
+      i = parent;
+    }
+    values[i] = value;
+  }
+
+  pop(): number {
+    const values = this.values;
+    const top = values[0];
+    const last = values.pop()!;
+    if (values.length > 0) {
+      let i = 0;
+      for (;;) {
+        const left = 2 * i + 1;
+        if (left >= values.length) break;
+        const child = left + 1 < values.length && values[left + 1] < values[left] ? left + 1 : left;
+        if (values[child] >= last) break;
+        values[i] = values[child];
+        i = child;
+      }
+      values[i] = last;
+    }
+    return top;
+  }
 }
 
 /** Place `i` of `n` on a circle, starting at the top and running clockwise on screen. */

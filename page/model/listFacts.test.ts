@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { nodeIdsOf, refIndexOf } from './graph';
-import { itemResolverFor, listFacts } from './listFacts';
+import { createListFacts, itemResolverFor, ListFacts, listFacts, type FactsOf } from './listFacts';
 
 const entry = (id: string, file = `videos/${id}.mp4`) => ({ id, file });
 
@@ -15,12 +15,12 @@ function fresh(list: readonly { id: string; file: string }[]) {
   };
 }
 
-const factsOf = (list: readonly { id: string; file: string }[]) => {
-  const facts = listFacts(list);
+const factsOf = (list: readonly { id: string; file: string }[], of: FactsOf = listFacts) => {
+  const facts = of(list);
   return { refs: facts.refs, nodeIds: facts.nodeIds, files: facts.files, duplicateIds: facts.duplicateIds };
 };
 
-describe('listFacts', () => {
+describe('an editor’s list facts', () => {
   const base = [entry('a'), entry('b'), entry('c', 'images/x.png')];
 
   it.each<[string, { id: string; file: string }[], { id: string; file: string }[]]>([
@@ -37,19 +37,41 @@ describe('listFacts', () => {
   ])('after %s, equal those worked out afresh', (_name, start, added) => {
     // A list not asked about before, and its facts worked out first, as the editor does; the
     // later list holds its very items and more.
+    const of = createListFacts();
     const before = [...start];
-    factsOf(before);
+    factsOf(before, of);
     const after = [...before, ...added.slice(before.length)];
-    expect(factsOf(after)).toEqual(fresh(after));
+    expect(of(after)).toBe(of(after));
+    expect(factsOf(after, of)).toEqual(fresh(after));
+    // Asked about later, the list has the facts its editor found.
+    expect(listFacts(after)).toBe(of(after));
   });
 
   it('are shared by lists that keep every id and file, and not by one that changes a file', () => {
+    const of = createListFacts();
     const first = [entry('a'), entry('b')];
     const edited = [first[0], { ...first[1] }];
-    expect(listFacts(edited)).toBe(listFacts(first));
+    expect(of(edited)).toBe(of(first));
     const relinked = [first[0], entry('b', 'videos/elsewhere.mp4')];
-    expect(listFacts(relinked)).not.toBe(listFacts(edited));
-    expect(factsOf(relinked)).toEqual(fresh(relinked));
+    expect(of(relinked)).not.toBe(of(edited));
+    expect(factsOf(relinked, of)).toEqual(fresh(relinked));
+  });
+
+  it('are each editor’s own: what another asks about never changes how they are found', () => {
+    const mine = createListFacts();
+    const other = createListFacts();
+    const first = [entry('a'), entry('b')];
+    mine(first);
+    // The other editor, or a test working something out afresh, asks about a list of its own.
+    other([entry('x')]);
+    listFacts([entry('y')]);
+    const dropped = [...first, entry('c')];
+    const facts = mine(dropped);
+    expect(facts).toEqual(new ListFacts(dropped, { facts: mine(first), length: first.length }));
+    expect(factsOf(dropped, mine)).toEqual(fresh(dropped));
+    // Outside an editor, a list's facts are worked out for it alone.
+    const edited = [first[0], { ...first[1] }];
+    expect(listFacts(edited)).not.toBe(listFacts(first));
   });
 
   it('resolve references by id first, then by file base name', () => {

@@ -3,7 +3,7 @@
 // makes a new list, and most edits change neither an id nor a file; those lists share the facts of
 // the list before them, so a large show is not walked with hashing and allocation per keystroke.
 
-import { indexItemRefs, lookupRef, nodeIdsOf, refIndexOf, type ItemResolver, type RefIndex } from './graph';
+import { indexItemRefs, makeItemResolver, nodeIdsOf, refIndexOf, type ItemResolver, type RefIndex } from './graph';
 import type { Item } from './types';
 
 type IdAndFile = Pick<Item, 'id' | 'file'>;
@@ -123,9 +123,9 @@ export class ListFacts {
   }
 }
 
+// The facts known of each list, whoever worked them out: a list never changes, so its facts are
+// the same whichever way they were found.
 const factsOfList = new WeakMap<readonly IdAndFile[], ListFacts>();
-// The newest list asked about, the one the next list is most likely an edit of.
-let last: { items: readonly IdAndFile[]; facts: ListFacts } | null = null;
 
 /** Whether the two lists hold the same ids and files in the same order; unchanged items by identity. */
 function sameIdsAndFiles(a: readonly IdAndFile[], b: readonly IdAndFile[]): boolean {
@@ -145,25 +145,43 @@ export function extendsList<T>(before: readonly T[], after: readonly T[]): boole
   return true;
 }
 
-/** The facts of a list: those of the last list asked about when its ids and files are the same. */
+/**
+ * The facts of a list, as known: those an editor's `createListFacts` found for it, else worked
+ * out for it alone.
+ */
 export function listFacts(items: readonly IdAndFile[]): ListFacts {
   let facts = factsOfList.get(items);
   if (!facts) {
-    if (last && sameIdsAndFiles(last.items, items)) facts = last.facts;
-    else if (last && extendsList(last.items, items))
-      facts = new ListFacts(items, { facts: last.facts, length: last.items.length });
-    else facts = new ListFacts(items);
+    facts = new ListFacts(items);
     factsOfList.set(items, facts);
-    last = { items, facts };
   }
   return facts;
 }
 
+export type FactsOf = (items: readonly IdAndFile[]) => ListFacts;
+
+/**
+ * The facts of the lists one editor makes, one after the other: a list with the ids and files of
+ * the one asked about before it shares its facts, and one that extends it (a drop) grows them.
+ * Each editor has its own, so what one asks about never changes the way another's facts are found.
+ */
+export function createListFacts(): FactsOf {
+  let last: { items: readonly IdAndFile[]; facts: ListFacts } | null = null;
+  return (items) => {
+    let facts = factsOfList.get(items);
+    if (!facts) {
+      if (last && sameIdsAndFiles(last.items, items)) facts = last.facts;
+      else if (last && extendsList(last.items, items))
+        facts = new ListFacts(items, { facts: last.facts, length: last.items.length });
+      else facts = new ListFacts(items);
+      factsOfList.set(items, facts);
+    }
+    last = { items, facts };
+    return facts;
+  };
+}
+
 /** `makeItemResolver` over the list's shared facts: no index is built while ids and files stay. */
 export function itemResolverFor(items: readonly IdAndFile[]): ItemResolver {
-  const refs = listFacts(items).refs;
-  return (ref) => {
-    const found = lookupRef(refs, ref);
-    return found === null ? null : items[found].id;
-  };
+  return makeItemResolver(items, listFacts(items).refs);
 }

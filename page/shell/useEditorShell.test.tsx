@@ -196,7 +196,7 @@ describe('items that share an id', () => {
     expect(editor().canvas.selectedId).toBeNull();
   });
 
-  it('a new id for one bearer mends the duplicate: the selection and the place stay with it, references stay as they are', () => {
+  it('a new id for one bearer mends the duplicate: the selection, the place and the references that reached it stay with it', () => {
     const { editor } = mountEditor({ playlist: shared() });
     expect(editor().canvas.issues.map((issue) => issue.message)).toContain(
       'Duplicate id "red" is used by more than one item.',
@@ -210,13 +210,44 @@ describe('items that share an id', () => {
     expect(editor().canvas.selectedId).toBe('red-old');
     expect(editor().inspector.itemKey).toBe(key);
     expect(editor().canvas.positions.get('red-old')).toEqual({ x: 7, y: 8 });
-    expect(editor().canvas.items[1].next).toBe('red');
+    expect(editor().canvas.items[1].next).toBe('red-old');
     expect(
       editor()
         .canvas.issues.map((issue) => issue.message)
         .filter((message) => message.startsWith('Duplicate')),
     ).toEqual([]);
     expect(editor().unsaved).toBe(true);
+  });
+
+  it('an edit that would move a reference it cannot keep on its item is refused: the answer says why, nothing changes', () => {
+    const playlist: PlaylistFile = {
+      play_start: 'm',
+      media_path: '.',
+      playlist: [
+        item('red', { file: 'videos/1.mp4' }),
+        item('x'),
+        item('red', { file: 'videos/clip.mp4' }),
+        item('m', { next: 'clip.mp4' }),
+      ],
+    };
+    const { editor } = mountEditor({ playlist });
+    act(() => editor().canvas.onSelect('x'));
+    const before = editor().canvas.items;
+    let refused: unknown;
+    act(() => {
+      refused = editor().inspector.onUpdateItem({ file: 'videos/clip.mp4' });
+    });
+    expect(refused).toBe(
+      'This change would make next "clip.mp4" of item "m" lead to another item, and it can\'t be kept on its item ' +
+        'by id: another item also has the id "red".',
+    );
+    expect(editor().canvas.items).toBe(before);
+    expect(editor().unsaved).toBe(false);
+    act(() => {
+      refused = editor().inspector.onUpdateItem({ file: 'videos/other.mp4' });
+    });
+    expect(refused).toBeNull();
+    expect(editor().inspector.item!.file).toBe('videos/other.mp4');
   });
 
   it('a focus from the issue list goes to the first bearer, the one references reach', () => {
@@ -249,10 +280,11 @@ describe('items that share an id', () => {
       saved = await editor().save();
     });
     expect(saved).toBe(false);
+    // The chain visits the second "red"; the first, which "red" leads to, is written before it.
     expect(savedPlaylist().playlist.map((entry) => `${entry.id}:${entry.file}`)).toEqual([
       'intro:videos/a.mp4',
-      'red:videos/b.mp4',
       'red:videos/a.mp4',
+      'red:videos/b.mp4',
       'a.mp4:videos/a.mp4',
     ]);
     expect(editor().saveErrors).toEqual(refusal);

@@ -8,6 +8,7 @@ import {
   confirmDialog,
   destroyWindow,
   getAppVersion,
+  mediaUrl,
   onCloseRequested,
   showMessage,
   type CloseRequestEvent,
@@ -15,24 +16,23 @@ import {
 import { edition } from '../model/edition';
 import type { ItemPatch, LibraryDragPayload, PlaylistFile, Point, ScanResult } from '../model/types';
 import type { CanvasPanelProps } from '../editor/canvas/CanvasPanel';
+import { createDerivedData } from '../editor/canvas/derivedData';
 import type { FocusRequest } from '../editor/canvas/FlowCanvas';
 import type { InspectorPanelProps } from '../editor/inspector/ItemFieldsPanel';
 import type { LibraryPanelProps } from '../editor/library/LibraryPanel';
-import { placedFiles as placedFilesOf, savedCopy } from '../model/document';
+import { savedCopy } from '../model/document';
 import {
   deleteSelected as deleteSelectedItem,
   dropItem,
+  editSelected,
   focusItem as focusItemId,
   initialEditorState,
   moveNode,
-  nodeIdsFor,
-  patchSelected,
   selectNode,
   startAtSelected,
   type EditorState,
 } from '../model/editorState';
 import { knownFiles } from '../model/knownFiles';
-import { createPlaylistValidator } from '../model/validation';
 import { saveOverExpected, type DiskSaveOutcome } from './saveToDisk';
 import { useUnsavedCopy } from './unsavedCopy';
 
@@ -165,35 +165,18 @@ export function useEditorShell({
   // asking, so the panels take no edits until a retry succeeds.
   const [unguarded, setUnguarded] = useState(false);
 
-  const { document, keys, positions, selected, unsaved } = state;
+  const { document, keys, selected, unsaved } = state;
   // What playlist.nvl holds as far as this editor knows: a save writes only over these bytes.
   const disk = useRef(diskDigest);
   const keeper = useUnsavedCopy(playRoot, document, unsaved, disk);
-  // Checked after every edit: the validator looks again only at the items an edit changed.
-  const [validate] = useState(createPlaylistValidator);
-  const issues = useMemo(() => validate(document, scan), [validate, document, scan]);
-  const lastPlaced = useRef<ReadonlySet<string> | undefined>(undefined);
-  const placedFiles = useMemo(() => placedFilesOf(document.playlist, lastPlaced.current), [document.playlist]);
-  lastPlaced.current = placedFiles;
-  // The same list for as long as no node id changes, so most edits leave the canvas's positions be.
-  const lastNodeIds = useRef<readonly string[]>([]);
-  const nodeIds = useMemo(() => {
-    const ids = nodeIdsFor(document.playlist);
-    const last = lastNodeIds.current;
-    return ids === last || (ids.length === last.length && ids.every((id, i) => id === last[i])) ? last : ids;
-  }, [document.playlist]);
-  lastNodeIds.current = nodeIds;
-  const nodePositions = useMemo(() => {
-    const byNode = new Map<string, Point>();
-    keys.forEach((key, index) => {
-      const position = positions.get(key);
-      if (position) byNode.set(nodeIds[index], position);
-    });
-    return byNode;
-  }, [keys, positions, nodeIds]);
+  // Everything derived from this document, each piece worked out from its last result after an
+  // edit: the check, the files placed, and the canvas's places, nodes and edges.
+  const [derived] = useState(() => createDerivedData(mediaUrl));
+  const issues = useMemo(() => derived.issues(document, scan), [derived, document, scan]);
+  const placedFiles = useMemo(() => derived.placedFiles(document.playlist), [derived, document.playlist]);
+  const places = useMemo(() => derived.canvasPlaces(state), [derived, state]);
   const selectedAt = useMemo(() => (selected === null ? -1 : keys.indexOf(selected)), [keys, selected]);
   const selectedItem = selectedAt < 0 ? null : document.playlist[selectedAt];
-  const selectedNode = selectedAt < 0 ? null : nodeIds[selectedAt];
   const otherRecent = useMemo(() => recentPlayRoots.filter((path) => path !== playRoot), [recentPlayRoots, playRoot]);
 
   // --- Document changes ------------------------------------------------------------------------
@@ -232,8 +215,17 @@ export function useEditorShell({
     [change],
   );
 
+  // Answers why the edit was refused, or null once it is made.
   const updateSelected = useCallback(
-    (patch: ItemPatch) => change((current) => patchSelected(current, patch)),
+    (patch: ItemPatch) => {
+      let refused: string | null = null;
+      change((current) => {
+        const edit = editSelected(current, patch);
+        refused = edit.refused;
+        return edit.state;
+      });
+      return refused;
+    },
     [change],
   );
 
@@ -250,7 +242,7 @@ export function useEditorShell({
 
   const save = useCallback(async (): Promise<boolean> => {
     const saving = latest.current.document;
-    const warnings = validate(saving, scan).filter((issue) => issue.severity === 'warning').length;
+    const warnings = derived.issues(saving, scan).filter((issue) => issue.severity === 'warning').length;
     if (warnings > 0 && !(await confirmDialog(warningsQuestion(warnings)))) return false;
     const number = ++savesSent.current;
     const latestOutcome = () => {
@@ -278,7 +270,7 @@ export function useEditorShell({
     change((current) => (current.document === saving ? { ...current, unsaved: false } : current));
     if (latest.current.document === saving) await keeper.discard();
     return true;
-  }, [change, keeper, playRoot, scan, validate]);
+  }, [change, keeper, playRoot, scan, derived]);
 
   // The guard that is running, if any: every way of leaving waits for its answer instead of
   // asking the same question a second time.
@@ -442,11 +434,12 @@ export function useEditorShell({
       playRoot,
       items: document.playlist,
       playStart: document.play_start,
-      positions: nodePositions,
-      selectedId: selectedNode,
+      positions: places.positions,
+      selectedId: places.selectedId,
       focusRequest,
       zoomToFitNonce,
       issues,
+      derived,
       onCreateItem: createItem,
       onMoveItem: moveItem,
       onSelect: select,

@@ -1,5 +1,7 @@
 // Random documents and random user actions for property tests: few names, so ids are shared and
-// references hit, among them texts that trip naive code; integers on both sides of 2^53.
+// references hit, among them texts that trip naive code (names that differ only in letter case,
+// ids that are other items' file names, file names that are the canvas's made node ids);
+// integers on both sides of 2^53.
 
 import fc from 'fast-check';
 import type {
@@ -16,10 +18,14 @@ import type {
 
 const names = [
   'red',
+  'Red',
   'intro',
+  'intro.mp4',
   'clip.mp4',
+  'Clip.mp4',
   'clip.mp4(2)',
   'red#1',
+  'red#2',
   '',
   ' ',
   '__proto__',
@@ -36,7 +42,19 @@ export const name = fc.oneof(
   { weight: 4, arbitrary: fc.constantFrom(...names) },
   { weight: 1, arbitrary: fc.string({ unit: 'grapheme', maxLength: 4 }) },
 );
-export const fileName = fc.constantFrom('clip.mp4', 'red', 'intro.mp4', 'clip.mp4(2)', 'é.png', '😀.mp4', '');
+export const fileName = fc.constantFrom(
+  'clip.mp4',
+  'Clip.mp4',
+  'red',
+  'Red',
+  'red#1',
+  'red#2',
+  'intro.mp4',
+  'clip.mp4(2)',
+  'é.png',
+  '😀.mp4',
+  '',
+);
 export const file = fc.tuple(fc.constantFrom('videos/', 'images/'), fileName).map(([folder, base]) => folder + base);
 // A reference names an id, a file's base name, or nothing at all.
 export const ref = fc.oneof(name, fileName, fc.constantFrom('gone', 'nothing.mp4'));
@@ -77,6 +95,10 @@ export type Action =
   | { kind: 'drop'; payload: LibraryDragPayload; x: number; y: number }
   | { kind: 'move'; at: number; x: number; y: number }
   | { kind: 'patch'; at: number; patch: ItemPatch }
+  /** Locate file…: the item's file replaced by the one picked. */
+  | { kind: 'relink'; at: number; file: string }
+  /** The id field, offered while another item shares the item's id. */
+  | { kind: 'rename'; at: number; id: string }
   | { kind: 'start'; at: number }
   | { kind: 'delete'; at: number };
 
@@ -102,6 +124,8 @@ export const action: fc.Arbitrary<Action> = fc.oneof(
   }),
   fc.record({ kind: fc.constant('move' as const), at, ...point }),
   fc.record({ kind: fc.constant('patch' as const), at, patch }),
+  fc.record({ kind: fc.constant('relink' as const), at, file }),
+  fc.record({ kind: fc.constant('rename' as const), at, id: name }),
   fc.record({ kind: fc.constant('start' as const), at }),
   fc.record({ kind: fc.constant('delete' as const), at }),
 );

@@ -26,8 +26,9 @@ const TEST_DEADLINE = { timeout: 300_000 };
 const screen = sharedScreen();
 
 // The file as a technician might have written it by hand. "kept" is never touched: its timeout is
-// beyond what a double holds, and its next names an item by file name; both must come back as
-// they are. "intro" holds an on_end_send outside the byte range, which stays until edited.
+// beyond what a double holds and must come back as it is; its next names "intro" by its file, and
+// keeps leading there, by id, once intro's file is relinked. "intro" holds an on_end_send outside
+// the byte range, which stays until edited.
 const PLAYLIST = `// show fixture
 {
   play_start: 'menu',
@@ -88,7 +89,7 @@ const EXPECTED = `{
       "id": "kept",
       "file": "images/menu.png",
       "timeout": 9007199254740993,
-      "next": "intro.mp4",
+      "next": "intro",
       "serial_triggers": [],
       "time_triggers": []
     }
@@ -371,12 +372,9 @@ describe('inspector', () => {
       await screenshot(driver, 'inspector-image.png');
 
       await selectNode(driver, 'kept');
-      await t.test('an untouched item shows its huge timeout as it is', async () => {
+      await t.test('an untouched item shows its huge timeout as it is, and its next still leads to intro', async () => {
         assert.equal(await valueOf(await control(driver, 'timeout (s)')), '9007199254740993');
-        // Its next named intro by the file intro no longer shows: the text leads nowhere, marked.
-        const next = await control(driver, 'next');
-        assert.equal(await selectedText(driver, next), 'intro.mp4 — no such item');
-        assert.equal(await next.getAttribute('aria-invalid'), 'true');
+        assert.equal(await selectedText(driver, await control(driver, 'next')), 'intro');
       });
 
       await selectNode(driver, 'spare');

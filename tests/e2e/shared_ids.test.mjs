@@ -1,6 +1,6 @@
 // Two items that share an id, in the real window: the save is refused and the file on disk stays
-// as it was, byte for byte; then the user gives one of them a new id in the inspector and the
-// save writes both.
+// as it was, byte for byte; then the user gives one of them a new id in the inspector, the
+// reference that led to it follows it, and the save writes both.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -157,17 +157,18 @@ describe('shared ids', () => {
 
       await save(driver);
       assert.ok(await pollUntil(async () => (await textsOf(driver, '.editor-shell__toast')).length === 1, 15_000), 'no "Saved"');
+      // "intro" led to the first "red" in the file, the one renamed: its next keeps leading there.
       const written = JSON.parse(fs.readFileSync(file, 'utf8').replace(/9007199254740993/g, '"big"'));
       assert.deepEqual(
         written.playlist.map((item) => [item.id, item.file, item.next ?? null]),
         [
-          ['intro', 'videos/intro.mp4', 'red'],
-          ['red', 'videos/red.mp4', 'intro'],
+          ['intro', 'videos/intro.mp4', 'red-old'],
           ['red-old', 'videos/red-old.mp4', null],
+          ['red', 'videos/red.mp4', 'intro'],
         ],
       );
-      assert.deepEqual(written.playlist[2].serial_triggers, [{ receive: 4, jump_to: 'intro' }]);
-      assert.equal(written.playlist[1].volume, 'big');
+      assert.deepEqual(written.playlist[1].serial_triggers, [{ receive: 4, jump_to: 'intro' }]);
+      assert.equal(written.playlist[2].volume, 'big');
       assert.equal(fs.readdirSync(root).sort().join(), 'images,playlist.nvl,videos');
     });
   });

@@ -5,6 +5,7 @@ import * as client from '../../bridge/client';
 import type { Item, ValidationIssue } from '../../model/types';
 import { circleLayout } from '../../model/graph';
 import { CanvasPanel, type CanvasPanelProps } from './CanvasPanel';
+import { createDerivedData } from './derivedData';
 import { item } from '../../testing/items';
 
 vi.mock('../../bridge/client');
@@ -56,6 +57,7 @@ function renderCanvas(over: Partial<CanvasPanelProps> = {}) {
     focusRequest: null,
     zoomToFitNonce: 0,
     issues: [],
+    derived: createDerivedData(api.mediaUrl),
     onCreateItem: vi.fn(),
     onMoveItem: vi.fn(),
     onSelect: vi.fn(),

@@ -18,14 +18,14 @@ import {
   type Rect,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
-import { mediaUrl } from '../../bridge/client';
 import type { Item, Point } from '../../model/types';
-import { createEdgeBuilder, type GradientEdgeRecord } from './edges';
+import type { DerivedData } from './derivedData';
+import type { GradientEdgeRecord } from './edges';
 import { orderItems } from '../../model/graph';
 import { listFacts } from '../../model/listFacts';
-import { createNodeBuilder, NODE_HEIGHT, NODE_WIDTH, type ItemNode, type NodeInputs } from './nodes';
+import { NODE_HEIGHT, NODE_WIDTH, type ItemNode, type NodeInputs } from './nodes';
 import { GradientEdge } from './GradientEdge';
-import { createHandOver, sameWindow, viewRect, windowOf } from './inView';
+import { areaAroundViewOf, sameArea, viewRect } from './inView';
 import { PlaylistItemNode } from './PlaylistItemNode';
 
 /** Asks the canvas to bring one node into view; a new nonce asks again for the same id. */
@@ -51,6 +51,8 @@ export interface FlowCanvasInputs {
   selectedId: string | null;
   focusRequest: FocusRequest | null;
   zoomToFitNonce: number;
+  /** What is derived from the open document, the editor's one instance (`createDerivedData`). */
+  derived: DerivedData;
   /** Reports node ids. */
   onMoveItem: (nodeId: string, point: Point) => void;
   onSelect: (nodeId: string | null) => void;
@@ -182,8 +184,11 @@ function useStartView(nodesRef: { current: readonly ItemNode[] }) {
  * The canvas's changes laid over its copy of the nodes. A drag step changes one node: it is found
  * by index instead of walking the whole show, which the library's own function does.
  */
-function applyChanges(changes: NodeChange<ItemNode>[], nodes: ItemNode[], items: readonly Item[]): ItemNode[] {
-  const indexOf = listFacts(items).nodeIndex;
+function applyChanges(
+  changes: NodeChange<ItemNode>[],
+  nodes: ItemNode[],
+  indexOf: ReadonlyMap<string, number>,
+): ItemNode[] {
   let patched: ItemNode[] | null = null;
   for (const change of changes) {
     if (change.type !== 'position' && change.type !== 'dimensions') return applyNodeChanges(changes, nodes);
@@ -221,6 +226,7 @@ export function FlowCanvas({
   selectedId,
   focusRequest,
   zoomToFitNonce,
+  derived,
   onMoveItem,
   onSelect,
   onReady,
@@ -230,31 +236,34 @@ export function FlowCanvas({
   // Nothing is handed to the canvas before the first fit: drawn at the initial view, a large
   // show would mount every long edge that crosses it only to drop them a moment later.
   const [fitted, setFitted] = useState(false);
-  const buildNodes = useMemo(() => createNodeBuilder(mediaUrl), []);
-  const buildEdges = useMemo(() => createEdgeBuilder(), []);
-  const handOver = useMemo(() => createHandOver(), []);
 
   // The canvas's own copy of the nodes, so a drag moves a node at once; rebuilt from the inputs
   // whenever they change (during the render, so the canvas never draws a stale copy).
   const inputs: NodeInputs = { playRoot, items, playStart, positions, selectedId };
   const [built, setBuilt] = useState<{ inputs: NodeInputs; nodes: ItemNode[] }>(() => ({
     inputs,
-    nodes: buildNodes([], inputs),
+    nodes: derived.nodes([], inputs),
   }));
   let nodes = built.nodes;
   if (!sameInputs(built.inputs, inputs)) {
-    nodes = buildNodes(built.nodes, inputs);
+    nodes = derived.nodes(built.nodes, inputs);
     setBuilt({ inputs, nodes });
   }
   nodesRef.current = nodes;
-  const edges = useMemo(() => buildEdges(items), [buildEdges, items]);
+  const edges = useMemo(() => derived.edges(items), [derived, items]);
   // What the canvas library is given: only the part of the show around the view (see inView).
-  const area = useStore(windowOf, sameWindow);
-  const shown = useMemo(() => (fitted ? handOver(nodes, edges, area) : null), [fitted, handOver, nodes, edges, area]);
+  const area = useStore(areaAroundViewOf, sameArea);
+  const shown = useMemo(
+    () => (fitted ? derived.elementsInArea(nodes, edges, area) : null),
+    [fitted, derived, nodes, edges, area],
+  );
 
   const onNodesChange = useCallback((changes: NodeChange<ItemNode>[]) => {
     const update = () =>
-      setBuilt((current) => ({ ...current, nodes: applyChanges(changes, current.nodes, current.inputs.items) }));
+      setBuilt((current) => ({
+        ...current,
+        nodes: applyChanges(changes, current.nodes, listFacts(current.inputs.items).nodeIndex),
+      }));
     // A drag step is drawn in the frame after the pointer moved: rendered at once, the canvas's
     // store takes the moved node in the same task instead of one scheduled task (and often one
     // frame) later. Other changes come from the canvas's own effects, where that is not allowed.

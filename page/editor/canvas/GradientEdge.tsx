@@ -1,8 +1,8 @@
 import { memo, useMemo } from 'react';
 import { EdgeLabelRenderer, useStore, type EdgeProps } from '@xyflow/react';
 import type { GradientEdgeRecord } from './edges';
-import { drawnStrokes, edgeGeometry, gradientId, gradientUrl } from './edgeGeometry';
-import { sameWindow, windowOf } from './inView';
+import { drawnStrokes, edgeLabelPoint, gradientId, gradientUrl } from './edgeGeometry';
+import { areaAroundViewOf, sameArea } from './inView';
 
 /** The stroke's style with its dashes started `offset` along (the length cut off before it). */
 function dashedFrom<T extends object>(style: T, offset: number): T {
@@ -20,12 +20,12 @@ function GradientEdgeView({
   markerEnd,
 }: EdgeProps<GradientEdgeRecord>) {
   const curveOffset = data?.curveOffset ?? 0;
-  const geometry = useMemo(
-    () => edgeGeometry({ x: sourceX, y: sourceY }, { x: targetX, y: targetY }, curveOffset),
+  const labelAt = useMemo(
+    () => edgeLabelPoint({ x: sourceX, y: sourceY }, { x: targetX, y: targetY }, curveOffset),
     [sourceX, sourceY, targetX, targetY, curveOffset],
   );
   // A long edge is drawn only where it can be seen (see drawnStrokes).
-  const area = useStore(windowOf, sameWindow);
+  const area = useStore(areaAroundViewOf, sameArea);
   const [first, second] = useMemo(
     () => drawnStrokes({ x: sourceX, y: sourceY }, { x: targetX, y: targetY }, curveOffset, area),
     [sourceX, sourceY, targetX, targetY, curveOffset, area],
@@ -62,7 +62,7 @@ function GradientEdgeView({
         <EdgeLabelRenderer>
           <div
             className="canvas-edge-label"
-            style={{ transform: `translate(-50%, -50%) translate(${geometry.label.x}px, ${geometry.label.y}px)` }}
+            style={{ transform: `translate(-50%, -50%) translate(${labelAt.x}px, ${labelAt.y}px)` }}
           >
             {label}
           </div>

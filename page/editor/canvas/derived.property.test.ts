@@ -6,114 +6,97 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import type { Rect } from '@xyflow/react';
-import type { PlaylistFile, Point, ScanResult } from '../../model/types';
+import type { PlaylistFile, ScanResult } from '../../model/types';
 import { fileBaseName, nodeIdsOf, refIndexOf } from '../../model/graph';
-import { listFacts } from '../../model/listFacts';
-import { createPlaylistValidator, validatePlaylist } from '../../model/validation';
-import {
-  deleteSelected,
-  dropItem,
-  initialEditorState,
-  moveNode,
-  nodeIdsFor,
-  patchSelected,
-  selectNode,
-  startAtSelected,
-  type EditorState,
-} from '../../model/editorState';
-import { action, file, name, playlistFile, type Action } from '../../testing/arbitraries';
-import { buildEdges, createEdgeBuilder } from './edges';
-import { createNodeBuilder, type NodeInputs } from './nodes';
-import { createHandOver, handOver } from './inView';
+import { initialEditorState, type EditorState } from '../../model/editorState';
+import { action, playlistFile, type Action } from '../../testing/arbitraries';
+import { perform } from '../../testing/userActions';
+import { createDerivedData, type DerivedData } from './derivedData';
+import type { NodeInputs, ItemNode } from './nodes';
+import type { GradientEdgeRecord } from './edges';
+import { elementsInArea } from './inView';
 
 const scan: ScanResult = {
-  videos: ['clip.mp4', 'red', '😀.mp4'].map((name) => ({ name, relative_path: `videos/${name}` })),
+  videos: ['clip.mp4', 'red', 'red#1', '😀.mp4'].map((name) => ({ name, relative_path: `videos/${name}` })),
   images: ['é.png'].map((name) => ({ name, relative_path: `images/${name}` })),
 };
 
 const mediaUrl = (playRoot: string, file: string) => `asset://${playRoot}/${file}`;
 
-function act(state: EditorState, step: Action): EditorState {
-  const items = state.document.playlist;
-  const select = (n: number) => (items.length === 0 ? state : selectNode(state, nodeIdsFor(items)[n % items.length]));
-  switch (step.kind) {
-    case 'drop':
-      return dropItem(state, step.payload, step);
-    case 'move':
-      return items.length === 0 ? state : moveNode(state, nodeIdsFor(items)[step.at % items.length], step);
-    case 'patch':
-      return patchSelected(select(step.at), step.patch);
-    case 'start':
-      return startAtSelected(select(step.at));
-    case 'delete':
-      return deleteSelected(select(step.at));
-  }
-}
+/** A deep copy with no object shared: nothing remembered of the original applies to it. */
+const afresh = (state: EditorState): EditorState => ({ ...state, document: structuredClone(state.document) });
 
 /**
- * The canvas's inputs as the editor hands them over: positions and selection by node id, the
- * positions the same map for as long as no position and no node id changes.
+ * What the editor draws for a state, asked of `derived` in the editor's own order: the shell's
+ * issues, placed files and places, then the canvas's nodes (only when its inputs changed), its
+ * edges (only when the items changed) and the elements in the area.
  */
-function canvasInputs(state: EditorState, last?: { state: EditorState; inputs: NodeInputs }): NodeInputs {
+function draw(derived: DerivedData, state: EditorState, area: Rect | null, last?: Drawn): Drawn {
   const items = state.document.playlist;
-  const nodeIds = nodeIdsFor(items);
-  let positions = new Map<string, Point>();
-  state.keys.forEach((key, i) => positions.set(nodeIds[i], state.positions.get(key)!));
-  if (
-    last &&
-    last.state.positions === state.positions &&
-    last.state.keys === state.keys &&
-    nodeIdsFor(last.state.document.playlist) === nodeIds
-  ) {
-    positions = last.inputs.positions as Map<string, Point>;
-  }
-  const selectedAt = state.selected === null ? -1 : state.keys.indexOf(state.selected);
-  return {
-    playRoot: '/show',
-    items,
-    playStart: state.document.play_start,
-    positions,
-    selectedId: selectedAt < 0 ? null : nodeIds[selectedAt],
-  };
+  const issues = derived.issues(state.document, scan);
+  const placed = derived.placedFiles(items);
+  const places = derived.canvasPlaces(state);
+  const inputs: NodeInputs = { playRoot: '/show', items, playStart: state.document.play_start, ...places };
+  const sameInputs =
+    last !== undefined &&
+    (Object.keys(inputs) as (keyof NodeInputs)[]).every((key) => inputs[key] === last.inputs[key]);
+  const nodes = sameInputs ? last.nodes : derived.nodes(last?.nodes ?? [], inputs);
+  const edges = last !== undefined && last.inputs.items === items ? last.edges : derived.edges(items);
+  const shown = derived.elementsInArea(nodes, edges, area);
+  return { issues, placed, inputs, nodes, edges, shown };
 }
 
-/** A deep copy with no object shared: nothing remembered of the original applies to it. */
-const afresh = (document: PlaylistFile): PlaylistFile => structuredClone(document);
+interface Drawn {
+  issues: unknown;
+  placed: ReadonlySet<string>;
+  inputs: NodeInputs;
+  nodes: ItemNode[];
+  edges: GradientEdgeRecord[];
+  shown: unknown;
+}
 
-// Besides the user's everyday edits, a rename (of a shared id) and a relinked file: the edits
-// that change how references resolve.
+// Besides the user's everyday edits, more of those that change how references resolve: a new id
+// for a shared one, a relinked file, a drop of a file named like a made node id.
 const anyAction: fc.Arbitrary<Action> = fc.oneof(
   { weight: 4, arbitrary: action },
   {
     weight: 1,
-    arbitrary: fc.record({
-      kind: fc.constant('patch' as const),
-      at: fc.nat({ max: 40 }),
-      patch: fc.oneof(fc.record({ id: name }), fc.record({ file })),
-    }),
+    arbitrary: fc.oneof(
+      fc.record({
+        kind: fc.constant('rename' as const),
+        at: fc.nat({ max: 40 }),
+        id: fc.constantFrom('red#1', 'red', 'Red', 'clip.mp4'),
+      }),
+      fc.record({
+        kind: fc.constant('drop' as const),
+        payload: fc.record({
+          relativePath: fc.constantFrom('videos/red#1', 'videos/red#2', 'videos/red'),
+          kind: fc.constant('video' as const),
+        }),
+        x: fc.constant(0),
+        y: fc.constant(0),
+      }),
+    ),
   },
 );
 
-// Windows around the layout's circle and far from it; a step keeps the last window half the time,
-// so the step-by-step hand-over is exercised as well as the fresh one.
-const windowChoice = fc.option(
+// Areas around the layout's circle and far from it; a step keeps the last area half the time,
+// so the step-by-step elements are worked out as well as fresh ones.
+const areaChoice = fc.option(
   fc.record({ x: fc.integer({ min: -2000, max: 2000 }), y: fc.integer({ min: -2000, max: 2000 }) }),
   { nil: undefined, freq: 2 },
 );
 
 function run(start: PlaylistFile, steps: readonly [Action, { x: number; y: number } | undefined][]): void {
   let state = initialEditorState(start);
-  const buildEdgesStepwise = createEdgeBuilder();
-  const buildNodesStepwise = createNodeBuilder(mediaUrl);
-  const handOverStepwise = createHandOver();
-  const validateStepwise = createPlaylistValidator();
-  let inputs = canvasInputs(state);
-  let nodes = buildNodesStepwise([], inputs);
-  let window: Rect | null = { x: -500, y: -500, width: 1500, height: 1200 };
+  // The editor's one instance, asked in the editor's order after every state it draws.
+  const derived = createDerivedData(mediaUrl);
+  let area: Rect | null = { x: -500, y: -500, width: 1500, height: 1200 };
+  let drawn = draw(derived, state, area);
 
   const check = () => {
     const items = state.document.playlist;
-    const facts = listFacts(items);
+    const facts = derived.facts(items);
     expect(facts.nodeIds).toEqual(nodeIdsOf(items));
     expect(facts.refs).toEqual(refIndexOf(items));
     expect([...facts.files]).toEqual([...new Set(items.map((item) => item.file))]);
@@ -121,27 +104,27 @@ function run(start: PlaylistFile, steps: readonly [Action, { x: number; y: numbe
     expect(new Set(facts.duplicateIds)).toEqual(new Set(ids.filter((id, i) => ids.indexOf(id) !== i)));
     expect(facts.nodeIndex).toEqual(new Map(facts.nodeIds.map((id, i) => [id, i])));
 
-    expect(validateStepwise(state.document, scan)).toEqual(validatePlaylist(afresh(state.document), scan));
-
-    const edges = buildEdgesStepwise(items);
-    expect(edges).toEqual(buildEdges(afresh(state.document).playlist));
-
-    inputs = canvasInputs(state, { state: before, inputs });
-    nodes = buildNodesStepwise(nodes, inputs);
+    // The reference: a fresh instance drawing a deep copy, with nothing of the editor's.
+    const fresh = draw(createDerivedData(mediaUrl), afresh(state), area);
+    expect(drawn.issues).toEqual(fresh.issues);
+    // A set: the library keeps the one it has while the files are the same.
+    expect(drawn.placed).toEqual(fresh.placed);
+    expect([...drawn.inputs.positions]).toEqual([...fresh.inputs.positions]);
+    expect(drawn.inputs.selectedId).toEqual(fresh.inputs.selectedId);
+    expect(drawn.edges).toEqual(fresh.edges);
     // A node that was rebuilt says it is not being dragged; a new one leaves that out.
-    const plain = (list: typeof nodes) =>
-      list.map(({ dragging, ...node }) => (dragging ? { ...node, dragging } : node));
-    expect(plain(nodes)).toEqual(createNodeBuilder(mediaUrl)([], inputs));
-
-    expect(handOverStepwise(nodes, edges, window)).toEqual(handOver(nodes, edges, window));
+    const plain = (list: ItemNode[]) => list.map(({ dragging, ...node }) => (dragging ? { ...node, dragging } : node));
+    expect(plain(drawn.nodes)).toEqual(fresh.nodes);
+    expect(drawn.shown).toEqual(elementsInArea(drawn.nodes, drawn.edges, area));
   };
 
-  let before = state;
   check();
   for (const [step, place] of steps) {
-    before = state;
-    state = act(state, step);
-    if (place) window = { ...place, width: 1500, height: 1200 };
+    if (place) {
+      area = { ...place, width: 1500, height: 1200 };
+      drawn = { ...drawn, shown: derived.elementsInArea(drawn.nodes, drawn.edges, area) };
+    }
+    state = perform(state, step, (shown) => (drawn = draw(derived, shown, area, drawn))).state;
     check();
   }
 }
@@ -149,7 +132,7 @@ function run(start: PlaylistFile, steps: readonly [Action, { x: number; y: numbe
 describe('what the editor derives after each edit', () => {
   it('equals the same worked out afresh, on random documents and actions', () => {
     fc.assert(
-      fc.property(playlistFile, fc.array(fc.tuple(anyAction, windowChoice), { maxLength: 14 }), (start, steps) =>
+      fc.property(playlistFile, fc.array(fc.tuple(anyAction, areaChoice), { maxLength: 14 }), (start, steps) =>
         run(start, steps),
       ),
       { numRuns: 150 },
@@ -159,7 +142,7 @@ describe('what the editor derives after each edit', () => {
 
   it('equals the same worked out afresh on a show large enough for each step to take the short way', () => {
     // 150 items in chains with labels and jumps: a timeout, a volume and a jump byte change one
-    // item's edges in place; a rename, a new `next` and a move change them otherwise.
+    // item's edges in place; a new `next`, a start, a delete and a drop change them otherwise.
     const playlist = Array.from({ length: 150 }, (_, i) => ({
       type: i % 2 ? 'image' : 'video',
       id: `item ${i}`,
@@ -189,5 +172,24 @@ describe('what the editor derives after each edit', () => {
       ],
     ];
     run(start, steps);
+  });
+
+  it('equals the same worked out afresh when a drop makes an item whose id is a node id made for a shared one', () => {
+    // The two "red"s are drawn as red#1 and red#2, and "z" leads to the first; a dropped file
+    // named red#1 takes that node id, and the first "red" is drawn under another.
+    const video = (id: string, file: string, next?: string) => ({
+      type: 'video',
+      id,
+      file,
+      next,
+      serial_triggers: [],
+      time_triggers: [],
+    });
+    const start: PlaylistFile = {
+      play_start: 'z',
+      media_path: '.',
+      playlist: [video('red', 'videos/red'), video('red', 'videos/clip.mp4'), video('z', 'videos/😀.mp4', 'red')],
+    };
+    run(start, [[{ kind: 'drop', payload: { relativePath: 'videos/red#1', kind: 'video' }, x: 0, y: 0 }, undefined]]);
   });
 });

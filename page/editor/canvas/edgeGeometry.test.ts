@@ -4,8 +4,9 @@ import { buildEdges } from './edges';
 import {
   chordNormal,
   cssString,
+  curveControl,
   drawnStrokes,
-  edgeGeometry,
+  edgeLabelPoint,
   LONG_STROKE,
   quadraticLength,
   gradientId,
@@ -19,34 +20,22 @@ const close = (actual: Point, expected: Point) => {
   expect(actual.y).toBeCloseTo(expected.y, 9);
 };
 
-describe('edgeGeometry', () => {
-  it.each<[string, Point, Point, string, string, Point, Point]>([
-    [
-      'downward',
-      { x: 0, y: 0 },
-      { x: 100, y: 200 },
-      'M0,0 L24,48',
-      'M24,48 L100,200',
-      { x: 24, y: 48 },
-      { x: 18, y: 36 },
-    ],
-    [
-      'upward and left',
-      { x: 50, y: 100 },
-      { x: 0, y: 0 },
-      'M50,100 L38,76',
-      'M38,76 L0,0',
-      { x: 38, y: 76 },
-      { x: 41, y: 82 },
-    ],
-    ['zero length', { x: 5, y: 5 }, { x: 5, y: 5 }, 'M5,5 L5,5', 'M5,5 L5,5', { x: 5, y: 5 }, { x: 5, y: 5 }],
-  ])('straight, %s: split at 24 percent, label at 18 percent', (_name, s, t, first, second, split, label) => {
-    const g = edgeGeometry(s, t, 0);
+/** The edge's two paths drawn whole, with its label's place. */
+function wholeEdge(s: Point, t: Point, curveOffset: number) {
+  const [first, second] = drawnStrokes(s, t, curveOffset, null);
+  return { firstPath: first.d, secondPath: second.d, label: edgeLabelPoint(s, t, curveOffset) };
+}
+
+describe('edge geometry', () => {
+  it.each<[string, Point, Point, string, string, Point]>([
+    ['downward', { x: 0, y: 0 }, { x: 100, y: 200 }, 'M0,0 L24,48', 'M24,48 L100,200', { x: 18, y: 36 }],
+    ['upward and left', { x: 50, y: 100 }, { x: 0, y: 0 }, 'M50,100 L38,76', 'M38,76 L0,0', { x: 41, y: 82 }],
+    ['zero length', { x: 5, y: 5 }, { x: 5, y: 5 }, 'M5,5 L5,5', 'M5,5 L5,5', { x: 5, y: 5 }],
+  ])('straight, %s: split at 24 percent, label at 18 percent', (_name, s, t, first, second, label) => {
+    const g = wholeEdge(s, t, 0);
     expect(g.firstPath).toBe(first);
     expect(g.secondPath).toBe(second);
-    close(g.split, split);
     close(g.label, label);
-    expect(g.control).toBeUndefined();
   });
 
   it.each<[string, Point, Point, number, Point]>([
@@ -56,7 +45,7 @@ describe('edgeGeometry', () => {
     ['diagonal', { x: 0, y: 0 }, { x: 30, y: 40 }, 10, { x: 15 - 8, y: 20 + 6 }],
     ['zero-length chord keeps the control on the point', { x: 7, y: 9 }, { x: 7, y: 9 }, 23, { x: 7, y: 9 }],
   ])('curved, %s: control point on the normal of the edge’s own direction', (_name, s, t, d, control) => {
-    close(edgeGeometry(s, t, d).control!, control);
+    close(curveControl(s, t, d), control);
   });
 
   it.each<[string, Point]>([
@@ -77,8 +66,8 @@ describe('edgeGeometry', () => {
     // Source handles on the node's bottom edge, target handles on its top edge (node 132 × 124).
     const bottom = (p: Point) => ({ x: p.x + 66, y: p.y + 127 });
     const top = (p: Point) => ({ x: p.x + 66, y: p.y - 3 });
-    const controls = buildEdges([video('A', 'B'), video('B', 'A')]).map(
-      (edge) => edgeGeometry(bottom(at[edge.source]), top(at[edge.target]), edge.data!.curveOffset).control!,
+    const controls = buildEdges([video('A', 'B'), video('B', 'A')]).map((edge) =>
+      curveControl(bottom(at[edge.source]), top(at[edge.target]), edge.data!.curveOffset),
     );
     // Which side of the line through the nodes' centres each control point lies on.
     const side = (p: Point) => Math.sign(b.x * (p.y - 62) - b.y * (p.x - 66));
@@ -88,11 +77,10 @@ describe('edgeGeometry', () => {
   it('splits the curve at 24 % by de Casteljau and puts the label on the curve at 18 %', () => {
     const s = { x: 0, y: 0 };
     const t = { x: 100, y: 0 };
-    const g = edgeGeometry(s, t, 46);
+    const g = wholeEdge(s, t, 46);
     // A = S + p(Q − S), B = Q + p(T − Q), M = A + p(B − A)
     expect(g.firstPath).toBe('M0,0 Q12,11.04 24,16.7808');
     expect(g.secondPath).toBe('M24,16.7808 Q62,34.96 100,0');
-    close(g.split, { x: 24, y: 16.7808 });
     close(g.label, { x: 18, y: 13.5792 });
   });
 
@@ -160,13 +148,12 @@ describe('drawnStrokes', () => {
   const area = { x: -500, y: -400, width: 1000, height: 800 };
   const reach = Math.hypot(area.width, area.height);
 
-  it.each<[string, Point, Point, number, typeof area | null]>([
-    ['no area known', { x: -9e5, y: 0 }, { x: 9e5, y: 10 }, 46, null],
+  it.each<[string, Point, Point, number, typeof area]>([
     ['a short straight edge', { x: 0, y: 0 }, { x: 300, y: 200 }, 0, area],
     ['a short curved edge', { x: 0, y: 0 }, { x: -300, y: 200 }, -23, area],
     ['an edge just short enough, far outside', { x: 1e5, y: 0 }, { x: 1e5 + LONG_STROKE * reach, y: 0 }, 0, area],
-  ])('draws %s whole, as edgeGeometry gives it', (_name, s, t, d, where) => {
-    const g = edgeGeometry(s, t, d);
+  ])('draws %s whole', (_name, s, t, d, where) => {
+    const g = wholeEdge(s, t, d);
     expect(drawnStrokes(s, t, d, where)).toEqual([
       { d: g.firstPath, dashOffset: 0, keepsEnd: true },
       { d: g.secondPath, dashOffset: 0, keepsEnd: true },
@@ -176,6 +163,19 @@ describe('drawnStrokes', () => {
   // Paths of the form "M x,y L x,y" or "M x,y Q x,y x,y", as points.
   const points = (d: string): Point[] =>
     [...d.matchAll(/(-?[\d.e+-]+),(-?[\d.e+-]+)/g)].map((m) => ({ x: Number(m[1]), y: Number(m[2]) }));
+
+  it('draws a long edge whole while no area is known', () => {
+    const s = { x: -9e5, y: 0 };
+    const t = { x: 9e5, y: 10 };
+    const [first, second] = drawnStrokes(s, t, 46, null);
+    expect(points(first.d)[0]).toEqual(s);
+    expect(points(second.d)[0]).toEqual(points(first.d)[2]);
+    expect(points(second.d)[2]).toEqual(t);
+    expect([first, second].map(({ dashOffset, keepsEnd }) => [dashOffset, keepsEnd])).toEqual([
+      [0, true],
+      [0, true],
+    ]);
+  });
 
   it('cuts a long straight edge to the area, its dashes going on from the length cut off', () => {
     // Across the area from far left to far right: the first stroke ends left of the area, the
@@ -202,8 +202,7 @@ describe('drawnStrokes', () => {
     const t = { x: 3e5, y: 2e5 };
     const d = 69;
     const [first, second] = drawnStrokes(s, t, d, area);
-    const g = edgeGeometry(s, t, d);
-    const [s1, a, m] = points(g.firstPath);
+    const [s1, a, m] = points(wholeEdge(s, t, d).firstPath);
     // The head's stroke starts in the area and leaves it: its start is kept, its end cut.
     const [start, control, end] = points(first.d);
     expect(start).toEqual(s1);

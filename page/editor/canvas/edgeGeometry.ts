@@ -9,17 +9,6 @@ export const SPLIT_AT = 0.24;
 /** Where, as a fraction of the edge, the label sits. */
 export const LABEL_AT = 0.18;
 
-export interface EdgeGeometry {
-  /** S to M, bearing the arrow head at M. */
-  firstPath: string;
-  /** M to T. */
-  secondPath: string;
-  split: Point;
-  label: Point;
-  /** The quadratic curve's control point; absent for a straight edge. */
-  control?: Point;
-}
-
 const lerp = (a: Point, b: Point, t: number): Point => ({ x: a.x + t * (b.x - a.x), y: a.y + t * (b.y - a.y) });
 
 /**
@@ -53,32 +42,21 @@ export function splitQuadratic(p0: Point, p1: Point, p2: Point, t: number) {
 
 const pt = (p: Point) => `${p.x},${p.y}`;
 
-/** A curved edge's control point, and its curve split at the arrow head. */
-function splitCurve(s: Point, t: Point, curveOffset: number) {
+/** A curved edge's control point: the chord's middle moved `curveOffset` along its normal. */
+export function curveControl(s: Point, t: Point, curveOffset: number): Point {
   const middle = lerp(s, t, 0.5);
   const normal = chordNormal(s, t);
-  const control = { x: middle.x + curveOffset * normal.x, y: middle.y + curveOffset * normal.y };
-  return { control, ...splitQuadratic(s, control, t, SPLIT_AT) };
+  return { x: middle.x + curveOffset * normal.x, y: middle.y + curveOffset * normal.y };
 }
 
-export function edgeGeometry(s: Point, t: Point, curveOffset = 0): EdgeGeometry {
-  if (curveOffset === 0) {
-    const split = lerp(s, t, SPLIT_AT);
-    return {
-      firstPath: `M${pt(s)} L${pt(split)}`,
-      secondPath: `M${pt(split)} L${pt(t)}`,
-      split,
-      label: lerp(s, t, LABEL_AT),
-    };
-  }
-  const { control, first, second } = splitCurve(s, t, curveOffset);
-  return {
-    firstPath: `M${pt(s)} Q${pt(first.control)} ${pt(first.end)}`,
-    secondPath: `M${pt(first.end)} Q${pt(second.control)} ${pt(t)}`,
-    split: first.end,
-    label: quadraticPoint(s, control, t, LABEL_AT),
-    control,
-  };
+/** A curved edge's curve split at the arrow head. */
+function splitCurve(s: Point, t: Point, curveOffset: number) {
+  return splitQuadratic(s, curveControl(s, t, curveOffset), t, SPLIT_AT);
+}
+
+/** Where the edge's label sits: `LABEL_AT` along the line, or along the curve of a curved edge. */
+export function edgeLabelPoint(s: Point, t: Point, curveOffset: number): Point {
+  return curveOffset === 0 ? lerp(s, t, LABEL_AT) : quadraticPoint(s, curveControl(s, t, curveOffset), t, LABEL_AT);
 }
 
 /** The element id of an edge's gradient. */
@@ -240,8 +218,9 @@ export function drawnStroke(p0: Point, p1: Point, p2: Point, straight: boolean, 
 export const LONG_STROKE = 8;
 
 /**
- * The edge's two strokes as drawn when only `area` can be seen (null: all of it): the same paths
- * as `edgeGeometry`'s, each cut to its part in the area when it is long against the area.
+ * The edge's two strokes as drawn when only `area` can be seen (null: all of it): from the source
+ * to the arrow head and on to the target, each cut to its part in the area when it is long
+ * against the area.
  */
 export function drawnStrokes(s: Point, t: Point, curveOffset: number, area: Area | null): [DrawnStroke, DrawnStroke] {
   if (curveOffset === 0) {

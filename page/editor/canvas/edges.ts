@@ -3,16 +3,8 @@
 
 import type { Edge } from '@xyflow/react';
 import { DEFAULT_IMAGE_TIMEOUT, type Item } from '../../model/types';
-import { listFacts } from '../../model/listFacts';
-import {
-  fileBaseName,
-  indexItemRefs,
-  lookupRef,
-  nodeIdsOf,
-  refIndexOf,
-  type ItemResolver,
-  type RefIndex,
-} from '../../model/graph';
+import { createListFacts, listFacts, type FactsOf, type ListFacts } from '../../model/listFacts';
+import { fileBaseName, lookupRef, type ItemResolver } from '../../model/graph';
 
 export type EdgeKind = 'next' | 'serial';
 
@@ -59,11 +51,12 @@ const markers = {
   serial: { type: 'arrowclosed', color: looks.serial.endColor },
 } as const satisfies Record<EdgeKind, GradientEdgeRecord['markerEnd']>;
 
-/** Answers with `name` of the item found: its id, or its node id. */
-function resolverOf(index: RefIndex, name: (index: number) => string): ItemResolver {
+/** Answers the node id of the item a reference leads to. */
+function nodeResolver(facts: ListFacts): ItemResolver {
+  const { refs, nodeIds } = facts;
   return (ref) => {
-    const found = lookupRef(index, ref);
-    return found === null ? null : name(found);
+    const found = lookupRef(refs, ref);
+    return found === null ? null : nodeIds[found];
   };
 }
 
@@ -152,9 +145,9 @@ export function spreadParallelEdges(edges: readonly GradientEdgeRecord[]): Gradi
 
 /** Every edge of the items, in document order, spread apart per pair of nodes. */
 export function buildEdges(items: readonly Item[]): GradientEdgeRecord[] {
-  const nodeIds = nodeIdsOf(items);
-  const resolve = resolverOf(refIndexOf(items), (index) => nodeIds[index]);
-  return spreadParallelEdges(items.flatMap((item, index) => itemEdges(item, resolve, nodeIds[index])));
+  const facts = listFacts(items);
+  const resolve = nodeResolver(facts);
+  return spreadParallelEdges(items.flatMap((item, index) => itemEdges(item, resolve, facts.nodeIds[index])));
 }
 
 function sameEdge(a: GradientEdgeRecord, b: GradientEdgeRecord): boolean {
@@ -205,19 +198,17 @@ interface OwnEdges {
  * only when the item changed (the document replaces changed items) or when one of its references
  * now resolves to another item (a new, removed or renamed item can take a reference over); an
  * edge equal to the last one built is handed back as the same object, so the canvas redraws only
- * the edges that changed. Items added at the end of the list extend the index references resolve
- * against instead of rebuilding it.
+ * the edges that changed. References resolve against the lists' facts (`factsOf`, the editor's),
+ * which a drop grows instead of working them out anew.
  */
-export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRecord[] {
-  // The ids and files indexed, in list order.
-  let indexed: { id: string; file: string }[] = [];
-  let index: RefIndex = { byId: new Map(), byBaseName: new Map() };
-  // Node ids change only with the ids, and so only along with the resolver's version.
-  let nodeIds: string[] = [];
-  const resolveToNode = (ref: string): string | null => {
-    const found = index.byId.get(ref) ?? index.byBaseName.get(ref);
-    return found === undefined ? null : nodeIds[found];
-  };
+export function createEdgeBuilder(
+  factsOf: FactsOf = createListFacts(),
+): (items: readonly Item[]) => GradientEdgeRecord[] {
+  // The facts references are resolved against: those of the list last built from.
+  let facts: ListFacts | null = null;
+  let nodeIds: readonly string[] = [];
+  let resolveToNode: ItemResolver = () => null;
+  // Raised whenever a reference may resolve otherwise than before; node ids change only then.
   let resolverVersion = 0;
   const perItem = new WeakMap<Item, OwnEdges>();
   let previous = new Map<string, GradientEdgeRecord>();
@@ -287,51 +278,50 @@ export function createEdgeBuilder(): (items: readonly Item[]) => GradientEdgeRec
   };
 
   /**
-   * The texts that the items from `from` on will answer and that nothing answered before, or
-   * null when one of them bears an id an earlier item bears (node ids then change).
+   * The texts that the items from `from` on answer and that nothing answered before, or null
+   * when the items before them are not those last built from, or their node ids changed (an id
+   * an earlier item bears, or one equal to a node id made for a shared id).
    */
-  const textsTakenOver = (items: readonly Item[], from: number): Set<string> | null => {
+  const textsTakenOver = (before: ListFacts, after: ListFacts, items: readonly Item[]): Set<string> | null => {
+    const from = lastItems.length;
+    if (items.length <= from) return null;
+    for (let i = 0; i < from; i++) {
+      const x = items[i];
+      const y = lastItems[i];
+      if (x !== y && (x.id !== y.id || x.file !== y.file)) return null;
+    }
+    const beforeIds = before.nodeIds;
+    const afterIds = after.nodeIds;
+    if (beforeIds !== afterIds) for (let i = 0; i < from; i++) if (beforeIds[i] !== afterIds[i]) return null;
+    const { byId, byBaseName } = before.refs;
     const texts = new Set<string>();
-    const added = new Set<string>();
     for (let i = from; i < items.length; i++) {
       const { id, file } = items[i];
-      if (index.byId.has(id) || added.has(id)) return null;
-      added.add(id);
       texts.add(id);
       const base = fileBaseName(file);
-      if (!index.byBaseName.has(base)) texts.add(base);
+      if (!byId.has(base) && !byBaseName.has(base)) texts.add(base);
     }
     return texts;
   };
 
   return (items) => {
+    const now = factsOf(items);
     // Ids and files as they were (facts shared with the last list): references resolve as they did.
-    const facts = listFacts(items);
-    if (lastItems.length > 0 && facts === listFacts(lastItems)) {
+    if (now === facts && lastItems.length > 0) {
       const patched = patchFew(items);
       if (patched) return patched;
     }
-    const kept = Math.min(items.length, indexed.length);
-    let prefix = 0;
-    while (prefix < kept && items[prefix].id === indexed[prefix].id && items[prefix].file === indexed[prefix].file)
-      prefix++;
-    if (prefix < indexed.length) {
-      // An item was removed, renamed or given another file: index the list afresh.
-      indexed = [];
-      index = { byId: new Map(), byBaseName: new Map() };
-      prefix = 0;
-    }
-    if (prefix < items.length) {
-      // Items added at the end with ids no other item bears (a drop) leave every other node id as
-      // it is, and can only take over references that name one of their ids or file names which
-      // nothing answered before: only the items holding such a reference are looked at again.
-      const taken = prefix > 0 ? textsTakenOver(items, prefix) : null;
-      indexItemRefs(index, items, prefix);
-      for (let i = prefix; i < items.length; i++) indexed.push({ id: items[i].id, file: items[i].file });
-      nodeIds = [...listFacts(items).nodeIds];
+    if (now !== facts) {
+      // Items added at the end (a drop) leave every other node id as it is, and can only take
+      // over references that name one of their ids or file names which nothing answered before:
+      // only the items holding such a reference are looked at again.
+      const taken = facts === null ? null : textsTakenOver(facts, now, items);
+      facts = now;
+      nodeIds = now.nodeIds;
+      resolveToNode = nodeResolver(now);
       if (taken === null) resolverVersion++;
-      else if (taken.size > 0) {
-        for (let i = 0; i < prefix; i++) if (refersToAny(items[i], taken)) perItem.delete(items[i]);
+      else {
+        for (let i = 0; i < lastItems.length; i++) if (refersToAny(items[i], taken)) perItem.delete(items[i]);
       }
     }
     lastItems = items;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Rect } from '@xyflow/react';
-import { createHandOver, handOver, handOverWindow, viewRect } from './inView';
+import { areaAroundView, createElementsInArea, elementsInArea, viewRect } from './inView';
 import { NODE_HEIGHT, NODE_WIDTH, type ItemNode } from './nodes';
 import type { GradientEdgeRecord } from './edges';
 
@@ -19,7 +19,7 @@ const edge = (source: string, target: string): GradientEdgeRecord => ({
   data: { kind: 'next', startColor: '', endColor: '', curveOffset: 0 },
 });
 
-describe('handOverWindow', () => {
+describe('areaAroundView', () => {
   it.each<[string, [number, number, number]]>([
     ['at zoom 1', [0, 0, 1]],
     ['panned', [-12345, 678, 1]],
@@ -27,23 +27,23 @@ describe('handOverWindow', () => {
     ['zoomed in between steps', [-50, -50, 1.7]],
   ])('holds the view with half a view around it, %s', (_name, transform) => {
     const view = viewRect(transform, 800, 600);
-    const window = handOverWindow(transform, 800, 600)!;
-    expect(window.x).toBeLessThanOrEqual(view.x - view.width / 2);
-    expect(window.y).toBeLessThanOrEqual(view.y - view.height / 2);
-    expect(window.x + window.width).toBeGreaterThanOrEqual(view.x + view.width * 1.5);
-    expect(window.y + window.height).toBeGreaterThanOrEqual(view.y + view.height * 1.5);
+    const area = areaAroundView(transform, 800, 600)!;
+    expect(area.x).toBeLessThanOrEqual(view.x - view.width / 2);
+    expect(area.y).toBeLessThanOrEqual(view.y - view.height / 2);
+    expect(area.x + area.width).toBeGreaterThanOrEqual(view.x + view.width * 1.5);
+    expect(area.y + area.height).toBeGreaterThanOrEqual(view.y + view.height * 1.5);
   });
 
   it('stays the same over small pans, and is unknown while the view has no size', () => {
-    expect(handOverWindow([-10, -10, 1], 800, 600)).toEqual(handOverWindow([-30, -25, 1], 800, 600));
-    expect(handOverWindow([0, 0, 1], 0, 600)).toBeNull();
+    expect(areaAroundView([-10, -10, 1], 800, 600)).toEqual(areaAroundView([-30, -25, 1], 800, 600));
+    expect(areaAroundView([0, 0, 1], 0, 600)).toBeNull();
   });
 });
 
-describe('handOver', () => {
-  const window: Rect = { x: 0, y: 0, width: 1000, height: 1000 };
+describe('elementsInArea', () => {
+  const square: Rect = { x: 0, y: 0, width: 1000, height: 1000 };
 
-  it('hands over the nodes that meet the window and the edges whose nodes’ box does, with their ends', () => {
+  it('are the nodes that meet the area and the edges whose nodes’ box does, with their ends', () => {
     const nodes = [
       node('in', 100, 100),
       node('far', 5000, 100),
@@ -51,15 +51,15 @@ describe('handOver', () => {
       node('across', -3000, 400),
     ];
     const edges = [edge('in', 'far'), edge('far', 'farther'), edge('across', 'far')];
-    expect(handOver(nodes, edges, window)).toEqual({
+    expect(elementsInArea(nodes, edges, square)).toEqual({
       nodes: [nodes[0], nodes[1], nodes[3]],
       edges: [edges[0], edges[2]],
     });
-    expect(handOver(nodes, edges, null)).toEqual({ nodes, edges });
+    expect(elementsInArea(nodes, edges, null)).toEqual({ nodes, edges });
   });
 
   it('taken step by step equals the same worked out afresh', () => {
-    const stepwise = createHandOver();
+    const stepwise = createElementsInArea();
     let nodes = [
       node('a', 100, 100),
       node('b', 3000, 100),
@@ -68,7 +68,7 @@ describe('handOver', () => {
       node('g', 50, 50),
     ];
     let edges = [edge('a', 'b'), edge('b', 'd'), edge('d', 'c')];
-    let area: Rect | null = window;
+    let area: Rect | null = square;
     const steps: (() => void)[] = [
       () => (nodes = nodes.map((n) => (n.id === 'b' ? node('b', 500, 500) : n))),
       () => (nodes = nodes.map((n) => (n.id === 'd' ? node('d', 700, 9000) : n))),
@@ -79,13 +79,13 @@ describe('handOver', () => {
       () => (edges = [...edges, edge('f', 'e')]),
       () => (area = { x: 6000, y: 6000, width: 2000, height: 2000 }),
       () => (area = null),
-      () => (area = window),
+      () => (area = square),
       () => (nodes = nodes.filter((n) => n.id !== 'c')),
     ];
-    expect(stepwise(nodes, edges, area)).toEqual(handOver(nodes, edges, area));
+    expect(stepwise(nodes, edges, area)).toEqual(elementsInArea(nodes, edges, area));
     for (const step of steps) {
       step();
-      expect(stepwise(nodes, edges, area)).toEqual(handOver(nodes, edges, area));
+      expect(stepwise(nodes, edges, area)).toEqual(elementsInArea(nodes, edges, area));
     }
   });
 });

@@ -1,6 +1,6 @@
 // Which nodes and edges the canvas library is given. It walks every node and edge it holds on
-// every change of its store (each drag step, each frame of a pan, each edit), so a large show is
-// handed over only around the view: what it would draw, and a margin. No React here.
+// every change of its store (each drag step, each frame of a pan, each edit), so it is given only
+// the elements in an area around the view: what it would draw, and a margin. No React here.
 
 import type { ReactFlowState, Rect } from '@xyflow/react';
 import { extendsList } from '../../model/listFacts';
@@ -13,15 +13,16 @@ export function viewRect(transform: readonly [number, number, number], width: nu
   return { x: -x / zoom, y: -y / zoom, width: width / zoom, height: height / zoom };
 }
 
-// Zoom steps of the window: between two steps the window keeps its size.
+// Zoom steps of the area: between two steps the area keeps its size.
 const ZOOM_STEP = 1.25;
 
 /**
- * The part of the canvas handed over: the view with at least half a view on every side, snapped
- * to a grid of half views, so that panning changes it only every half view and zooming only
- * every step of 1.25. Null while the view has no size yet: then everything is handed over.
+ * The area whose elements the library is given: the view with at least half a view on every
+ * side, snapped to a grid of half views, so that panning changes it only every half view and
+ * zooming only every step of 1.25. Null while the view has no size yet: then it is given
+ * everything.
  */
-export function handOverWindow(
+export function areaAroundView(
   transform: readonly [number, number, number],
   width: number,
   height: number,
@@ -40,11 +41,11 @@ export function handOverWindow(
   return { x, y, width: spanX * 2.5, height: spanY * 2.5 };
 }
 
-/** The hand-over window of the canvas library's state. */
-export const windowOf = (state: ReactFlowState): Rect | null =>
-  handOverWindow(state.transform, state.width, state.height);
+/** The area around the view of the canvas library's state. */
+export const areaAroundViewOf = (state: ReactFlowState): Rect | null =>
+  areaAroundView(state.transform, state.width, state.height);
 
-export function sameWindow(a: Rect | null, b: Rect | null): boolean {
+export function sameArea(a: Rect | null, b: Rect | null): boolean {
   if (a === null || b === null) return a === b;
   return a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
 }
@@ -67,16 +68,13 @@ function nodeBox(node: ItemNode): Box {
 }
 
 // Touching counts: the library draws what overlaps its view, and this errs on the side of more.
-function meets(box: Box, window: Rect): boolean {
+function meets(box: Box, area: Rect): boolean {
   return (
-    box.right >= window.x &&
-    box.left <= window.x + window.width &&
-    box.bottom >= window.y &&
-    box.top <= window.y + window.height
+    box.right >= area.x && box.left <= area.x + area.width && box.bottom >= area.y && box.top <= area.y + area.height
   );
 }
 
-export interface HandedOver {
+export interface ElementsInArea {
   nodes: ItemNode[];
   edges: GradientEdgeRecord[];
 }
@@ -91,34 +89,34 @@ function jointBox(a: Box, b: Box): Box {
 }
 
 /**
- * The nodes and edges to hand over for a window: every edge whose nodes' joint box meets it (the
+ * The nodes and edges in an area: every edge whose nodes' joint box meets it (the
  * library draws an edge whose box meets its view), every node that meets it, and the nodes at the
  * ends of those edges, which the library needs to place them. Document order is kept, so the
- * drawn elements come in the same order as when everything is handed over.
+ * drawn elements come in the same order as when the library is given everything.
  */
-export function handOver(
+export function elementsInArea(
   nodes: readonly ItemNode[],
   edges: readonly GradientEdgeRecord[],
-  window: Rect | null,
-): HandedOver {
-  if (window === null) return { nodes: [...nodes], edges: [...edges] };
+  area: Rect | null,
+): ElementsInArea {
+  if (area === null) return { nodes: [...nodes], edges: [...edges] };
   const boxes = new Map<string, Box>();
   const wanted = new Set<string>();
   for (const node of nodes) {
     const box = nodeBox(node);
     boxes.set(node.id, box);
-    if (meets(box, window)) wanted.add(node.id);
+    if (meets(box, area)) wanted.add(node.id);
   }
-  const handedEdges: GradientEdgeRecord[] = [];
+  const areaEdges: GradientEdgeRecord[] = [];
   for (const edge of edges) {
     const source = boxes.get(edge.source);
     const target = boxes.get(edge.target);
-    if (!source || !target || !meets(jointBox(source, target), window)) continue;
-    handedEdges.push(edge);
+    if (!source || !target || !meets(jointBox(source, target), area)) continue;
+    areaEdges.push(edge);
     wanted.add(edge.source);
     wanted.add(edge.target);
   }
-  return { nodes: nodes.filter((node) => wanted.has(node.id)), edges: handedEdges };
+  return { nodes: nodes.filter((node) => wanted.has(node.id)), edges: areaEdges };
 }
 
 function sameOrNew<T>(before: T[] | undefined, after: T[]): T[] {
@@ -127,7 +125,7 @@ function sameOrNew<T>(before: T[] | undefined, after: T[]): T[] {
     : after;
 }
 
-// Beyond this many changed nodes or edges, working the hand-over out afresh costs no more.
+// Beyond this many changed nodes or edges, working the elements out afresh costs no more.
 const FEW = 64;
 
 /** The indices at which two lists of one length hold different objects; null when there are many. */
@@ -143,70 +141,70 @@ function changedAt<T>(before: readonly T[], after: readonly T[]): number[] | nul
 }
 
 /**
- * `handOver` for a canvas that changes a little at a time: one node dragged a step, one edge
- * relabelled. While the window and the node ids stay, only the changed nodes and the edges at
+ * `elementsInArea` for a canvas that changes a little at a time: one node dragged a step, one edge
+ * relabelled. While the area and the node ids stay, only the changed nodes and the edges at
  * them are looked at again; anything else is worked out afresh.
  */
-export function createHandOver(): typeof handOver {
+export function createElementsInArea(): typeof elementsInArea {
   let lastNodes: readonly ItemNode[] = [];
   let lastEdges: readonly GradientEdgeRecord[] = [];
-  let lastWindow: Rect | null = null;
-  let lastResult: HandedOver | null = null;
-  // By node index: its box, whether it meets the window, how many handed edges end at it.
+  let lastArea: Rect | null = null;
+  let lastResult: ElementsInArea | null = null;
+  // By node index: its box, whether it meets the area, how many edges in the area end at it.
   let boxes: Box[] = [];
-  let inWindow: boolean[] = [];
+  let inArea: boolean[] = [];
   let edgeEnds: number[] = [];
-  // By edge index: its two node indices (−1 when a node is missing), whether it is handed over.
+  // By edge index: its two node indices (−1 when a node is missing), whether it is in the area.
   let sources: number[] = [];
   let targets: number[] = [];
-  let handedEdge: boolean[] = [];
+  let edgeIn: boolean[] = [];
   // Node index → the indices of the edges that start or end there.
   let edgesAt: number[][] = [];
 
-  const edgeMeets = (j: number, window: Rect): boolean => {
+  const edgeMeets = (j: number, area: Rect): boolean => {
     const s = sources[j];
     const t = targets[j];
-    return s >= 0 && t >= 0 && meets(jointBox(boxes[s], boxes[t]), window);
+    return s >= 0 && t >= 0 && meets(jointBox(boxes[s], boxes[t]), area);
   };
 
-  const setEdge = (j: number, handed: boolean) => {
-    if (handedEdge[j] === handed) return;
-    handedEdge[j] = handed;
-    const step = handed ? 1 : -1;
+  const setEdge = (j: number, inside: boolean) => {
+    if (edgeIn[j] === inside) return;
+    edgeIn[j] = inside;
+    const step = inside ? 1 : -1;
     edgeEnds[sources[j]] += step;
     edgeEnds[targets[j]] += step;
   };
 
-  const fresh = (nodes: readonly ItemNode[], edges: readonly GradientEdgeRecord[], window: Rect) => {
+  const fresh = (nodes: readonly ItemNode[], edges: readonly GradientEdgeRecord[], area: Rect) => {
     const indexOf = new Map<string, number>();
     boxes = nodes.map((node, i) => {
       indexOf.set(node.id, i);
       return nodeBox(node);
     });
-    inWindow = boxes.map((box) => meets(box, window));
+    inArea = boxes.map((box) => meets(box, area));
     edgeEnds = new Array<number>(nodes.length).fill(0);
     edgesAt = nodes.map(() => []);
     sources = edges.map((edge) => indexOf.get(edge.source) ?? -1);
     targets = edges.map((edge) => indexOf.get(edge.target) ?? -1);
-    handedEdge = edges.map(() => false);
+    edgeIn = edges.map(() => false);
     edges.forEach((_edge, j) => {
       if (sources[j] >= 0 && targets[j] >= 0) {
         edgesAt[sources[j]].push(j);
         if (targets[j] !== sources[j]) edgesAt[targets[j]].push(j);
       }
-      setEdge(j, edgeMeets(j, window));
+      setEdge(j, edgeMeets(j, area));
     });
   };
 
   /** Whether the changes could be taken in one by one; false leaves the state to be made afresh. */
-  const patch = (nodes: readonly ItemNode[], edges: readonly GradientEdgeRecord[], window: Rect): boolean => {
-    if (lastResult === null || !sameWindow(window, lastWindow)) return false;
+  const patch = (nodes: readonly ItemNode[], edges: readonly GradientEdgeRecord[], area: Rect): boolean => {
+    if (lastResult === null || !sameArea(area, lastArea)) return false;
     if (edges.length !== lastEdges.length) return false;
     if (edges === lastEdges && extendsList(lastNodes, nodes)) {
       // Nodes added at the end with no edge yet (a drop): the others are as they were.
       for (let i = lastNodes.length; i < nodes.length; i++) {
         boxes.push(nodeBox(nodes[i]));
-        inWindow.push(meets(boxes[i], window));
+        inArea.push(meets(boxes[i], area));
         edgeEnds.push(0);
         edgesAt.push([]);
       }
@@ -222,33 +220,33 @@ export function createHandOver(): typeof handOver {
     }
     for (const i of changedNodes) {
       boxes[i] = nodeBox(nodes[i]);
-      inWindow[i] = meets(boxes[i], window);
-      for (const j of edgesAt[i]) setEdge(j, edgeMeets(j, window));
+      inArea[i] = meets(boxes[i], area);
+      for (const j of edgesAt[i]) setEdge(j, edgeMeets(j, area));
     }
     return true;
   };
 
-  return (nodes, edges, window) => {
-    if (window === null) {
+  return (nodes, edges, area) => {
+    if (area === null) {
       lastResult = null;
-      return handOver(nodes, edges, window);
+      return elementsInArea(nodes, edges, area);
     }
-    if (!patch(nodes, edges, window)) fresh(nodes, edges, window);
+    if (!patch(nodes, edges, area)) fresh(nodes, edges, area);
     // The same lists as last time when they hold the same elements: the library then takes
     // nothing in again.
-    const result: HandedOver = {
+    const result: ElementsInArea = {
       nodes: sameOrNew(
         lastResult?.nodes,
-        nodes.filter((_node, i) => inWindow[i] || edgeEnds[i] > 0),
+        nodes.filter((_node, i) => inArea[i] || edgeEnds[i] > 0),
       ),
       edges: sameOrNew(
         lastResult?.edges,
-        edges.filter((_edge, j) => handedEdge[j]),
+        edges.filter((_edge, j) => edgeIn[j]),
       ),
     };
     lastNodes = nodes;
     lastEdges = edges;
-    lastWindow = window;
+    lastArea = area;
     lastResult = result;
     return result;
   };

@@ -5,7 +5,7 @@
 import type { Node, NodeHandle } from '@xyflow/react';
 import type { Point, Item } from '../../model/types';
 import { itemLayout } from '../../model/graph';
-import { listFacts } from '../../model/listFacts';
+import { createListFacts, type FactsOf } from '../../model/listFacts';
 
 export interface ItemNodeData extends Record<string, unknown> {
   label: string;
@@ -103,7 +103,10 @@ interface CachedData {
  * (the document replaces the items it changes) and the current node of an item is looked for at
  * the same place in the list first.
  */
-export function createNodeBuilder(mediaUrl: (playRoot: string, relativePath: string) => string) {
+export function createNodeBuilder(
+  mediaUrl: (playRoot: string, relativePath: string) => string,
+  factsOf: FactsOf = createListFacts(),
+) {
   const dataCache = new WeakMap<Item, CachedData>();
   let layoutFor: { items: readonly Item[]; playStart: string } | null = null;
   let layout: Point[] = [];
@@ -148,7 +151,7 @@ export function createNodeBuilder(mediaUrl: (playRoot: string, relativePath: str
 
   return (current: readonly ItemNode[], inputs: NodeInputs): ItemNode[] => {
     const { items, positions } = inputs;
-    const nodeIds = listFacts(items).nodeIds;
+    const nodeIds = factsOf(items).nodeIds;
     const before = lastInputs;
     const onlyItemsChanged =
       before !== null &&

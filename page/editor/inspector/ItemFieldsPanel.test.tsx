@@ -401,6 +401,31 @@ describe('an id that another item bears too', () => {
     expect(state.items.map((entry) => entry.id)).toEqual(['old', 'blue', 'red']);
   });
 
+  it('shows the editor’s refusal of a new id where the field is, and keeps the text typed', async () => {
+    const refusal = 'This change would make next "red" of item "blue" lead to another item, and so on.';
+    const items = red();
+    const onUpdateItem = vi.fn(() => refusal);
+    render(
+      <InspectorPanel
+        playRoot="/p"
+        item={items[0]}
+        allItems={items}
+        videoFiles={videoFiles}
+        knownFiles={knownFiles(scan)}
+        isPlayStart={false}
+        onUpdateItem={onUpdateItem}
+        onSetPlayStart={vi.fn()}
+        onDeleteItem={vi.fn()}
+      />,
+    );
+    const field = screen.getByLabelText('id');
+    await user.type(field, '{Backspace>3}old{Enter}');
+    expect(onUpdateItem).toHaveBeenCalledExactlyOnceWith({ id: 'old' });
+    expect(screen.getByRole('alert').textContent).toBe(refusal);
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    expect((field as HTMLInputElement).value).toBe('old');
+  });
+
   it('leaving the field untouched renames nothing; each bearer shows its own fields', async () => {
     const state = renderShared([video('red', { volume: 10 }), video('red', { volume: 90 })], 0);
     const field = screen.getByLabelText('id');
@@ -451,6 +476,31 @@ describe('locate file', () => {
     });
     expect(state.patches).toStrictEqual([]);
   });
+  it('shows the editor’s refusal of the new file titled "Locate file"', async () => {
+    const refusal = 'This change would make next "clip.mp4" of item "m" lead to another item, and so on.';
+    api.pickRelinkFile.mockResolvedValue('videos/clip.mp4');
+    api.showMessage.mockResolvedValue('Ok');
+    const onUpdateItem = vi.fn(() => refusal);
+    const items = [video('a')];
+    render(
+      <InspectorPanel
+        playRoot="/p"
+        item={items[0]}
+        allItems={items}
+        videoFiles={videoFiles}
+        knownFiles={knownFiles(scan)}
+        isPlayStart={false}
+        onUpdateItem={onUpdateItem}
+        onSetPlayStart={vi.fn()}
+        onDeleteItem={vi.fn()}
+      />,
+    );
+    await user.click(button('locate file…'));
+    await settle();
+    expect(onUpdateItem).toHaveBeenCalledExactlyOnceWith({ file: 'videos/clip.mp4' });
+    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith(refusal, { title: 'Locate file', kind: 'error' });
+  });
+
   it('drops an answer that arrives after another item was selected', async () => {
     let answer!: (path: string) => void;
     api.pickRelinkFile.mockReturnValue(new Promise((resolve) => (answer = resolve)));

@@ -26,7 +26,11 @@ export interface InspectorPanelProps {
   knownFiles: KnownFiles;
   /** Whether the selected item's id equals play_start exactly. */
   isPlayStart: boolean;
-  onUpdateItem: (patch: ItemPatch) => void;
+  /**
+   * Answers why the edit was refused (a new file or id that would move a reference the edit
+   * does not touch), or nothing when it was made.
+   */
+  onUpdateItem: (patch: ItemPatch) => string | null | void;
   onSetPlayStart: () => void;
   onDeleteItem: () => void;
 }
@@ -137,7 +141,9 @@ function ItemFields({
       await showMessage(errorText(error), { title: 'Locate file', kind: 'error' });
       return;
     }
-    if (picked !== null && mounted.current) onUpdateItem({ file: picked });
+    if (picked === null || !mounted.current) return;
+    const refused = onUpdateItem({ file: picked });
+    if (refused) await showMessage(refused, { title: 'Locate file', kind: 'error' });
   };
 
   const deleteItem = async () => {

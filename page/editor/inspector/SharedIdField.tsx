@@ -7,14 +7,15 @@ export interface SharedIdFieldProps {
   id: string;
   /** Whether an item other than the selected one bears this id. */
   borneByOther: (id: string) => boolean;
-  onRename: (id: string) => void;
+  /** Answers why the new id was refused, or nothing when it was taken. */
+  onRename: (id: string) => string | null | void;
 }
 
 /**
  * The id of an item whose id another item shares, as a field that takes a new one. The text is
  * taken on Enter or when the field is left, not on each key: the field would turn read-only the
- * moment a half-typed id happened to be free. An id is taken only when it is not empty and no
- * other item bears it; otherwise the item keeps its id and the field says why.
+ * moment a half-typed id happened to be free. An id is taken only when it is not empty, no other
+ * item bears it and the editor takes it; otherwise the item keeps its id and the field says why.
  */
 export function SharedIdField({ inputId, id, borneByOther, onRename }: SharedIdFieldProps) {
   const [text, setText] = useState(id);
@@ -25,10 +26,7 @@ export function SharedIdField({ inputId, id, borneByOther, onRename }: SharedIdF
     if (text === id && !explicit) return;
     if (text === '') setProblem("An id can't be empty.");
     else if (borneByOther(text)) setProblem(`Another item already has the id "${text}".`);
-    else {
-      setProblem(null);
-      onRename(text);
-    }
+    else setProblem(onRename(text) || null);
   };
 
   return (
