@@ -1,7 +1,8 @@
-// What the editor derives from the document after every edit (issues, node ids, reference index,
-// nodes, edges, what the canvas library is handed) is worked out from the last edit's result
-// where little changed. Random documents through random sequences of the user's actions: after
-// every step each such result equals the same thing worked out afresh.
+// What the editor derives from the document after every edit (list facts, issues, placed files,
+// positions by node id, nodes, edges, the elements in the area around the view) is worked out
+// from the last edit's result where little changed. Random documents through random sequences of
+// the user's actions, made and drawn with the editor's own calls in the editor's order: after
+// every step each result equals the same worked out by a fresh instance from a deep copy.
 
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
@@ -9,6 +10,7 @@ import type { Rect } from '@xyflow/react';
 import type { PlaylistFile, ScanResult } from '../../model/types';
 import { fileBaseName, nodeIdsOf, refIndexOf } from '../../model/graph';
 import { initialEditorState, type EditorState } from '../../model/editorState';
+import { listFacts } from '../../model/listFacts';
 import { action, playlistFile, type Action } from '../../testing/arbitraries';
 import { perform } from '../../testing/userActions';
 import { createDerivedData, type DerivedData } from './derivedData';
@@ -96,7 +98,9 @@ function run(start: PlaylistFile, steps: readonly [Action, { x: number; y: numbe
 
   const check = () => {
     const items = state.document.playlist;
+    // The facts the instance found for the list it was last asked about: asking again changes nothing.
     const facts = derived.facts(items);
+    expect(listFacts(items)).toBe(facts);
     expect(facts.nodeIds).toEqual(nodeIdsOf(items));
     expect(facts.refs).toEqual(refIndexOf(items));
     expect([...facts.files]).toEqual([...new Set(items.map((item) => item.file))]);
