@@ -556,3 +556,34 @@ describe('opened play-root', () => {
     expect(document.querySelector('.summary-strip__value')?.textContent).toBe('a');
   });
 });
+
+describe('kept unsaved changes', () => {
+  it('a recent play-root with kept changes asks first; Restore opens them marked unsaved, saved over the file they began from', async () => {
+    api.getRecentPlayRoots.mockResolvedValue(['/shows/two']);
+    api.savePlaylistIfUnchanged.mockResolvedValue({ digest: 'written' });
+    api.discardUnsavedCopy.mockResolvedValue(null);
+    await startApp();
+    await openPlayRootFromPicker();
+    expect(screen.queryByText('● unsaved')).toBeNull();
+    const kept = { ...playlistOf('/shows/two'), play_start: 'b' };
+    api.readUnsavedCopy.mockImplementation(async (path) =>
+      path === '/shows/two' ? { time: 0, digest: 'began', changedOnDisk: true, document: kept } : null,
+    );
+    api.showMessage.mockResolvedValue('Restore');
+    await openRecent('/shows/two');
+    await finishHandOver();
+    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith(
+      expect.stringContaining('playlist.nvl has been changed on disk'),
+      expect.objectContaining({ title: 'Restore unsaved changes?' }),
+    );
+    expect(api.loadPlaylistWithDigest).not.toHaveBeenCalledWith('/shows/two');
+    expect(openedPath()).toBe('/shows/two');
+    expect(screen.getByText('● unsaved')).toBeTruthy();
+    expect(document.querySelector('.summary-strip__value')?.textContent).toBe('b');
+
+    await user.click(await fileMenuEntry('Save'));
+    await settle();
+    expect(api.savePlaylistIfUnchanged).toHaveBeenCalledWith('/shows/two', expect.anything(), edition, 'began');
+    expect(screen.queryByText('● unsaved')).toBeNull();
+  });
+});
