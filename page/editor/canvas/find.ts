@@ -19,7 +19,7 @@ export interface FoundItem {
 // so a keystroke over a large show folds only the items edited since the last one.
 const searchTexts = new WeakMap<Item, string>();
 
-// Not a character of any id typed or file named: no match runs from the id into the file's name.
+// A character no one types: no match runs from the id into the file's name.
 const SEPARATOR = '\0';
 
 function searchText(item: Item): string {
