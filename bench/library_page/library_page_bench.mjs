@@ -5,11 +5,13 @@
 //
 // Given two builds, both open the big library, launched in turn so that a change in the machine's
 // load touches both alike, and B is printed against A. Given one build, a library of 100 files
-// per folder (every entry drawn) is the baseline the big one is printed against.
+// per folder (every entry drawn) is the baseline the big one is printed against. Every launch is
+// made in both drawing modes, composited and not (see DRAWING_MODES), printed side by side; the
+// goals hold for the big library in each mode.
 //
 // Usage: node bench/library_page/library_page_bench.mjs path/to/narvi-author [path/to/other/narvi-author]
-// Environment: NARVI_BENCH_RUNS (launches per build or size, default 5), NARVI_BENCH_STEPS
-// (repeats of each action per launch, default 10).
+// Environment: NARVI_BENCH_RUNS (launches per build or size and mode, default 5), NARVI_BENCH_STEPS
+// (repeats of each action per launch, default 10), NARVI_BENCH_MODES (see DRAWING_MODES).
 import fs from 'node:fs';
 import path from 'node:path';
 import {
@@ -20,13 +22,39 @@ import {
   withDeadline,
   writeSettings,
 } from '../../tests/e2e/harness.mjs';
-import { fmt, median, PAGE_WAITS, SCRIPT_DEADLINE_MS, writeMediaFolders } from '../page_timing.mjs';
+import {
+  drawingModes,
+  fmt,
+  median,
+  PAGE_WAITS,
+  printSideBySide,
+  SCRIPT_DEADLINE_MS,
+  writeMediaFolders,
+} from '../page_timing.mjs';
 
 const binaries = process.argv.slice(2, 4).map((file) => path.resolve(file));
 const runs = Number(process.env.NARVI_BENCH_RUNS ?? 5);
 const steps = Number(process.env.NARVI_BENCH_STEPS ?? 10);
 const BIG = 10_000;
 const SMALL = 100;
+const MODES = drawingModes();
+
+// The figures printed, in order: what is timed, and its key in a launch's figures.
+const FIGURES = [
+  ['Open → library drawn and painted', 'openMs'],
+  ['(hand-over to the editor → library painted)', 'handOverMs'],
+  ['scroll Videos to the end → painted', 'scroll'],
+  ['hover an entry → preview painted', 'hover'],
+  ['drop an entry on the canvas → node painted', 'drop'],
+];
+
+// The goals for the big library, each a median in ms that must hold in every drawing mode: every
+// action is painted within two frames.
+const GOALS = {
+  scroll: 33,
+  hover: 33,
+  drop: 33,
+};
 
 /** A play-root of `count` empty videos and as many empty images, and an empty show. */
 function writeLibrary(count) {
@@ -140,22 +168,22 @@ ${HELPERS}
   done(result);
 })().catch((error) => done({ error: String(error && error.stack || error) }));`;
 
-async function measure(xvfb, { binary, count, playRoot, label }) {
+async function measure(xvfb, { binary, count, playRoot, label }, mode) {
   const home = makeHome();
   writeSettings(home, { last_play_root: playRoot, recent_play_roots: [playRoot] });
-  const app = await launchApp({ display: xvfb.display, home, binary });
+  const app = await launchApp({ display: xvfb.display, home, binary, env: mode.env });
   try {
     const { driver } = app;
     await driver.manage().setTimeouts({ script: SCRIPT_DEADLINE_MS });
     await waitForElement(driver, '.play-root-picker__secondary-btn');
     const open = await withDeadline(driver.executeAsyncScript(OPEN_SCRIPT, count), SCRIPT_DEADLINE_MS, 'open');
-    if (open.error) throw new Error(`opening on ${label}: ${open.error}`);
+    if (open.error) throw new Error(`opening on ${label}, ${mode.name}: ${open.error}`);
     const times = await withDeadline(
       driver.executeAsyncScript(ACTIONS_SCRIPT, steps, count),
       SCRIPT_DEADLINE_MS,
       'actions',
     );
-    if (times.error) throw new Error(`actions on ${label}: ${times.error}`);
+    if (times.error) throw new Error(`actions on ${label}, ${mode.name}: ${times.error}`);
     return {
       ...open,
       scroll: median(times.scroll),
@@ -186,38 +214,46 @@ async function main() {
   if (binaries.length === 2) console.log(`A: ${binaries[0]}\nB: ${binaries[1]}\n${BIG} files per folder`);
   const xvfb = await startXvfb();
   try {
-    const results = cases.map(() => []);
+    // results[mode][case]: the figures of each launch.
+    const results = MODES.map(() => cases.map(() => []));
     for (let run = 0; run < runs; run++) {
       // In turn, and the first of each run alternating, so that neither always comes first.
       const order = run % 2 ? [1, 0] : [0, 1];
       for (const index of order) {
-        const figures = await measure(xvfb, cases[index]);
-        results[index].push(figures);
-        console.log(
-          `run ${run + 1}, ${cases[index].label.padEnd(11)}: open ${fmt(figures.openMs)} (hand-over → drawn ${fmt(figures.handOverMs)}), ` +
-            `scroll ${fmt(figures.scroll)}, hover ${fmt(figures.hover)}, drop ${fmt(figures.drop)}; ${figures.drawn} entries drawn`,
-        );
+        for (const [m, mode] of MODES.entries()) {
+          const figures = await measure(xvfb, cases[index], mode);
+          results[m][index].push(figures);
+          console.log(
+            `run ${run + 1}, ${cases[index].label.padEnd(11)}, ${mode.name.padEnd(14)}: open ${fmt(figures.openMs)} ` +
+              `(hand-over → drawn ${fmt(figures.handOverMs)}), ` +
+              `scroll ${fmt(figures.scroll)}, hover ${fmt(figures.hover)}, drop ${fmt(figures.drop)}; ${figures.drawn} entries drawn`,
+          );
+        }
       }
     }
-    const [a, b] = results.map((figures) =>
-      Object.fromEntries(
-        ['openMs', 'handOverMs', 'scroll', 'hover', 'drop'].map((key) => [key, median(figures.map((f) => f[key]))]),
-      ),
+    const summary = results.map((byCase) =>
+      byCase.map((figures) => Object.fromEntries(FIGURES.map(([, key]) => [key, median(figures.map((f) => f[key]))]))),
     );
     console.log(
-      `\nmedians of ${runs} launches (each action: median of ${steps} repeats); ratio ${cases[1].label} / ${cases[0].label}`,
+      `\nmedians of ${runs} launches per case and mode (each action: median of ${steps} repeats); ` +
+        `× ${cases[1].label} against ${cases[0].label} in the same mode`,
     );
-    const rows = [
-      ['Open → library drawn and painted', 'openMs'],
-      ['(hand-over to the editor → library painted)', 'handOverMs'],
-      ['scroll Videos to the end → painted', 'scroll'],
-      ['hover an entry → preview painted', 'hover'],
-      ['drop an entry on the canvas → node painted', 'drop'],
-    ];
-    for (const [label, key] of rows)
-      console.log(
-        `${label.padEnd(46)} ${cases[0].label}: ${fmt(a[key])}  ${cases[1].label}: ${fmt(b[key])}  ratio ${(b[key] / a[key]).toFixed(2)}`,
-      );
+    const rows = FIGURES.flatMap(([label, key]) => [
+      { heading: label },
+      ...cases.map((c, index) => ({
+        label: `${c.label.padStart(14)}`,
+        values: summary.map((byCase) => byCase[index][key]),
+        ...(index > 0 && { bases: summary.map((byCase) => byCase[0][key]) }),
+        goal: c.count === BIG ? GOALS[key] : undefined,
+      })),
+    ]);
+    if (
+      printSideBySide(
+        MODES.map((mode) => mode.name),
+        rows,
+      )
+    )
+      console.log('library_page: a goal was missed');
   } finally {
     await xvfb.stop();
   }
