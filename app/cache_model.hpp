@@ -7,9 +7,12 @@
 
 namespace narvi {
 
-// One local page that is never navigated away from: the back-forward cache is off in the view's
-// settings whatever the model, and the model sizes the memory caches of that one document.
-inline constexpr WebKitCacheModel kCacheModel = WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER;
+// The browser's model, though the app shows one local page that is never navigated away from (the
+// back-forward cache is off in the view's settings whatever the model): the canvas draws only the
+// nodes in view, so a picture leaves the document whenever its node leaves the view. The document
+// viewer's model keeps nothing that no element uses, and every pan that brought nodes back read and
+// decoded their pictures again; the browser's keeps such pictures for a while, within its bounds.
+inline constexpr WebKitCacheModel kCacheModel = WEBKIT_CACHE_MODEL_WEB_BROWSER;
 
 // `automation`: WebDriver drives this run (StartOptions::automation).
 WebKitCacheModel choose_cache_model(bool automation);

@@ -12,7 +12,8 @@
 //
 // Usage: node bench/image_page/image_page_bench.mjs [path/to/narvi-author]
 // Environment: NARVI_BENCH_RUNS (launches per mode and model, default 3), NARVI_BENCH_STEPS
-// (pan steps and drag steps per launch, default 40), NARVI_BENCH_MODES (see DRAWING_MODES),
+// (per launch: pan steps that bring pictures back into view, and drag steps; default 20),
+// NARVI_BENCH_MODES (see DRAWING_MODES),
 // NARVI_BENCH_CACHE_MODELS (comma-separated; default document-viewer,document-browser,web-browser).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -33,7 +34,7 @@ const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../
 const appBinary = path.resolve(process.argv[2] ?? path.join(repoRoot, 'build-bench/narvi-author'));
 const pictureWriter = path.join(path.dirname(appBinary), 'picture_writer');
 const runs = Number(process.env.NARVI_BENCH_RUNS ?? 3);
-const steps = Number(process.env.NARVI_BENCH_STEPS ?? 40);
+const steps = Number(process.env.NARVI_BENCH_STEPS ?? 20);
 const MODES = drawingModes();
 const CACHE_MODELS = (process.env.NARVI_BENCH_CACHE_MODELS ?? 'document-viewer,document-browser,web-browser').split(
   ',',
@@ -42,6 +43,7 @@ const COUNT = 200;
 const [WIDTH, HEIGHT] = [1920, 1080];
 // A step of a wheel or touchpad: the canvas pans half the wheel's distance.
 const WHEEL_DELTA = 80;
+const MAX_SWEEPS = 20;
 // The size of the test display's screen.
 const SCREEN = { width: 1280, height: 800 };
 
@@ -121,34 +123,40 @@ ${HELPERS}
          sizes: [...new Set(picturesInView().map((img) => img.naturalWidth + '×' + img.naturalHeight))] });
 })().catch((error) => done({ error: String(error && error.stack || error) }));`;
 
-// Pan steps, each a wheel step over the canvas: one way over one and a half views, then as many
-// steps back, and so on. The steps of the first way show pictures for the first time; from then
-// on, `steps` more show pictures that were in view before and left it.
+// One sweep of pan steps, each a wheel step over the canvas, over one and a half views; the next
+// sweep goes back. Each step is timed and told by the pictures it brings into view: none, some
+// shown for the first time, or only pictures that were in view before and left it. What the sweeps
+// share is kept in the page.
 const PAN_SCRIPT = `
-const [steps, delta, done] = arguments;
+const [delta, done] = arguments;
 ${HELPERS}
 (async () => {
   const view = pane().getBoundingClientRect();
   const at = { clientX: view.left + view.width / 2, clientY: view.top + view.height / 2 };
   const panX = () => new DOMMatrix(viewport().style.transform).e;
-  const result = { firstSight: [], returning: [], pictures: [] };
-  let sweep = 0;
-  let direction = 1;
-  let taken = 0;
-  while (result.returning.length < steps) {
+  const idsInView = () => new Set(picturesInView().map((img) => img.closest('.react-flow__node').dataset.id));
+  const pan = (window.__pan ??= { seen: idsInView(), direction: 1, sweep: 0 });
+  const steps = [];
+  let shown = idsInView();
+  do {
     const before = viewport().style.transform;
     const x = panX();
     const start = performance.now();
     pane().dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, view: window, deltaMode: 0,
-      deltaX: direction * delta, deltaY: 0, ...at }));
+      deltaX: pan.direction * delta, deltaY: 0, ...at }));
     await waitFor(() => viewport().style.transform !== before);
-    result.pictures.push(await picturesPainted());
-    const elapsed = performance.now() - start;
-    if (!sweep) sweep = Math.max(1, Math.round((view.width * 1.5) / Math.abs(panX() - x)));
-    (result.firstSight.length < sweep ? result.firstSight : result.returning).push(elapsed);
-    if (++taken === sweep) [taken, direction] = [0, -direction];
-  }
-  done(result);
+    const pictures = await picturesPainted();
+    const ms = performance.now() - start;
+    if (!pan.sweep) pan.sweep = Math.max(1, Math.round((view.width * 1.5) / Math.abs(panX() - x)));
+    const now = idsInView();
+    const entered = [...now].filter((id) => !shown.has(id));
+    const kind = entered.length === 0 ? 'none' : entered.some((id) => !pan.seen.has(id)) ? 'first' : 'back';
+    for (const id of entered) pan.seen.add(id);
+    shown = now;
+    steps.push({ ms, kind, pictures });
+  } while (steps.length < pan.sweep);
+  pan.direction = -pan.direction;
+  done(steps);
 })().catch((error) => done({ error: String(error && error.stack || error) }));`;
 
 // Drag steps of the node nearest the middle of the view: a press on its picture, then single
@@ -187,8 +195,8 @@ ${HELPERS}
   done(result);
 })().catch((error) => done({ error: String(error && error.stack || error) }));`;
 
-// The value below which nine in ten of the figures lie: how slow the steps that bring pictures
-// back into view are, which the median may pass over.
+// The value below which nine in ten of the figures lie: how slow the rarer slow steps are, which
+// the median passes over.
 const slowestTenth = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) * 0.9)];
 
 async function measure(xvfb, playRoot, mode, cacheModel) {
@@ -210,23 +218,26 @@ async function measure(xvfb, playRoot, mode, cacheModel) {
     if (open.error) throw new Error(`opening (${what}): ${open.error}`);
     if (open.sizes.join() !== `${WIDTH}×${HEIGHT}`)
       throw new Error(`opening (${what}): pictures in view of ${open.sizes.join(', ')} pixels`);
-    const pan = await withDeadline(
-      driver.executeAsyncScript(PAN_SCRIPT, steps, WHEEL_DELTA),
-      SCRIPT_DEADLINE_MS,
-      'pan',
-    );
-    if (pan.error) throw new Error(`panning (${what}): ${pan.error}`);
+    // Sweeps back and forth until `steps` steps have brought pictures back into view.
+    const pan = [];
+    for (let sweep = 0; pan.filter((step) => step.kind === 'back').length < steps; sweep++) {
+      if (sweep === MAX_SWEEPS) throw new Error(`panning (${what}): too few pictures came back into view`);
+      const taken = await withDeadline(driver.executeAsyncScript(PAN_SCRIPT, WHEEL_DELTA), SCRIPT_DEADLINE_MS, 'pan');
+      if (taken.error) throw new Error(`panning (${what}): ${taken.error}`);
+      pan.push(...taken);
+    }
+    const panOf = (kind) => pan.filter((step) => kind === undefined || step.kind === kind).map((step) => step.ms);
     const drag = await withDeadline(driver.executeAsyncScript(DRAG_SCRIPT, steps), SCRIPT_DEADLINE_MS, 'drag');
     if (drag.error) throw new Error(`dragging (${what}): ${drag.error}`);
     return {
       openMs: open.openMs,
-      panFirst: median(pan.firstSight),
-      panFirstSlow: slowestTenth(pan.firstSight),
-      pan: median(pan.returning),
-      panSlow: slowestTenth(pan.returning),
+      pan: median(panOf()),
+      panSlow: slowestTenth(panOf()),
+      panBack: median(panOf('back')),
+      panFirst: median(panOf('first')),
       drag: median(drag),
       dragSlow: slowestTenth(drag),
-      pictures: median(pan.pictures),
+      pictures: median(pan.map((step) => step.pictures)),
     };
   } finally {
     await app.close();
@@ -235,16 +246,17 @@ async function measure(xvfb, playRoot, mode, cacheModel) {
 
 // The figures printed, in order: what is timed, its key in a launch's figures, and its goal.
 const FIGURES = [
-  ['pan step, pictures back in view → painted', 'pan', GOAL_MS],
-  ['pan step, pictures shown first → painted', 'panFirst', GOAL_MS],
+  ['pan step → painted with the pictures in view', 'pan', GOAL_MS],
+  ['(of them: steps that bring pictures back into view)', 'panBack', GOAL_MS],
+  ['(of them: steps that show a picture for the first time)', 'panFirst'],
+  ['(pan step, slowest tenth)', 'panSlow'],
   ['node drag step → painted', 'drag', GOAL_MS],
-  ['(pan step back in view, slowest tenth)', 'panSlow'],
-  ['(pan step shown first, slowest tenth)', 'panFirstSlow'],
   ['(drag step, slowest tenth)', 'dragSlow'],
   ['(Open → pictures in view painted)', 'openMs'],
 ];
-// What the cache model is chosen by: the steps of the table's goal.
-const CHOSEN_BY = ['pan', 'panFirst', 'drag'];
+// What the cache model is chosen by: the steps it can make faster, by keeping pictures that left
+// the view decoded.
+const CHOSEN_BY = ['panBack', 'drag'];
 
 async function main() {
   if (!fs.existsSync(pictureWriter)) throw new Error(`${pictureWriter} is missing (built with the app)`);
@@ -262,8 +274,8 @@ async function main() {
           results[c][m].push(figures);
           console.log(
             `run ${run + 1}, ${cacheModel.padEnd(16)}, ${mode.name.padEnd(14)}: open ${fmt(figures.openMs)}, ` +
-              `pan step ${fmt(figures.pan)} (slowest tenth ${fmt(figures.panSlow)}), ` +
-              `first sight ${fmt(figures.panFirst)} (slowest tenth ${fmt(figures.panFirstSlow)}), ` +
+              `pan step ${fmt(figures.pan)} (pictures back ${fmt(figures.panBack)}, first shown ${fmt(figures.panFirst)}, ` +
+              `slowest tenth ${fmt(figures.panSlow)}), ` +
               `drag step ${fmt(figures.drag)} (slowest tenth ${fmt(figures.dragSlow)}); ${figures.pictures} pictures in view`,
           );
         }
@@ -293,7 +305,7 @@ async function main() {
     );
     const fastest = totals.indexOf(Math.min(...totals));
     console.log(
-      `\npan and drag step medians summed over the modes: ` +
+      `\nmedians of the pan steps that bring pictures back and of the drag steps, summed over the modes: ` +
         CACHE_MODELS.map((cacheModel, c) => `${cacheModel} ${fmt(totals[c]).trim()}`).join(', ') +
         `; fastest: ${CACHE_MODELS[fastest]}`,
     );
