@@ -27,6 +27,7 @@
 #include "play_root/gui/gtk_file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"
+#include "playlist/unsaved_copies.hpp"
 
 namespace narvi {
 
@@ -40,14 +41,17 @@ class GtkApplication final : public Application {
       : options_(options),
         paths_(identity::kApplicationId),
         scope_(std::make_shared<play_root::MediaScope>()),
-        services_{paths_, *scope_, dialogs_},
+        copies_([this] { return paths_.state_dir(); }),
+        services_{paths_, *scope_, dialogs_, copies_},
         commands_(make_command_table(services_)),
-        router_(commands_, main_queue_, workers_),
-        window_([this] {
-          // Pickers still waiting on a dialog answer "cancelled", so their workers can end.
-          dialogs_.shutdown();
-          gtk_main_quit();
-        }),
+        router_(commands_, serial_queue_, workers_),
+        window_(
+            [this] {
+              // Pickers still waiting on a dialog answer "cancelled", so their workers can end.
+              dialogs_.shutdown();
+              gtk_main_quit();
+            },
+            [this] { return copies_.holds_any(); }),
         host_services_(make_host_service_table(window_, identity::kVersion)),
         bridge_(
             [this](BridgeCall& call, ReplySink reply) {
@@ -63,7 +67,7 @@ class GtkApplication final : public Application {
     // Pickers waiting on a dialog answer "cancelled"; a command in progress (a save) and those
     // already asked for run to their end before the process goes.
     dialogs_.shutdown();
-    main_queue_.stop();
+    serial_queue_.stop();
     workers_.stop();
   }
 
@@ -101,6 +105,7 @@ class GtkApplication final : public Application {
                                               settings.get(), "is-controlled-by-automation",
                                               options_.automation ? TRUE : FALSE, nullptr));
     install_navigation_lock(context_.get(), view);
+    bridge_.follow_pages(view);
     if (options_.automation) connect_automation_view(view, automation_);
     window_.show(view);
     return success();
@@ -112,11 +117,12 @@ class GtkApplication final : public Application {
 
  private:
   StartOptions options_;
-  SerialQueue main_queue_;
+  SerialQueue serial_queue_;
   WorkerPool workers_;
   play_root::PathResolver paths_;
   std::shared_ptr<play_root::MediaScope> scope_;
   play_root::GtkFileDialogs dialogs_;
+  UnsavedCopies copies_;
   CommandServices services_;
   std::vector<CommandSpec> commands_;
   Router router_;

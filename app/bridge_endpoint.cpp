@@ -1,7 +1,5 @@
 #include "app/bridge_endpoint.hpp"
 
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -21,9 +19,6 @@ namespace {
 constexpr const char* kBridgeWorld = "narvi-bridge";
 constexpr const char* kBridgeHandler = "narvi";
 
-// The relay asks for piece I of the long reply T with the text "piece:T:I".
-constexpr const char* kPiecePrefix = "piece:";
-
 constexpr const char* kCloseRequestScript =
     "document.dispatchEvent(new CustomEvent('narvi-close-requested')); true;";
 
@@ -37,33 +32,29 @@ struct ReplyUnref {
   }
 };
 
+// The view's signals hold the store itself, so that it lives as long as they can fire.
+using SharedPieces = std::shared_ptr<ReplyPieces>;
+
+void forget_shared_pieces(gpointer data, GClosure*) { delete static_cast<SharedPieces*>(data); }
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) (*static_cast<SharedPieces*>(data))->new_page();
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  (*static_cast<SharedPieces*>(data))->new_page();
+}
+
 }  // namespace
 
-// A call in flight: the reply object and the script context its value must be made in. Lives
-// and dies on the main thread.
+// A call in flight: the reply object and the script context its value must be made in, and the
+// page that made the call. Made and dropped on the main thread.
 struct PendingReply {
   std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply;
   ObjectHandle<JSCContext> context;
   std::shared_ptr<ReplyPieces> pieces;
+  std::uint64_t page = 0;
 };
-
-std::uint64_t ReplyPieces::keep(std::vector<std::string> pieces) {
-  while (kept_.size() >= kMaxKept) kept_.erase(kept_.begin());
-  const std::uint64_t token = next_token_++;
-  const std::size_t count = pieces.size();
-  kept_.emplace(token, Kept{std::move(pieces), count});
-  return token;
-}
-
-std::optional<std::string> ReplyPieces::take(std::uint64_t token, std::size_t index) {
-  const auto found = kept_.find(token);
-  if (found == kept_.end() || index >= found->second.pieces.size()) return std::nullopt;
-  Kept& kept = found->second;
-  std::string piece = std::move(kept.pieces[index]);
-  kept.pieces[index].clear();
-  if (--kept.left == 0) kept_.erase(found);
-  return piece;
-}
 
 struct ReplySink::Slot {
   std::mutex mutex;
@@ -81,16 +72,12 @@ void ReplySink::operator()(const Reply& reply) const {
     pending = std::move(slot_->pending);
   }
   if (!pending) return;
-  // Encoded here, on the thread that produced the reply; only the hand-over is on the main thread.
+  // Encoded, and a long reply cut into its pieces, here on the thread that produced the reply;
+  // only the hand-over is on the main thread.
+  std::string text = pending->pieces->hand_over(encode_reply(reply), pending->page);
+  // The pending reply goes back to the main thread, where it is dropped even if never run.
   invoke_on_main([pending = std::shared_ptr<PendingReply>(std::move(pending)),
-                  text = encode_reply(reply)]() mutable {
-    // A long reply is fetched by the relay in pieces (kReplyPieceSize); it gets their number.
-    if (text.size() > kReplyPieceSize && pending->pieces) {
-      std::vector<std::string> pieces = cut_into_pieces(text);
-      const std::size_t count = pieces.size();
-      text = "P" + std::to_string(pending->pieces->keep(std::move(pieces))) + ":" +
-             std::to_string(count);
-    }
+                  text = std::move(text)] {
     const ObjectHandle<JSCValue> value(jsc_value_new_string(pending->context.get(), text.c_str()));
     webkit_script_message_reply_return_value(pending->reply.get(), value.get());
   });
@@ -113,6 +100,13 @@ Status BridgeEndpoint::install(WebKitUserContentManager* content) {
   return success();
 }
 
+void BridgeEndpoint::follow_pages(WebKitWebView* view) {
+  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed),
+                        new SharedPieces(pieces_), forget_shared_pieces, GConnectFlags{});
+  g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                        new SharedPieces(pieces_), forget_shared_pieces, GConnectFlags{});
+}
+
 void BridgeEndpoint::announce_close_request(WebKitWebView* view) {
   webkit_web_view_evaluate_javascript(view, kCloseRequestScript, -1, kBridgeWorld, nullptr, nullptr,
                                       nullptr, nullptr);
@@ -122,9 +116,9 @@ gboolean BridgeEndpoint::on_message(WebKitUserContentManager*, JSCValue* message
                                     WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<BridgeEndpoint*>(data);
   webkit_script_message_reply_ref(reply);
-  const ReplySink sink(std::make_unique<PendingReply>(
-      PendingReply{std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>(reply),
-                   take_ref(jsc_value_get_context(message)), self->pieces_}));
+  const ReplySink sink(std::make_unique<PendingReply>(PendingReply{
+      std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>(reply),
+      take_ref(jsc_value_get_context(message)), self->pieces_, self->pieces_->page()}));
 
   // The signal does not say which frame sent the message; the relay exists only in the app's
   // own top frame and navigation elsewhere is refused, and this check covers the rest.
@@ -138,8 +132,8 @@ gboolean BridgeEndpoint::on_message(WebKitUserContentManager*, JSCValue* message
     return TRUE;
   }
   const GText text(jsc_value_to_string(message));
-  if (g_str_has_prefix(text.get(), kPiecePrefix)) {
-    self->answer_piece(text.get() + std::strlen(kPiecePrefix), message, reply);
+  if (std::string_view(text.get()).starts_with(kPieceRequestPrefix)) {
+    self->answer_piece(text.get(), message, reply);
     return TRUE;
   }
   auto call = parse_bridge_message(text.get());
@@ -152,17 +146,12 @@ gboolean BridgeEndpoint::on_message(WebKitUserContentManager*, JSCValue* message
 }
 
 void BridgeEndpoint::answer_piece(const char* request, JSCValue* message,
-                                  WebKitScriptMessageReply* reply) {
-  // Answered directly: the piece is already text, and a request for a piece that is not (or no
-  // longer) kept rejects the relay's fetch, which then fails the call it belongs to.
-  unsigned long long token = 0;
-  unsigned long long index = 0;
-  char end = 0;
-  std::optional<std::string> piece;
-  if (std::sscanf(request, "%llu:%llu%c", &token, &index, &end) == 2)
-    piece = pieces_->take(token, index);
+                                  WebKitScriptMessageReply* reply) const {
+  // Answered directly: the piece is already text, and a request the store cannot answer rejects
+  // the relay's fetch, which then fails the call it belongs to.
+  Result<std::string> piece = pieces_->take(request);
   if (!piece) {
-    webkit_script_message_reply_return_error_message(reply, "no such piece of a reply");
+    webkit_script_message_reply_return_error_message(reply, piece.error().c_str());
     return;
   }
   const ObjectHandle<JSCValue> value(

@@ -23,16 +23,31 @@
     return Promise.all(fetches).then((parts) => parts.map(String).join(''));
   };
   const failure = (error) => 'E' + JSON.stringify(String((error && error.message) || error));
+  // A reply that cannot be handed on (a text too long to join to its id) fails its call instead,
+  // and never stops the replies after it.
+  const settle = (id, text) => {
+    try {
+      answer(id, text);
+    } catch (error) {
+      try {
+        answer(id, failure(error));
+      } catch (again) {
+        console.error('narvi bridge: could not answer call', id, again);
+      }
+    }
+  };
   // Replies are handed on in the order they arrive, a long one's place kept while its pieces come.
   let handedOn = Promise.resolve();
   const forward = (id, message) =>
     handler.postMessage(message).then(
       (text) => {
-        const reply = Promise.resolve(whole(String(text))).catch(failure);
-        handedOn = handedOn.then(() => reply).then((answered) => answer(id, answered));
+        const reply = Promise.resolve()
+          .then(() => whole(String(text)))
+          .catch(failure);
+        handedOn = handedOn.then(() => reply).then((answered) => settle(id, answered));
       },
       (error) => {
-        handedOn = handedOn.then(() => answer(id, failure(error)));
+        handedOn = handedOn.then(() => settle(id, failure(error)));
       },
     );
   document.addEventListener('narvi-bridge-call', (event) => {

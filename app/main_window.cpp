@@ -12,11 +12,13 @@ namespace narvi {
 
 namespace {
 
-// Shown when the web process is gone: whatever the page held that was not saved went with it.
+// Shown when the web process is gone. What the page held went with it, but unsaved changes were
+// kept aside as they were made, and opening their play-root offers them back.
 constexpr const char* kPageCrashTitle = "The editor stopped";
-constexpr const char* kPageCrashText =
-    "The editor stopped unexpectedly and has been restarted. Changes made since the last save are "
-    "lost.";
+constexpr const char* kPageCrashText = "The editor stopped unexpectedly and has been restarted.";
+constexpr const char* kPageCrashKeptText =
+    "The editor stopped unexpectedly and has been restarted. Your unsaved changes were kept and "
+    "will be offered when you open the play-root again.";
 
 const std::string& page_entry_uri() {
   static const std::string uri = std::string(identity::kPageOrigin) + "/index.html";
@@ -25,8 +27,8 @@ const std::string& page_entry_uri() {
 
 }  // namespace
 
-MainWindow::MainWindow(std::function<void()> on_destroyed)
-    : on_destroyed_(std::move(on_destroyed)) {}
+MainWindow::MainWindow(std::function<void()> on_destroyed, std::function<bool()> unsaved_work_kept)
+    : on_destroyed_(std::move(on_destroyed)), unsaved_work_kept_(std::move(unsaved_work_kept)) {}
 
 void MainWindow::show(WebKitWebView* view) {
   view_ = view;
@@ -86,8 +88,8 @@ void MainWindow::on_window_destroyed(GtkWidget*, gpointer data) {
 }
 
 // The page is gone (crashed, killed, out of memory): nothing may wait on it any more. Its close
-// listener went with it, so the window closes normally again; the user learns that the unsaved
-// work is lost, and a fresh page starts at the picker.
+// listener went with it, so the window closes normally again; the user learns whether unsaved
+// work waits to be offered back, and a fresh page starts at the picker.
 void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                            gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
@@ -96,7 +98,7 @@ void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
   webkit_web_view_load_uri(self->view_, page_entry_uri().c_str());
   MessageRequest notice;
   notice.title = kPageCrashTitle;
-  notice.text = kPageCrashText;
+  notice.text = self->unsaved_work_kept_() ? kPageCrashKeptText : kPageCrashText;
   notice.kind = "error";
   show_message_dialog(GTK_WINDOW(self->window_), notice, [](std::string) {});
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop window: one web view showing the page, and what the page's window services act on.
-// When the web process goes, the window starts a fresh page and tells the user what was lost.
+// When the web process goes, the window starts a fresh page and tells the user what became of the
+// unsaved work.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -13,8 +14,9 @@ namespace narvi {
 
 class MainWindow final : public HostWindow {
  public:
-  // `on_destroyed` runs once, when the window is gone (closed or destroyed).
-  explicit MainWindow(std::function<void()> on_destroyed);
+  // `on_destroyed` runs once, when the window is gone (closed or destroyed);
+  // `unsaved_work_kept` tells whether a copy of unsaved changes is kept to offer again.
+  MainWindow(std::function<void()> on_destroyed, std::function<bool()> unsaved_work_kept);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
@@ -39,6 +41,7 @@ class MainWindow final : public HostWindow {
                                         gpointer data);
 
   std::function<void()> on_destroyed_;
+  std::function<bool()> unsaved_work_kept_;
   GtkWidget* window_ = nullptr;    // owned by GTK's list of toplevels until destroyed
   WebKitWebView* view_ = nullptr;  // owned by the window
   bool page_listens_for_close_ = false;

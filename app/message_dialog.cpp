@@ -72,19 +72,20 @@ void show_message_dialog(GtkWindow* parent, const MessageRequest& request,
       gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
       gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
       break;
-    case MessageRequest::Buttons::custom: {
+    case MessageRequest::Buttons::custom:
+    case MessageRequest::Buttons::custom_two: {
       // Labels are the page's own words, shown as they are (no mnemonics).
-      GtkWidget* cancel =
-          gtk_dialog_add_button(GTK_DIALOG(dialog), "", message_response::custom_cancel);
-      GtkWidget* no = gtk_dialog_add_button(GTK_DIALOG(dialog), "", message_response::no);
-      GtkWidget* yes = gtk_dialog_add_button(GTK_DIALOG(dialog), "", message_response::yes);
-      gtk_button_set_label(GTK_BUTTON(cancel), request.cancel.c_str());
-      gtk_button_set_label(GTK_BUTTON(no), request.no.c_str());
-      gtk_button_set_label(GTK_BUTTON(yes), request.yes.c_str());
-      gtk_button_set_use_underline(GTK_BUTTON(cancel), FALSE);
-      gtk_button_set_use_underline(GTK_BUTTON(no), FALSE);
-      gtk_button_set_use_underline(GTK_BUTTON(yes), FALSE);
-      gtk_dialog_set_default_response(GTK_DIALOG(dialog), message_response::yes);
+      const auto add = [dialog](const std::string& label, int response) {
+        GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), "", response);
+        gtk_button_set_label(GTK_BUTTON(button), label.c_str());
+        gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
+      };
+      add(request.cancel, message_response::custom_cancel);
+      if (request.buttons == MessageRequest::Buttons::custom) add(request.no, message_response::no);
+      add(request.yes, message_response::yes);
+      gtk_dialog_set_default_response(GTK_DIALOG(dialog), request.cancel_is_default
+                                                              ? message_response::custom_cancel
+                                                              : message_response::yes);
       break;
     }
   }

@@ -1,4 +1,17 @@
 // How the web process draws the page's pixels on a machine without a GPU.
+//
+// Without a render node this user may open, WebKit would composite the page's layers with software
+// GL. The app turns composition off instead (the web view's hardware acceleration policy "never";
+// draw_without_composition), so WebKit paints the page on the CPU, and sets
+// WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 (prefer_cpu_drawing_without_gpu), so that wherever composition
+// stays on (under WebDriver, or when the caller chooses it) the layers are painted on the CPU and
+// only composited with GL. The caller's environment overrides each choice:
+// - WEBKIT_DISABLE_COMPOSITING_MODE or WEBKIT_FORCE_COMPOSITING_MODE set to any value, "0"
+//   included, leaves composition to WebKit, which reads them itself ("0" of the first keeps
+//   WebKit's default: composition on);
+// - WEBKIT_SKIA_ENABLE_CPU_RENDERING set to any value is left as it is. Without composition the
+//   page is painted on the CPU whatever its value, so "0" changes something only where composition
+//   is on: the layers are then painted with software GL, WebKit's own default.
 #pragma once
 
 #include <filesystem>
@@ -9,16 +22,18 @@ namespace narvi {
 /// writing: a GPU the web process can draw with.
 bool has_render_node(const std::filesystem::path& dri_dir);
 
-/// Without a render node WebKit's GPU drawing runs on software GL, which is several times slower
-/// than its CPU drawing for what the canvas repaints most (long dashed edges with gradients): asks
-/// the web process to draw on the CPU then, unless the environment already decides. Composition
-/// stays as it is, so WebDriver screenshots keep working. Call before any web process starts.
+/// Without a render node WebKit's GPU painting of layers runs on software GL, which is several
+/// times slower than its CPU painting for what the canvas repaints most (long dashed edges with
+/// gradients): sets kCpuDrawingVariable to "1" then, unless the environment already sets it. It
+/// matters where composition stays on (see draw_without_composition); without composition WebKit
+/// paints on the CPU anyway. Call before any web process starts.
 void prefer_cpu_drawing_without_gpu(const std::filesystem::path& dri_dir = "/dev/dri");
 
 /// The variable WebKit reads to draw its layers with Skia's CPU back end.
 inline constexpr const char* kCpuDrawingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 
-/// The variables with which a caller decides composition for WebKit itself.
+/// The variables with which a caller decides composition for WebKit itself: any value of either,
+/// "0" included, leaves composition to WebKit.
 inline constexpr const char* kCompositingVariables[] = {"WEBKIT_DISABLE_COMPOSITING_MODE",
                                                         "WEBKIT_FORCE_COMPOSITING_MODE"};
 

@@ -1,7 +1,5 @@
 #include "commands/bridge.hpp"
 
-#include <algorithm>
-
 #include "core/json5.hpp"
 
 namespace narvi {
@@ -36,25 +34,6 @@ Result<BridgeCall> parse_bridge_message(std::string_view text) {
 }
 
 std::string encode_reply(const Reply& reply) { return (reply.ok ? "R" : "E") + reply.json; }
-
-std::vector<std::string> cut_into_pieces(std::string_view text, std::size_t size) {
-  size = std::max<std::size_t>(size, 4);
-  std::vector<std::string> pieces;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = std::min(text.size(), at + size);
-    // Back to the first byte of a sequence: continuation bytes are 10xxxxxx.
-    if (end < text.size()) {
-      std::size_t lead = end;
-      while (lead > at && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
-      // A run of continuation bytes longer than a piece is not UTF-8: cut it where it falls.
-      if (lead > at) end = lead;
-    }
-    pieces.emplace_back(text.substr(at, end - at));
-    at = end;
-  }
-  return pieces;
-}
 
 void dispatch_bridge_call(const Router& router, std::span<const HostServiceSpec> host_services,
                           const BridgeCall& call, std::function<void(Reply)> done) {

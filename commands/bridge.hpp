@@ -3,13 +3,12 @@
 // {"id":N,"kind":"command"|"host","name":"…","args":{…}} and gets back "R" or "E" followed by
 // the JSON text of the result or the error value, which the page's client parses itself. A
 // call's kind says whether the command table or the host services answer it. A long reply is
-// sent as "P<token>:<count>" instead, and the relay fetches its pieces with "piece:<token>:<i>".
+// sent as "P<token>:<count>" instead, and the relay fetches its pieces (reply_pieces.hpp).
 #include <cstddef>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "commands/host_services.hpp"
 #include "commands/router.hpp"
@@ -32,16 +31,6 @@ struct BridgeCall {
 Result<BridgeCall> parse_bridge_message(std::string_view text);
 
 std::string encode_reply(const Reply& reply);
-
-// A reply longer than this (a scan of a few hundred thousand files) travels to the page in pieces
-// of at most this many bytes: the page takes in each one between two frames, where a reply of
-// tens of megabytes in one message held it for a third of a second. The relay asks for the pieces
-// and joins them, so the page's client still receives one text.
-inline constexpr std::size_t kReplyPieceSize = 1u << 20;
-
-// Cuts `text` into pieces of at most `size` bytes (at least 4), never inside a UTF-8 sequence, so
-// that each piece is text on its own.
-std::vector<std::string> cut_into_pieces(std::string_view text, std::size_t size = kReplyPieceSize);
 
 // Hands a call to the command router or to the host services, as its kind says; `done` receives
 // the one reply. Both tables outlive the call.

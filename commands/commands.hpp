@@ -7,6 +7,8 @@
 
 namespace narvi {
 
+class UnsavedCopies;
+
 namespace play_root {
 class PathResolver;
 class MediaScope;
@@ -29,10 +31,12 @@ enum class Command {
   pick_relink_file,
   generate_video_thumbnail_macos,
   generate_video_thumbnail_windows,
+  keep_unsaved_copy,
+  read_unsaved_copy,
+  discard_unsaved_copy,
 };
 // Every command, as the last one above counts; a new last command must be named here.
-inline constexpr int kCommandCount =
-    static_cast<int>(Command::generate_video_thumbnail_windows) + 1;
+inline constexpr int kCommandCount = static_cast<int>(Command::discard_unsaved_copy) + 1;
 
 // The name the page calls the command by.
 std::string_view command_name(Command command);
@@ -42,6 +46,7 @@ struct CommandServices {
   play_root::PathResolver& paths;
   play_root::MediaScope& scope;
   play_root::FileDialogs& dialogs;
+  UnsavedCopies& copies;
 };
 
 // One row per command, in the order of `Command`.

@@ -41,13 +41,22 @@ Result<MessageRequest> read_message_request(const json::Value& args) {
   } else if (buttons->is_string() && buttons->as_string() == "OkCancel") {
     request.buttons = MessageRequest::Buttons::ok_cancel;
   } else if (buttons->is_object()) {
-    request.buttons = MessageRequest::Buttons::custom;
+    // Without a "no" label (and only then) the set has two buttons.
+    const bool two = buttons->find("no") == nullptr && buttons->find("cancel") != nullptr;
+    request.buttons = two ? MessageRequest::Buttons::custom_two : MessageRequest::Buttons::custom;
     for (auto [key, label] :
          {std::pair{"yes", &request.yes}, {"no", &request.no}, {"cancel", &request.cancel}}) {
+      if (two && label == &request.no) continue;
       const json::Value* value = buttons->find(key);
       if (value == nullptr || !value->is_string())
         return fail(std::string("message: button `") + key + "` must be a text");
       *label = value->as_string();
+    }
+    if (const json::Value* preferred = buttons->find("default")) {
+      if (!preferred->is_string() ||
+          (preferred->as_string() != "yes" && preferred->as_string() != "cancel"))
+        return fail("message: the default button must be \"yes\" or \"cancel\"");
+      request.cancel_is_default = preferred->as_string() == "cancel";
     }
   } else {
     return fail("message: unknown button set");
@@ -61,6 +70,7 @@ std::string message_result(const MessageRequest& request, int response_id) {
     case MessageRequest::Buttons::ok_cancel:
       return response_id == message_response::ok ? "Ok" : "Cancel";
     case MessageRequest::Buttons::custom:
+    case MessageRequest::Buttons::custom_two:
       if (response_id == message_response::yes) return request.yes;
       if (response_id == message_response::no) return request.no;
       return request.cancel;

@@ -17,12 +17,15 @@
 namespace narvi {
 
 struct MessageRequest {
-  enum class Buttons { ok, ok_cancel, custom };
+  // custom: three labelled buttons; custom_two: the yes and cancel ones only.
+  enum class Buttons { ok, ok_cancel, custom, custom_two };
   std::string text;
   std::optional<std::string> title;
   std::string kind;  // "error", "warning"; anything else shows as information
   Buttons buttons = Buttons::ok;
-  std::string yes, no, cancel;  // labels of the custom set
+  std::string yes, no, cancel;  // labels of the custom sets
+  // Which custom button Return presses: the yes one unless the page names the cancel one.
+  bool cancel_is_default = false;
 };
 
 // How a message box was answered: the toolkit's ids for OK, Cancel and closing the box, and
@@ -36,7 +39,10 @@ inline constexpr int no = 2;
 inline constexpr int custom_cancel = 3;
 }  // namespace message_response
 
-// Reads the page's arguments {text, title?, kind?, buttons?}.
+// Reads the page's arguments {text, title?, kind?, buttons?}. `buttons` is "Ok", "OkCancel", or the
+// labels {yes, no, cancel} of three buttons, or {yes, cancel} of two; with labels, `default` may
+// name the button that Return presses ("yes", the default, or "cancel"). Closing the dialog
+// answers the cancel label.
 Result<MessageRequest> read_message_request(const json::Value& args);
 
 // The answer the page receives for a response id.

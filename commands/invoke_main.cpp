@@ -18,6 +18,7 @@
 #include "play_root/file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"
+#include "playlist/unsaved_copies.hpp"
 
 namespace {
 
@@ -77,12 +78,13 @@ bool read_all(std::FILE* stream, std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  narvi::SerialQueue main_queue;
+  narvi::SerialQueue serial_queue;
   narvi::WorkerPool workers;
   narvi::play_root::PathResolver paths(narvi::identity::kApplicationId);
   narvi::play_root::MediaScope scope;
   NoDialogs dialogs;
-  narvi::CommandServices services{paths, scope, dialogs};
+  narvi::UnsavedCopies copies([&paths] { return paths.state_dir(); });
+  narvi::CommandServices services{paths, scope, dialogs, copies};
   const auto table = narvi::make_command_table(services);
 
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -118,13 +120,13 @@ int main(int argc, char** argv) {
   }
   args_text = std::string();  // a playlist may be large; the parsed value is all that is needed
 
-  narvi::Router router(table, main_queue, workers);
+  narvi::Router router(table, serial_queue, workers);
   std::promise<narvi::Reply> promise;
   auto reply_future = promise.get_future();
   router.handle(name, *args,
                 [&promise](narvi::Reply reply) { promise.set_value(std::move(reply)); });
   narvi::Reply reply = reply_future.get();
-  main_queue.stop();
+  serial_queue.stop();
   workers.stop();
 
   std::fwrite(reply.json.data(), 1, reply.json.size(), stdout);

@@ -79,8 +79,8 @@ void Router::handle(std::string_view name, const json::Value& args,
     }
     auto run = [command, refusal = std::move(refusal), work = std::move(work),
                 done = std::move(done)] { done(refusal ? *refusal : guarded(command, work)); };
-    if (spec.runs == Runs::main)
-      main_queue_.post(std::move(run));
+    if (spec.runs == Runs::serial)
+      serial_queue_.post(std::move(run));
     else
       workers_.post(std::move(run));
     return;

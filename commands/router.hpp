@@ -26,7 +26,9 @@ Reply ok_reply(std::string json);
 std::string to_json_text(const nlohmann::json& value);
 Reply error_reply(std::string_view text);  // a JSON string holding the text
 
-enum class Runs { main, worker };
+// Where a command runs: on the serial queue's one thread, one at a time in the order of the calls
+// (every command that does not wait on the user), or on a worker thread of its own.
+enum class Runs { serial, worker };
 
 // Reads the arguments (in the table's order, the first unreadable one ends the call) and
 // returns the command's work, which runs later on the thread its entry names.
@@ -48,12 +50,12 @@ Result<std::string> read_text_arg(const json::Value& args, std::string_view comm
 
 class Router {
  public:
-  Router(std::span<const CommandSpec> table, SerialQueue& main_queue, WorkerPool& workers)
-      : table_(table), main_queue_(main_queue), workers_(workers) {}
+  Router(std::span<const CommandSpec> table, SerialQueue& serial_queue, WorkerPool& workers)
+      : table_(table), serial_queue_(serial_queue), workers_(workers) {}
 
   // `done` is called exactly once (unless the queues have been stopped): at once for an unknown
-  // name; on the serial queue for "main" commands, their argument errors included, so that
-  // their replies keep the order of the calls; on a worker thread for "worker" commands. An
+  // name; on the serial queue for serial commands, their argument errors included, so that
+  // their replies keep the order of the calls; on a worker thread for worker commands. An
   // exception thrown by a command becomes an error reply naming the command.
   void handle(std::string_view name, const json::Value& args,
               std::function<void(Reply)> done) const;
@@ -62,7 +64,7 @@ class Router {
 
  private:
   std::span<const CommandSpec> table_;
-  SerialQueue& main_queue_;
+  SerialQueue& serial_queue_;
   WorkerPool& workers_;
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// One worker thread that runs tasks one at a time in the order they were posted: the "main"
+// One worker thread that runs tasks one at a time in the order they were posted: the serial
 // commands run here, off the window's thread, and still never overlap.
 #include <condition_variable>
 #include <deque>

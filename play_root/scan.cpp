@@ -1,20 +1,22 @@
 #include "play_root/scan.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
-#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <numeric>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "core/file_handles.hpp"
@@ -35,19 +37,16 @@ struct LinuxDirent64 {
   char d_name[];
 };
 
-// Calls `visit` with the name of every entry of `folder` whose own type is regular file, reading
-// the listing in large batches straight from the kernel. Returns false when the folder could not
-// be opened; an error partway ends the listing with what was read so far.
+// Calls `visit` with the name of every entry of the open folder `dir` whose own type is regular
+// file, reading the listing in large batches straight from the kernel. Returns false when an
+// error ended the listing early: what was read so far has been visited.
 template <class Visit>
-bool for_each_media_file(const std::string& folder, Visit&& visit) {
-  // The empty path names the working directory.
-  const FileDescriptor dir(
-      open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return false;
+bool for_each_media_file(int dir, Visit&& visit) {
   alignas(LinuxDirent64) char buffer[64 * 1024];
   for (;;) {
-    const long got = syscall(SYS_getdents64, dir.get(), buffer, sizeof buffer);
-    if (got <= 0) break;  // the end, or an error that ends the listing
+    const long got = syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+    if (got == 0) return true;
+    if (got < 0) return false;
     for (long at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + at);
       at += entry->d_reclen;
@@ -57,13 +56,19 @@ bool for_each_media_file(const std::string& folder, Visit&& visit) {
       if (type == DT_UNKNOWN) {
         // Some file systems leave the type out of the listing; ask without following links.
         struct stat st;
-        if (fstatat(dir.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
       }
       if (type == DT_REG) visit(name);
     }
   }
-  return true;
+}
+
+// The folder, opened for reading its entries; empty when it cannot be (missing, not a folder, no
+// permission). The empty path names the working directory.
+FileDescriptor open_folder(const std::string& folder) {
+  return FileDescriptor(
+      open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 bool is_ascii(std::string_view text) {
@@ -71,19 +76,41 @@ bool is_ascii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Names as the kernel listed them, one after another in one buffer.
+class RawNames {
+ public:
+  void add(std::string_view name) {
+    text_.append(name);
+    ends_.push_back(text_.size());
+  }
+  template <class Visit>
+  void for_each(Visit&& visit) const {
+    std::size_t start = 0;
+    for (const std::size_t end : ends_) {
+      visit(std::string_view(text_).substr(start, end - start));
+      start = end;
+    }
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;
+};
+
 // One folder's media files, sorted: names and their sort keys live in one buffer, so a listing of
 // a hundred thousand files costs a few allocations, not several per file.
 class Listing {
  public:
-  explicit Listing(const std::string& folder) {
-    for_each_media_file(folder, [this](std::string_view raw) { add(raw); });
-    order_.resize(spans_.size());
-    std::iota(order_.begin(), order_.end(), 0u);
-    // Bytes compare as unsigned values, which is UTF-8 code point order; equal keys keep the
-    // listing's order.
-    std::stable_sort(order_.begin(), order_.end(),
-                     [this](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  // Reads the open folder `dir`; an error partway leaves out what was not read.
+  explicit Listing(int dir) {
+    for_each_media_file(dir, [this](std::string_view raw) { add(raw); });
+    sort();
   }
+  explicit Listing(const RawNames& names) {
+    names.for_each([this](std::string_view raw) { add(raw); });
+    sort();
+  }
+  Listing() = default;
 
   std::size_t size() const { return order_.size(); }
   // The i-th name in sorted order.
@@ -121,6 +148,15 @@ class Listing {
     spans_.push_back(span);
   }
 
+  void sort() {
+    order_.resize(spans_.size());
+    std::iota(order_.begin(), order_.end(), 0u);
+    // Bytes compare as unsigned values, which is UTF-8 code point order; equal keys keep the
+    // listing's order.
+    std::stable_sort(order_.begin(), order_.end(),
+                     [this](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  }
+
   std::string_view key(std::uint32_t index) const {
     const Span& s = spans_[index];
     return std::string_view(text_).substr(s.key, s.key_size);
@@ -131,27 +167,19 @@ class Listing {
   std::vector<std::uint32_t> order_;
 };
 
-// A folder as it stood when it was listed: a listing of it is still true while the folder is the
-// same one and has not been changed since (adding, removing or renaming an entry changes it).
+// The folder a descriptor reads, as it stands: a listing of it is still true while the folder is
+// the same one and has not been changed since (adding, removing or renaming an entry changes its
+// modification time, and any change to it its status change time).
 struct FolderState {
   dev_t device = 0;
   ino_t inode = 0;
   timespec modified{};
   timespec changed{};
 
-  static std::optional<FolderState> of(const std::string& folder) {
+  static std::optional<FolderState> of(int dir) {
     struct stat st;
-    if (stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return std::nullopt;
+    if (fstat(dir, &st) != 0) return std::nullopt;
     return FolderState{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
-  }
-
-  // A change within the file system's clock tick may leave the time as it was: a folder changed
-  // this recently could change again unseen, so no listing of it is kept.
-  bool settled() const {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return now.tv_sec - modified.tv_sec > 1;
   }
 
   bool operator==(const FolderState& other) const {
@@ -161,38 +189,72 @@ struct FolderState {
   }
 };
 
+// File systems whose folders may change without their times saying so here: another machine
+// writes them (its clock, its caches), or a program behind FUSE decides what they report.
+bool times_may_lag(long type) {
+  switch (static_cast<unsigned long>(type) & 0xFFFFFFFFu) {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case FUSE_SUPER_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case CODA_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case AFS_FS_MAGIC:
+    case V9FS_MAGIC:
+    case NCP_SUPER_MAGIC:
+    case OCFS2_SUPER_MAGIC: return true;
+    default: return false;
+  }
+}
+
+// The step in which the file system counts a folder's times: FAT keeps them in 2 s, and some
+// others (older ext layouts among them) in whole seconds, which statfs does not tell apart.
+std::int64_t time_step_seconds(long type) {
+  const auto magic = static_cast<unsigned long>(type) & 0xFFFFFFFFu;
+  return magic == MSDOS_SUPER_MAGIC || magic == EXFAT_SUPER_MAGIC ? 2 : 1;
+}
+
+// A change within one step of the file system's clock may leave a folder's times as they were: a
+// listing is kept only of a folder last changed longer ago than that step and a margin, measured
+// from a clock reading taken before the folder was first looked at.
+constexpr std::int64_t kSettledMarginSeconds = 2;
+
+bool settled(int dir, const FolderState& state, const timespec& now) {
+  struct statfs fs;
+  if (fstatfs(dir, &fs) != 0 || times_may_lag(fs.f_type)) return false;
+  const auto newest = std::max(state.modified.tv_sec, state.changed.tv_sec);
+  return now.tv_sec - newest > time_step_seconds(fs.f_type) + kSettledMarginSeconds;
+}
+
 // Opening a play-root checks it and then lists it: both read every entry of both folders, which
-// for a folder of a hundred thousand files is most of their time. The check keeps its listings
-// here for the scan that follows, which takes them if the folders are unchanged; one play-root's
-// at most, and only until that scan.
+// for a folder of a hundred thousand files is most of their time. The check of a play-root keeps
+// its listings here for the scan that follows, which takes them if the folders are unchanged;
+// one play-root's at most, and only until that scan or the next check.
 class KeptListings {
  public:
-  void keep(const std::string& folder, FolderState state, std::shared_ptr<const Listing> listing) {
+  void keep(std::vector<std::pair<FolderState, std::shared_ptr<const Listing>>> listings) {
     const std::lock_guard lock(mutex_);
-    if (kept_.size() >= 2) kept_.clear();
-    kept_.push_back({folder, state, std::move(listing)});
+    kept_ = std::move(listings);
   }
 
-  std::shared_ptr<const Listing> take(const std::string& folder) {
+  // The listing kept of the folder in `state`, if any; whatever is kept of that folder is let go.
+  std::shared_ptr<const Listing> take(const FolderState& state) {
     const std::lock_guard lock(mutex_);
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if (it->folder != folder) continue;
-      Kept found = std::move(*it);
+      if (it->first.device != state.device || it->first.inode != state.inode) continue;
+      std::shared_ptr<const Listing> listing = std::move(it->second);
+      const bool unchanged = it->first == state;
       kept_.erase(it);
-      if (FolderState::of(folder) == std::optional(found.state)) return found.listing;
-      return nullptr;
+      return unchanged ? listing : nullptr;
     }
     return nullptr;
   }
 
  private:
-  struct Kept {
-    std::string folder;
-    FolderState state;
-    std::shared_ptr<const Listing> listing;
-  };
   std::mutex mutex_;
-  std::vector<Kept> kept_;
+  std::vector<std::pair<FolderState, std::shared_ptr<const Listing>>> kept_;
 };
 
 KeptListings& kept_listings() {
@@ -200,10 +262,42 @@ KeptListings& kept_listings() {
   return kept;
 }
 
-// The folder's listing: the one kept by the check if still true, else a new one.
+// What the check learns of one folder: how many media files it holds and, when its listing may
+// serve the scan (a settled folder on a local file system, read to the end and unchanged
+// meanwhile), the names to build that listing from.
+struct Counted {
+  std::uint64_t count = 0;
+  std::optional<FolderState> state;
+  RawNames names;
+};
+
+Counted count_folder(const std::string& folder) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  Counted counted;
+  const FileDescriptor dir = open_folder(folder);
+  if (!dir) return counted;
+  const std::optional<FolderState> before = FolderState::of(dir.get());
+  const bool keepable = before && settled(dir.get(), *before, now);
+  const bool complete = for_each_media_file(dir.get(), [&](std::string_view name) {
+    ++counted.count;
+    if (keepable) counted.names.add(name);
+  });
+  if (keepable && complete && FolderState::of(dir.get()) == before)
+    counted.state = before;
+  else
+    counted.names = RawNames();
+  return counted;
+}
+
+// The folder's listing: the one kept by the check if still true, else a new one. A folder that
+// cannot be read is an empty listing.
 std::shared_ptr<const Listing> list_folder(const std::string& folder) {
-  if (auto kept = kept_listings().take(folder)) return kept;
-  return std::make_shared<const Listing>(folder);
+  const FileDescriptor dir = open_folder(folder);
+  if (!dir) return std::make_shared<const Listing>();
+  if (const std::optional<FolderState> state = FolderState::of(dir.get()))
+    if (auto kept = kept_listings().take(*state)) return kept;
+  return std::make_shared<const Listing>(dir.get());
 }
 
 void append_media_json(std::string& out, std::string_view sub, std::string_view name) {
@@ -225,80 +319,43 @@ void append_listing_json(std::string& out, std::string_view sub, const Listing& 
   out.push_back(']');
 }
 
-void append_media_list_json(std::string& out, const std::vector<MediaFile>& files) {
-  out.push_back('[');
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    out.append("{\"name\":");
-    json::append_string(out, files[i].name);
-    out.append(",\"relative_path\":");
-    json::append_string(out, files[i].relative_path);
-    out.push_back('}');
+// Runs `work` on a thread of its own and `here` on this one; a thread that cannot be started
+// leaves both to this one.
+template <class Work, class Here>
+auto side_by_side(Work work, Here here) {
+  std::future<decltype(work())> there;
+  try {
+    there = std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
   }
-  out.push_back(']');
+  auto mine = here();
+  return std::pair(there.valid() ? there.get() : work(), std::move(mine));
 }
 
 }  // namespace
 
-std::vector<MediaFile> list_files(const std::string& folder, const std::string& sub) {
-  const Listing listing(folder);
-  std::vector<MediaFile> files;
-  files.reserve(listing.size());
-  for (std::size_t i = 0; i < listing.size(); ++i) {
-    const std::string name(listing.name(i));
-    files.push_back({name, sub + "/" + name});
-  }
-  return files;
-}
-
-std::uint64_t count_files(const std::string& folder) {
-  std::uint64_t count = 0;
-  for_each_media_file(folder, [&](std::string_view) { ++count; });
-  return count;
-}
-
 ValidationResult validate_play_root(const std::string& path) {
   const std::string videos = path::join(path, "videos");
   const std::string images = path::join(path, "images");
-  // Counted from listings that the scan of the same folders may take over (see KeptListings).
-  struct Listed {
-    std::optional<FolderState> state;
-    std::shared_ptr<const Listing> listing;
-    std::uint64_t count() const { return listing ? listing->size() : 0; }
-  };
-  const auto list = [](const std::string& folder) {
-    Listed listed{FolderState::of(folder), nullptr};
-    if (listed.state) listed.listing = std::make_shared<const Listing>(folder);
-    // Kept only when nothing changed while it was read, nor just before.
-    if (listed.state && (!listed.state->settled() || FolderState::of(folder) != listed.state))
-      listed.state.reset();
-    return listed;
-  };
-  // The two folders are read side by side: reading a large folder is most of a check's time. A
-  // thread that cannot be started leaves them to be read one after the other.
-  std::future<Listed> listing_videos;
-  try {
-    listing_videos = std::async(std::launch::async, list, std::cref(videos));
-  } catch (const std::system_error&) {
-  }
-  const Listed listed_images = list(images);
-  const Listed listed_videos = listing_videos.valid() ? listing_videos.get() : list(videos);
+  // The two folders are read side by side: reading a large folder is most of a check's time.
+  auto [counted_videos, counted_images] =
+      side_by_side([&] { return count_folder(videos); }, [&] { return count_folder(images); });
   ValidationResult result;
-  result.video_count = listed_videos.count();
-  result.image_count = listed_images.count();
+  result.video_count = counted_videos.count;
+  result.image_count = counted_images.count;
   result.valid = result.video_count > 0 && result.image_count > 0;
   if (!result.valid) result.error = invalid_play_root_text;
-  // Only a play-root is scanned next.
-  if (result.valid && listed_videos.state && listed_images.state) {
-    kept_listings().keep(videos, *listed_videos.state, listed_videos.listing);
-    kept_listings().keep(images, *listed_images.state, listed_images.listing);
+  // Only a play-root is scanned next, so only its listings are built and kept.
+  if (result.valid && counted_videos.state && counted_images.state) {
+    auto [video_listing, image_listing] =
+        side_by_side([&] { return std::make_shared<const Listing>(counted_videos.names); },
+                     [&] { return std::make_shared<const Listing>(counted_images.names); });
+    kept_listings().keep({{*counted_videos.state, std::move(video_listing)},
+                          {*counted_images.state, std::move(image_listing)}});
+  } else {
+    kept_listings().keep({});
   }
   return result;
-}
-
-ScanResult scan_play_root(const std::string& path) {
-  return {list_files(path::join(path, "videos"), "videos"),
-          list_files(path::join(path, "images"), "images")};
 }
 
 std::string scan_play_root_json(const std::string& path) {
@@ -326,15 +383,6 @@ std::string to_json(const ValidationResult& result) {
     out.append("null");
   out.append(",\"video_count\":").append(std::to_string(result.video_count));
   out.append(",\"image_count\":").append(std::to_string(result.image_count));
-  out.push_back('}');
-  return out;
-}
-
-std::string to_json(const ScanResult& result) {
-  std::string out = "{\"videos\":";
-  append_media_list_json(out, result.videos);
-  out.append(",\"images\":");
-  append_media_list_json(out, result.images);
   out.push_back('}');
   return out;
 }

@@ -3,19 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace narvi::play_root {
-
-struct MediaFile {
-  std::string name;
-  std::string relative_path;
-};
-
-struct ScanResult {
-  std::vector<MediaFile> videos;
-  std::vector<MediaFile> images;
-};
 
 struct ValidationResult {
   bool valid = false;
@@ -28,22 +17,17 @@ inline constexpr const char* invalid_play_root_text =
     "This folder doesn't look like a valid play-root \xE2\x80\x94 expected at least one file in "
     "videos/ and one in images/";
 
-// Media files directly inside `folder`, sorted by name ignoring case. `sub` prefixes each
-// relative_path. An unreadable folder gives an empty list.
-std::vector<MediaFile> list_files(const std::string& folder, const std::string& sub);
-
-// Number of media files directly inside `folder`; 0 when it cannot be read.
-std::uint64_t count_files(const std::string& folder);
-
+// The number of media files (regular files directly inside) of videos/ and images/; a folder that
+// cannot be read counts none. Keeps what it read for the scan that follows (scan.cpp says when).
 ValidationResult validate_play_root(const std::string& path);
-ScanResult scan_play_root(const std::string& path);
 
-// scan_play_root written straight as its compact JSON text: the command's reply, without the
-// records in between.
+// The media files of videos/ and images/ as the scan command's compact JSON reply:
+// {"videos":[{"name":…,"relative_path":"videos/…"},…],"images":[…]}, each list sorted by the full
+// lower-case mapping of the names, then in listing order. A name that is not UTF-8 has each bad
+// sequence replaced by U+FFFD; a folder that cannot be read gives an empty list.
 std::string scan_play_root_json(const std::string& path);
 
 // Compact JSON, members in their documented order.
 std::string to_json(const ValidationResult& result);
-std::string to_json(const ScanResult& result);
 
 }  // namespace narvi::play_root

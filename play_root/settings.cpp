@@ -129,18 +129,26 @@ Environment Environment::system() {
 PathResolver::PathResolver(std::string application_id, Environment environment)
     : application_id_(std::move(application_id)), environment_(std::move(environment)) {}
 
-Result<std::string> PathResolver::config_dir() const {
+Result<std::string> PathResolver::user_dir(const char* variable,
+                                           std::string_view below_home) const {
   std::optional<std::string> base;
-  if (auto xdg = environment_.variable("XDG_CONFIG_HOME");
-      xdg && !xdg->empty() && xdg->front() == '/')
+  if (auto xdg = environment_.variable(variable); xdg && !xdg->empty() && xdg->front() == '/')
     base = std::move(xdg);
   if (!base) {
     std::optional<std::string> home = environment_.variable("HOME");
     if (!home || home->empty()) home = environment_.account_home();
-    if (home && !home->empty()) base = path::join(*home, ".config");
+    if (home && !home->empty()) base = path::join(*home, below_home);
   }
   if (!base) return fail("unknown path");
   return path::join(*base, application_id_);
+}
+
+Result<std::string> PathResolver::config_dir() const {
+  return user_dir("XDG_CONFIG_HOME", ".config");
+}
+
+Result<std::string> PathResolver::state_dir() const {
+  return user_dir("XDG_STATE_HOME", ".local/state");
 }
 
 Result<std::string> settings_path(const PathResolver& paths) {

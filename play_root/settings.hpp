@@ -23,8 +23,13 @@ class PathResolver {
 
   // XDG_CONFIG_HOME when absolute, else ~/.config, joined with the application identifier.
   Result<std::string> config_dir() const;
+  // XDG_STATE_HOME when absolute, else ~/.local/state, joined with the application identifier:
+  // what must outlive a crash without being a document or a setting.
+  Result<std::string> state_dir() const;
 
  private:
+  Result<std::string> user_dir(const char* variable, std::string_view below_home) const;
+
   std::string application_id_;
   Environment environment_;
 };

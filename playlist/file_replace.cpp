@@ -94,7 +94,8 @@ std::string temporary_prefix(std::string_view target_name) {
   return prefix;
 }
 
-Status replace_file(const std::string& path, std::string_view text, const FileOps& ops) {
+Status replace_file(const std::string& path, std::string_view text, const FileOps& ops,
+                    const ReplaceOptions& options) {
   Result<std::string> followed = follow_links(path);
   if (!followed) return fail(std::move(followed).error());
   const std::string& target = followed.value();
@@ -119,9 +120,9 @@ Status replace_file(const std::string& path, std::string_view text, const FileOp
   FileDescriptor fd;
   for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
     temporary = path::join(folder, prefix + random_hex() + std::string(temporary_suffix));
-    fd =
-        FileDescriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                              exists ? 0600 : 0666));
+    const mode_t creation_mode = options.mode ? *options.mode : exists ? 0600 : 0666;
+    fd = FileDescriptor(::open(temporary.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, creation_mode));
     if (!fd && errno != EEXIST) return os_failure(errno);
   }
   if (!fd) return os_failure(EEXIST);
@@ -132,7 +133,10 @@ Status replace_file(const std::string& path, std::string_view text, const FileOp
     return os_failure(errnum);
   };
 
-  if (exists) {
+  if (options.mode) {
+    // The umask may have taken bits away at creation.
+    if (::fchmod(fd.get(), *options.mode) != 0) return abandon(errno);
+  } else if (exists) {
     // Owner first: changing it may clear set-id bits that the mode then restores. Only a
     // privileged process may give the file away; anyone else keeps it as their own.
     if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
@@ -153,6 +157,13 @@ Status replace_file(const std::string& path, std::string_view text, const FileOp
   }
   if (ops.fsync(fd.get()) != 0) return abandon(errno);
   if (fd.close() != 0) return abandon(errno);
+  if (options.before_replacing) {
+    Status wanted = options.before_replacing(target);
+    if (!wanted) {
+      ::unlink(temporary.c_str());
+      return wanted;
+    }
+  }
   if (ops.rename(temporary.c_str(), target.c_str()) != 0) return abandon(errno);
 
   // Make the rename itself durable; the new text is complete either way, so a folder that cannot

@@ -9,6 +9,7 @@
 
 #include "core/file_handles.hpp"
 #include "core/path.hpp"
+#include "core/sha256.hpp"
 #include "core/utf8.hpp"
 
 namespace narvi {
@@ -50,18 +51,22 @@ std::vector<Item> assign_ids(std::vector<RawItem> items) {
   return out;
 }
 
-Result<PlaylistFile> load_playlist_file(const std::string& play_root) {
+namespace {
+
+// The document, and the digest of the bytes it was read from when `with_digest` asks for it.
+Result<LoadedPlaylist> load(const std::string& play_root, bool with_digest) {
   const std::string file = path::join(play_root, "playlist.nvl");
   // Opening first and asking the open file what it is leaves no gap in which the name could
   // change; O_NONBLOCK keeps a FIFO in its place from blocking the window.
   const FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!in) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return empty_playlist();
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+      return LoadedPlaylist{empty_playlist(), std::nullopt};
     return fail(os_error_text(errno));
   }
   struct stat info;
   if (::fstat(in.get(), &info) != 0) return fail(os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return empty_playlist();
+  if (!S_ISREG(info.st_mode)) return LoadedPlaylist{empty_playlist(), std::nullopt};
   if (static_cast<std::size_t>(info.st_size) > max_playlist_bytes)
     return fail("playlist.nvl is too large: " + std::to_string(info.st_size) + " bytes, at most " +
                 std::to_string(max_playlist_bytes >> 20) + " MiB are read");
@@ -92,8 +97,49 @@ Result<PlaylistFile> load_playlist_file(const std::string& play_root) {
   Result<RawPlaylistFile> raw = read_playlist_text(text);
   if (!raw) return fail(std::move(raw).error());
   RawPlaylistFile& doc = raw.value();
-  return PlaylistFile{std::move(doc.play_start), std::move(doc.media_path),
-                      std::move(doc.authored_with), assign_ids(std::move(doc.playlist))};
+  return LoadedPlaylist{
+      PlaylistFile{std::move(doc.play_start), std::move(doc.media_path),
+                   std::move(doc.authored_with), assign_ids(std::move(doc.playlist))},
+      with_digest ? std::optional<std::string>(sha256_hex(text)) : std::nullopt};
+}
+
+}  // namespace
+
+Result<PlaylistFile> load_playlist_file(const std::string& play_root) {
+  Result<LoadedPlaylist> loaded = load(play_root, false);
+  if (!loaded) return fail(std::move(loaded).error());
+  return std::move(loaded->playlist);
+}
+
+Result<LoadedPlaylist> load_playlist_file_with_digest(const std::string& play_root) {
+  return load(play_root, true);
+}
+
+Result<std::optional<std::string>> file_digest(const std::string& file) {
+  const FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!in) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::optional<std::string>();
+    return fail(os_error_text(errno));
+  }
+  struct stat info;
+  if (::fstat(in.get(), &info) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return std::optional<std::string>();
+  Sha256 hash;
+  std::string buffer(64 * 1024, '\0');
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (n == 0) break;
+    hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  return std::optional<std::string>(hash.hex_digest());
+}
+
+Result<std::optional<std::string>> playlist_file_digest(const std::string& play_root) {
+  return file_digest(path::join(play_root, "playlist.nvl"));
 }
 
 }  // namespace narvi

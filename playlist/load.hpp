@@ -1,6 +1,7 @@
 #pragma once
 // Loading "playlist.nvl" from a play-root, giving every item an id.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,20 @@ inline constexpr std::size_t max_playlist_bytes = std::size_t{64} << 20;
 
 // A missing file (also a directory or a dangling link in its place) loads as the empty playlist.
 Result<PlaylistFile> load_playlist_file(const std::string& play_root);
+
+// The loaded document and the SHA-256 (hexadecimal) of the bytes it was read from, or nothing when
+// there was no file: what the editor compares with the file before it overwrites it.
+struct LoadedPlaylist {
+  PlaylistFile playlist;
+  std::optional<std::string> digest;
+};
+Result<LoadedPlaylist> load_playlist_file_with_digest(const std::string& play_root);
+
+// The SHA-256 of what a file holds now, read to its end whatever its size; nothing in the cases
+// that load as the empty playlist (no file, a folder or something else than a regular file).
+Result<std::optional<std::string>> file_digest(const std::string& file);
+// The same for "playlist.nvl" of a play-root.
+Result<std::optional<std::string>> playlist_file_digest(const std::string& play_root);
 
 // Items without an id get the base name of their file, made unique with "(2)", "(3)", … against
 // every id written in the file and every id made before.

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/path.hpp"
+#include "core/sha256.hpp"
 #include "core/utf8.hpp"
 #include "playlist/file_replace.hpp"
 #include "playlist/load.hpp"
@@ -50,9 +51,10 @@ std::string resolve_file_path(const std::string& root, const std::string& media_
   return path::join(path::join(root, media_path), p);
 }
 
-Result<Unit, std::vector<std::string>> save_playlist_file(const std::string& play_root,
-                                                          PlaylistFile doc,
-                                                          const std::string& authored_with) {
+namespace {
+
+// Every objection of the checks, in the order they are reported.
+std::vector<std::string> objections(const std::string& play_root, const PlaylistFile& doc) {
   std::vector<std::string> messages;
 
   std::unordered_set<std::string_view> seen, reported;
@@ -73,6 +75,15 @@ Result<Unit, std::vector<std::string>> save_playlist_file(const std::string& pla
       messages.push_back("Item \"" + item.id + "\": reversed_file \"" + *item.reversed_file +
                          "\" doesn't exist.");
   }
+  return messages;
+}
+
+}  // namespace
+
+Result<Unit, std::vector<std::string>> save_playlist_file(const std::string& play_root,
+                                                          PlaylistFile doc,
+                                                          const std::string& authored_with) {
+  std::vector<std::string> messages = objections(play_root, doc);
   if (!messages.empty()) return fail_with(std::move(messages));
 
   doc.authored_with = authored_with;
@@ -80,6 +91,32 @@ Result<Unit, std::vector<std::string>> save_playlist_file(const std::string& pla
       detail::replace_file(path::join(play_root, "playlist.nvl"), write_file_text(doc));
   if (!written) return fail_with(std::vector<std::string>{written.error()});
   return Unit{};
+}
+
+Result<std::string, SaveRefusal> save_playlist_file_if_unchanged(
+    const std::string& play_root, PlaylistFile doc, const std::string& authored_with,
+    const std::optional<std::string>& expected, const detail::FileOps& ops) {
+  std::vector<std::string> messages = objections(play_root, doc);
+  if (!messages.empty()) return fail_with(SaveRefusal{std::move(messages)});
+
+  doc.authored_with = authored_with;
+  const std::string text = write_file_text(doc);
+  std::optional<ChangedOnDisk> changed;
+  detail::ReplaceOptions options;
+  // Compared when the new text is ready to take the file's place, so that the moment in which
+  // another program's write could still be overwritten is as short as the system allows.
+  options.before_replacing = [&](const std::string& target) -> Status {
+    Result<std::optional<std::string>> now = file_digest(target);
+    if (!now) return fail(std::move(now).error());
+    if (*now == expected) return success();
+    changed = ChangedOnDisk{std::move(*now)};
+    return fail("changed on disk");
+  };
+  const Status written =
+      detail::replace_file(path::join(play_root, "playlist.nvl"), text, ops, options);
+  if (changed) return fail_with(SaveRefusal{std::move(*changed)});
+  if (!written) return fail_with(SaveRefusal{std::vector<std::string>{written.error()}});
+  return sha256_hex(text);
 }
 
 }  // namespace narvi

@@ -1,10 +1,11 @@
 // The canvas inside the real app at three sizes of show, 200, 2,000 and 10,000 items, in one run:
 // the time from the click on Open (and from the editor's hand-over) to the canvas ready and
 // painted, and the time from one user action to its repaint (selecting a node, typing an image's
-// timeout until its edge label shows it, dropping a library file, one step of a node drag). Every
-// launch is made in both drawing modes, composited and not (see DRAWING_MODES), and the modes'
-// figures are printed side by side. The 200-item figures are the baseline the larger shows' are
-// printed against; the goals hold in each mode.
+// timeout until its edge label shows it, dropping a library file, one step of a node drag, a
+// keystroke in the find field until its matches show, choosing a match until the view is centred
+// on its node). Every launch is made in both drawing modes, composited and not (see
+// DRAWING_MODES), and the modes' figures are printed side by side. The 200-item figures are the
+// baseline the larger shows' are printed against; the goals hold in each mode.
 //
 // Usage: node bench/canvas_page/canvas_page_bench.mjs [path/to/narvi-author]
 // Environment: NARVI_BENCH_RUNS (launches per size and mode, default 3), NARVI_BENCH_STEPS
@@ -33,13 +34,16 @@ const MODES = drawingModes();
 // The goals, each a median that must hold in every drawing mode: per figure, the show sizes it
 // applies to and the limit in ms. At 2,000 items an edit is painted in the frame it was typed in;
 // at 10,000 the show opens within a second and a half and every action is painted within two
-// frames.
+// frames, but for find: a keystroke in its field lists the matches within 50 ms, and choosing one
+// paints the view centred on it within 100 ms.
 const GOALS = {
   totalMs: { 10000: 1500 },
   select: { 10000: 33 },
   edit: { 2000: 16, 10000: 33 },
   drop: { 10000: 33 },
   drag: { 10000: 33 },
+  findKey: { 10000: 50 },
+  findChoose: { 10000: 100 },
 };
 
 // The figures printed, in order: what is timed, and its key in a launch's figures.
@@ -50,6 +54,8 @@ const FIGURES = [
   ['type a timeout → edge label painted', 'edit'],
   ['drop a library file (new item) → painted', 'drop'],
   ['one node drag step → painted', 'drag'],
+  ['a key in the find field → matches painted', 'findKey'],
+  ['choose a match → view centred on it, painted', 'findChoose'],
   ['(backend: Open → hand-over)', 'loadMs'],
 ];
 
@@ -197,6 +203,60 @@ ${PAGE_WAITS}
   done(result.drag);
 })().catch((error) => done({ error: String(error) + ' ' + String(error && error.stack) }));`;
 
+// One search: an item far from the view is typed into the find field key by key (each key timed
+// until the first match the page expects is listed and painted), then chosen with Enter, timed
+// until its node is drawn selected and centred in the canvas area, and painted. Items follow the
+// show's generator: "item k" shows clip-k.mp4 for an even k, still-k.png for an odd one.
+const FIND_SCRIPT = `
+const [size, step, done] = arguments;
+${PAGE_WAITS}
+(async () => {
+  const field = document.querySelector('.canvas-panel__find');
+  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+  const type = (text) => {
+    setValue.call(field, text);
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+  const searched = (k) => ('item ' + k + '\\0' + (k % 2 ? 'still-' + k + '.png' : 'clip-' + k + '.mp4')).toLowerCase();
+  const firstMatch = (text) => {
+    for (let k = 0; k < size; k++) if (searched(k).includes(text)) return k;
+    return -1;
+  };
+  const listedFirst = () => document.querySelector('.canvas-panel__find-result .canvas-panel__find-result-id')?.textContent ??
+    (document.querySelector('.canvas-panel__find-empty') ? -1 : null);
+  const target = (step * 2741 + Math.floor(size / 2)) % size;
+  const id = 'item ' + target;
+  field.focus();
+  type('');
+  await afterPaint();
+  const keys = [];
+  for (let k = 1; k <= id.length; k++) {
+    const text = id.slice(0, k);
+    const expected = firstMatch(text);
+    const start = performance.now();
+    type(text);
+    await waitFor(() => listedFirst() === (expected < 0 ? -1 : 'item ' + expected));
+    await afterPaint();
+    keys.push(performance.now() - start);
+  }
+  const node = () => [...document.querySelectorAll('.react-flow__node')].find((n) => n.dataset.id === id);
+  const centred = () => {
+    const box = node()?.querySelector('.canvas-node--selected')?.getBoundingClientRect();
+    if (!box) return false;
+    const area = document.querySelector('.canvas-panel__flow').getBoundingClientRect();
+    return Math.abs(box.left + box.right - area.left - area.right) <= 4 && Math.abs(box.top + box.bottom - area.top - area.bottom) <= 4;
+  };
+  const start = performance.now();
+  field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+  // The view may be set in the frame after the choice: checked at each frame as well.
+  await new Promise((resolve) => {
+    const check = () => (centred() ? resolve() : requestAnimationFrame(check));
+    check();
+  });
+  await afterPaint();
+  done({ keys, choose: performance.now() - start });
+})().catch((error) => done({ error: String(error) + ' ' + String(error && error.stack) }));`;
+
 async function measure(xvfb, size, playRoot, mode) {
   const home = makeHome();
   writeSettings(home, { last_play_root: playRoot, recent_play_roots: [playRoot] });
@@ -225,6 +285,16 @@ async function measure(xvfb, size, playRoot, mode) {
           JSON.stringify(await driver.executeScript('return window.__dragSplit')),
         );
     }
+    // Last, so that the other actions start from the view and selection they always had.
+    const find = { keys: [], choose: [] };
+    for (let step = 0; step < steps; step++) {
+      const times = await withDeadline(driver.executeAsyncScript(FIND_SCRIPT, size, step), SCRIPT_DEADLINE_MS, 'find');
+      if (times.error) throw new Error(`find on ${size} items, ${mode.name}: ${times.error}`);
+      find.keys.push(...times.keys);
+      find.choose.push(times.choose);
+    }
+    figures.findKey = median(find.keys);
+    figures.findChoose = median(find.choose);
     return figures;
   } finally {
     await app.close();
@@ -253,7 +323,8 @@ async function main() {
             `run ${run + 1}, ${String(size).padStart(5)} items, ${mode.name.padEnd(14)}: open ${fmt(figures.totalMs)}, ` +
               `from the hand-over ${fmt(figures.openMs)} (editor drawn ${fmt(figures.mountMs)}, ` +
               `canvas set up ${fmt(figures.setUpMs)}; backend load ${fmt(figures.loadMs)}), ` +
-              `select ${fmt(figures.select)}, edit ${fmt(figures.edit)}, drop ${fmt(figures.drop)}, drag step ${fmt(figures.drag)}; ` +
+              `select ${fmt(figures.select)}, edit ${fmt(figures.edit)}, drop ${fmt(figures.drop)}, drag step ${fmt(figures.drag)}, ` +
+              `find key ${fmt(figures.findKey)}, choose ${fmt(figures.findChoose)}; ` +
               `${figures.nodes} nodes and ${figures.edges} edges drawn`,
           );
         }

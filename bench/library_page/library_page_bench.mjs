@@ -1,17 +1,20 @@
 // The library panel inside the real app on a play-root of 10,000 videos and 10,000 images: the
 // time from "Open" to the library drawn, from scrolling the Videos list to its end to the frame
-// that shows its last file, from a pointer over an entry to its preview shown, and from a drop of
-// an entry on the canvas to its node painted.
+// that shows its last file, from a pointer over an entry to its preview shown, from a drop of
+// an entry on the canvas to its node painted, and from a keystroke in the filter to both lists
+// painted narrowed.
 //
 // Given two builds, both open the big library, launched in turn so that a change in the machine's
 // load touches both alike, and B is printed against A. Given one build, a library of 100 files
-// per folder (every entry drawn) is the baseline the big one is printed against. Every launch is
-// made in both drawing modes, composited and not (see DRAWING_MODES), printed side by side; the
-// goals hold for the big library in each mode.
+// per folder (every entry drawn) is the baseline the big one and one of 150,000 files per folder
+// are printed against. Every launch is made in both drawing modes, composited and not (see
+// DRAWING_MODES), printed side by side; the goals hold in each mode: those of the actions for
+// the big library, the filter's keystroke's at 150,000 files per folder.
 //
 // Usage: node bench/library_page/library_page_bench.mjs path/to/narvi-author [path/to/other/narvi-author]
 // Environment: NARVI_BENCH_RUNS (launches per build or size and mode, default 5), NARVI_BENCH_STEPS
-// (repeats of each action per launch, default 10), NARVI_BENCH_MODES (see DRAWING_MODES).
+// (repeats of each action per launch, default 10), NARVI_BENCH_MODES (see DRAWING_MODES),
+// NARVI_BENCH_TRACE (print each phase).
 import fs from 'node:fs';
 import path from 'node:path';
 import {
@@ -37,6 +40,7 @@ const runs = Number(process.env.NARVI_BENCH_RUNS ?? 5);
 const steps = Number(process.env.NARVI_BENCH_STEPS ?? 10);
 const BIG = 10_000;
 const SMALL = 100;
+const HUGE = 150_000;
 const MODES = drawingModes();
 
 // The figures printed, in order: what is timed, and its key in a launch's figures.
@@ -46,14 +50,15 @@ const FIGURES = [
   ['scroll Videos to the end → painted', 'scroll'],
   ['hover an entry → preview painted', 'hover'],
   ['drop an entry on the canvas → node painted', 'drop'],
+  ['a key in the filter → lists painted', 'filter'],
 ];
 
-// The goals for the big library, each a median in ms that must hold in every drawing mode: every
-// action is painted within two frames.
+// The goals by files per folder, each a median in ms that must hold in every drawing mode: in
+// the big library every action is painted within two frames; at 150,000 files per folder a
+// keystroke in the filter repaints the lists within 50 ms.
 const GOALS = {
-  scroll: 33,
-  hover: 33,
-  drop: 33,
+  [BIG]: { scroll: 33, hover: 33, drop: 33 },
+  [HUGE]: { filter: 50 },
 };
 
 /** A play-root of `count` empty videos and as many empty images, and an empty show. */
@@ -91,7 +96,12 @@ ${HELPERS}
 (async () => {
   const panel = document.querySelector('.library-panel');
   const header = document.querySelector('.library-panel__header');
-  const last = 'clip-' + String(count - 1).padStart(5, '0') + '.mp4';
+  // The scan sorts by name, not by number: past 99,999 the longer names sort among the shorter.
+  let last = '';
+  for (let i = 0; i < count; i++) {
+    const name = 'clip-' + String(i).padStart(5, '0') + '.mp4';
+    if (name > last) last = name;
+  }
   const result = { scroll: [], hover: [], drop: [] };
 
   // The Videos list's end at the bottom of the panel's view.
@@ -168,6 +178,68 @@ ${HELPERS}
   done(result);
 })().catch((error) => done({ error: String(error && error.stack || error) }));`;
 
+// Keystrokes in the filter as a user types them, each timed from its input to the frame that
+// shows both sections narrowed: their counts and first entries are worked out beforehand from
+// the names the play-root was written with. One page script per keystroke, so that none runs
+// long on a busy machine.
+const FILTER_TEXTS = [
+  'c',
+  'cl',
+  'cli',
+  'clip',
+  'clip-',
+  'clip-0',
+  'clip-01',
+  'clip-012',
+  'clip-0123',
+  '',
+  '9',
+  '99',
+  '999',
+  '',
+];
+const FILTER_SETUP_SCRIPT = `
+const [count, texts, done] = arguments;
+${HELPERS}
+(async () => {
+  const pad = (i) => String(i).padStart(5, '0');
+  // In the scan's order: the names are ASCII and in lower case, so code unit order is byte order.
+  const folders = ['clip-', 'still-'].map((stem, k) =>
+    Array.from({ length: count }, (_, i) => stem + pad(i) + (k ? '.png' : '.mp4')).sort());
+  // Each section's count, then the Videos' first entry (at the top of the panel) or its empty
+  // line, and the Images' empty line (its entries may lie below the view, and are not drawn).
+  window.__filterExpected = texts.map((text) => folders.map((names, k) => {
+    const matches = names.filter((name) => name.includes(text));
+    const counted = text === '' ? String(count) : matches.length + ' of ' + count;
+    return counted + (matches.length === 0 ? ' No match' : k === 0 ? ' ' + matches[0] : '');
+  }).join('|'));
+  // Focused as a user's click does, and given the frames that follow.
+  document.querySelector('.library-panel__filter').focus();
+  await afterPaint();
+  await afterPaint();
+  done(null);
+})().catch((error) => done({ error: String(error && error.stack || error) }));`;
+const FILTER_KEY_SCRIPT = `
+const [step, text, done] = arguments;
+${HELPERS}
+(async () => {
+  const field = document.querySelector('.library-panel__filter');
+  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+  const shown = () => [...document.querySelectorAll('.library-panel__section')].map((section, k) => {
+    const empty = section.querySelector('.library-panel__empty')?.textContent;
+    const first = k === 0 ? section.querySelector('.library-panel__item-name')?.textContent : undefined;
+    return section.querySelector('.library-panel__count').textContent + (empty || first ? ' ' + (empty ?? first) : '');
+  }).join('|');
+  const wanted = window.__filterExpected[step];
+  await afterPaint();
+  const start = performance.now();
+  setValue.call(field, text);
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+  await waitFor(() => shown() === wanted);
+  await afterPaint();
+  done(performance.now() - start);
+})().catch((error) => done({ error: String(error && error.stack || error) }));`;
+
 async function measure(xvfb, { binary, count, playRoot, label }, mode) {
   const home = makeHome();
   writeSettings(home, { last_play_root: playRoot, recent_play_roots: [playRoot] });
@@ -178,17 +250,36 @@ async function measure(xvfb, { binary, count, playRoot, label }, mode) {
     await waitForElement(driver, '.play-root-picker__secondary-btn');
     const open = await withDeadline(driver.executeAsyncScript(OPEN_SCRIPT, count), SCRIPT_DEADLINE_MS, 'open');
     if (open.error) throw new Error(`opening on ${label}, ${mode.name}: ${open.error}`);
+    if (process.env.NARVI_BENCH_TRACE) console.log(label, mode.name, 'actions');
     const times = await withDeadline(
       driver.executeAsyncScript(ACTIONS_SCRIPT, steps, count),
       SCRIPT_DEADLINE_MS,
       'actions',
     );
     if (times.error) throw new Error(`actions on ${label}, ${mode.name}: ${times.error}`);
+    if (process.env.NARVI_BENCH_TRACE) console.log(label, mode.name, 'filter');
+    const setUp = await withDeadline(
+      driver.executeAsyncScript(FILTER_SETUP_SCRIPT, count, FILTER_TEXTS),
+      SCRIPT_DEADLINE_MS,
+      'filter',
+    );
+    if (setUp?.error) throw new Error(`filter on ${label}, ${mode.name}: ${setUp.error}`);
+    const filter = [];
+    for (const [step, text] of FILTER_TEXTS.entries()) {
+      const time = await withDeadline(
+        driver.executeAsyncScript(FILTER_KEY_SCRIPT, step, text),
+        SCRIPT_DEADLINE_MS,
+        'filter',
+      );
+      if (time?.error) throw new Error(`filter on ${label}, ${mode.name}: ${time.error}`);
+      filter.push(time);
+    }
     return {
       ...open,
       scroll: median(times.scroll),
       hover: median(times.hover),
       drop: median(times.drop),
+      filter: median(filter),
     };
   } finally {
     await app.close();
@@ -210,6 +301,7 @@ async function main() {
       : [
           { label: `${SMALL} files`, binary: binaries[0], count: SMALL, playRoot: writeLibrary(SMALL) },
           { label: `${BIG} files`, binary: binaries[0], count: BIG, playRoot: big },
+          { label: `${HUGE} files`, binary: binaries[0], count: HUGE, playRoot: writeLibrary(HUGE) },
         ];
   if (binaries.length === 2) console.log(`A: ${binaries[0]}\nB: ${binaries[1]}\n${BIG} files per folder`);
   const xvfb = await startXvfb();
@@ -217,16 +309,18 @@ async function main() {
     // results[mode][case]: the figures of each launch.
     const results = MODES.map(() => cases.map(() => []));
     for (let run = 0; run < runs; run++) {
-      // In turn, and the first of each run alternating, so that neither always comes first.
-      const order = run % 2 ? [1, 0] : [0, 1];
+      // In turn, and the order of each run reversed from the last, so that none always comes first.
+      const order = cases.map((_, index) => index);
+      if (run % 2) order.reverse();
       for (const index of order) {
         for (const [m, mode] of MODES.entries()) {
           const figures = await measure(xvfb, cases[index], mode);
           results[m][index].push(figures);
           console.log(
-            `run ${run + 1}, ${cases[index].label.padEnd(11)}, ${mode.name.padEnd(14)}: open ${fmt(figures.openMs)} ` +
+            `run ${run + 1}, ${cases[index].label.padEnd(13)}, ${mode.name.padEnd(14)}: open ${fmt(figures.openMs)} ` +
               `(hand-over → drawn ${fmt(figures.handOverMs)}), ` +
-              `scroll ${fmt(figures.scroll)}, hover ${fmt(figures.hover)}, drop ${fmt(figures.drop)}; ${figures.drawn} entries drawn`,
+              `scroll ${fmt(figures.scroll)}, hover ${fmt(figures.hover)}, drop ${fmt(figures.drop)}, ` +
+              `filter key ${fmt(figures.filter)}; ${figures.drawn} entries drawn`,
           );
         }
       }
@@ -235,8 +329,8 @@ async function main() {
       byCase.map((figures) => Object.fromEntries(FIGURES.map(([, key]) => [key, median(figures.map((f) => f[key]))]))),
     );
     console.log(
-      `\nmedians of ${runs} launches per case and mode (each action: median of ${steps} repeats); ` +
-        `× ${cases[1].label} against ${cases[0].label} in the same mode`,
+      `\nmedians of ${runs} launches per case and mode (each action: median of ${steps} repeats, ` +
+        `a filter key of ${FILTER_TEXTS.length}); × against ${cases[0].label} in the same mode`,
     );
     const rows = FIGURES.flatMap(([label, key]) => [
       { heading: label },
@@ -244,7 +338,7 @@ async function main() {
         label: `${c.label.padStart(14)}`,
         values: summary.map((byCase) => byCase[index][key]),
         ...(index > 0 && { bases: summary.map((byCase) => byCase[0][key]) }),
-        goal: c.count === BIG ? GOALS[key] : undefined,
+        goal: GOALS[c.count]?.[key],
       })),
     ]);
     if (

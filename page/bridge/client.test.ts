@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BridgeKind, BridgeReply } from './bridge';
 import * as client from './client';
+import { stringifyExact } from './exactJson';
 import type { PlaylistFile } from '../model/types';
 
 // A fake backend at the far end of the bridge: records every call and answers from `answer`.
@@ -70,6 +71,12 @@ describe('commands', () => {
     pick_relink_file: [() => client.pickRelinkFile('/p', 'images'), { playRoot: '/p', subfolder: 'images' }],
     generate_video_thumbnail_macos: [() => client.generateVideoThumbnailMacos('/v.mp4'), { filePath: '/v.mp4' }],
     generate_video_thumbnail_windows: [() => client.generateVideoThumbnailWindows('/v.mp4'), { filePath: '/v.mp4' }],
+    keep_unsaved_copy: [
+      () => client.keepUnsavedCopy('/p', null, '{"play_start":""}'),
+      { playRoot: '/p', digest: null, document: '{"play_start":""}' },
+    ],
+    read_unsaved_copy: [() => client.readUnsavedCopy('/p'), { playRoot: '/p' }],
+    discard_unsaved_copy: [() => client.discardUnsavedCopy('/p'), { playRoot: '/p' }],
   };
 
   it.each(client.commandNames.map((name) => [name, ...calls[name]] as const))(
@@ -126,6 +133,35 @@ describe('commands', () => {
     expect(sent).toBe(`{"playRoot":"/p","playlist":${loaded},"authoredWith":"bloom"}`);
   });
 
+  it('asks for the digest only where the editor compares the file before writing it', async () => {
+    replyWith(true, '{"playlist":{"play_start":"","media_path":".","playlist":[]},"digest":null}');
+    await expect(client.loadPlaylistWithDigest('/p')).resolves.toStrictEqual({
+      playlist: { play_start: '', media_path: '.', playlist: [] },
+      digest: null,
+    });
+    replyWith(false, '{"changedOnDisk":true,"digest":"d2"}');
+    await expect(client.savePlaylistIfUnchanged('/p', playlist, 'bloom', 'd1')).rejects.toStrictEqual({
+      changedOnDisk: true,
+      digest: 'd2',
+    });
+    expect(callsTo('load_playlist_file')).toStrictEqual([{ playRoot: '/p', withDigest: true }]);
+    expect(callsTo('save_playlist_file')).toStrictEqual([
+      { playRoot: '/p', playlist, authoredWith: 'bloom', expectedDigest: 'd1' },
+    ]);
+  });
+
+  it('hands a kept copy back with its document exact', async () => {
+    const document =
+      '{"play_start":"ä","media_path":".","playlist":[{"type":"image","id":"ä","file":"images/a.png",' +
+      '"timeout":9223372036854775807,"serial_triggers":[],"time_triggers":[]}]}';
+    replyWith(true, `{"time":1700000000000,"digest":null,"changedOnDisk":true,"document":${document}}`);
+    const copy = await client.readUnsavedCopy('/p');
+    expect(copy?.document.playlist[0].timeout).toBe(9223372036854775807n);
+    replyWith(true, 'null');
+    await client.keepUnsavedCopy('/p', 'd', stringifyExact(copy?.document));
+    expect(callsTo('keep_unsaved_copy')[0].document).toBe(document);
+  });
+
   it('sends texts with quotes, backslashes and non-ASCII intact', async () => {
     const path = '/media/Bühne "A"\\x\n🎬';
     await client.validatePlayRoot(path);
@@ -168,6 +204,15 @@ describe('dialogs', () => {
           buttons: { yes: 'OK', no: 'No', cancel: 'Cancel' },
         }),
       { text: 'Leave?', title: 'Unsaved changes', kind: 'warning', buttons: { yes: 'OK', no: 'No', cancel: 'Cancel' } },
+    ],
+    [
+      'two labels and the default one',
+      () =>
+        client.showMessage('Overwrite?', {
+          title: 'Changed',
+          buttons: { yes: 'Overwrite', cancel: 'Cancel', default: 'cancel' },
+        }),
+      { text: 'Overwrite?', title: 'Changed', buttons: { yes: 'Overwrite', cancel: 'Cancel', default: 'cancel' } },
     ],
     [
       'a confirmation',

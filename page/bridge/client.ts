@@ -22,6 +22,9 @@ export const commandNames = [
   'pick_relink_file',
   'generate_video_thumbnail_macos',
   'generate_video_thumbnail_windows',
+  'keep_unsaved_copy',
+  'read_unsaved_copy',
+  'discard_unsaved_copy',
 ] as const;
 
 export type CommandName = (typeof commandNames)[number];
@@ -99,6 +102,61 @@ export function savePlaylistFile(playRoot: string, playlist: PlaylistFile, autho
   return command('save_playlist_file', { playRoot, playlist, authoredWith });
 }
 
+/** A loaded playlist and the digest of the bytes it was read from (null: there was no file). */
+export interface LoadedPlaylist {
+  playlist: PlaylistFile;
+  digest: string | null;
+}
+
+export function loadPlaylistWithDigest(playRoot: string): Promise<LoadedPlaylist> {
+  return command('load_playlist_file', { playRoot, withDigest: true });
+}
+
+/** playlist.nvl no longer holds the bytes the editor expected; `digest` is what it holds now. */
+export interface ChangedOnDisk {
+  changedOnDisk: true;
+  digest: string | null;
+}
+
+/**
+ * Saves like `savePlaylistFile`, but only while playlist.nvl still holds the bytes whose digest
+ * is `expectedDigest` (null: no file); the backend compares just before it writes. Resolves with
+ * the digest of what it wrote; rejects with a `ChangedOnDisk`, a list of texts or one text.
+ */
+export function savePlaylistIfUnchanged(
+  playRoot: string,
+  playlist: PlaylistFile,
+  authoredWith: Edition,
+  expectedDigest: string | null,
+): Promise<{ digest: string }> {
+  return command('save_playlist_file', { playRoot, playlist, authoredWith, expectedDigest });
+}
+
+/** The copy of unsaved changes kept for a play-root. */
+export interface UnsavedCopy {
+  /** When it was kept, in milliseconds since 1970. */
+  time: number;
+  /** The digest of playlist.nvl when the editing began (null: there was no file). */
+  digest: string | null;
+  /** Whether playlist.nvl holds other bytes now. */
+  changedOnDisk: boolean;
+  document: PlaylistFile;
+}
+
+/** `document` is the document's exact JSON text; the backend keeps it as it is. */
+export function keepUnsavedCopy(playRoot: string, digest: string | null, document: string): Promise<null> {
+  return command('keep_unsaved_copy', { playRoot, digest, document });
+}
+
+/** Null when there is no copy; rejects with the text for the user when the copy cannot be read. */
+export function readUnsavedCopy(playRoot: string): Promise<UnsavedCopy | null> {
+  return command('read_unsaved_copy', { playRoot });
+}
+
+export function discardUnsavedCopy(playRoot: string): Promise<null> {
+  return command('discard_unsaved_copy', { playRoot });
+}
+
 /** A play-root-relative path, or null when the user cancels. */
 export function pickRelinkFile(playRoot: string, subfolder: 'videos' | 'images'): Promise<string | null> {
   return command('pick_relink_file', { playRoot, subfolder });
@@ -133,15 +191,22 @@ export interface ChoiceLabels {
   cancel: string;
 }
 
+/** Two buttons; `default` names the one that Return presses (the yes one unless told). */
+export interface TwoChoiceLabels {
+  yes: string;
+  cancel: string;
+  default?: 'yes' | 'cancel';
+}
+
 export interface MessageOptions {
   title?: string;
   kind?: MessageKind;
-  buttons?: ChoiceLabels;
+  buttons?: ChoiceLabels | TwoChoiceLabels;
 }
 
 /**
  * A modal message; resolves with "Ok" for a plain message, or with the pressed label (the
- * cancel label when the dialog is closed) when three labels are given.
+ * cancel label when the dialog is closed) when labels are given.
  */
 export function showMessage(text: string, options: MessageOptions = {}): Promise<string> {
   const args: Record<string, unknown> = { text };

@@ -284,8 +284,8 @@ export async function parseExactInSlices(text: string, slicing: Slicing = {}): P
   }
 }
 
-// A message to itself runs as a task of its own at once; a timer could wait for its clamp.
-function nextTask(): Promise<void> {
+/** Resolves in a task of its own, at once: a message to itself, where a timer could wait for its clamp. */
+export function nextTask(): Promise<void> {
   return new Promise((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {

@@ -27,11 +27,22 @@ function item(id: string, links: { file?: string; next?: string; jumps?: string[
 describe('fileBaseName', () => {
   it.each([
     ['videos/clip.mp4', 'clip.mp4'],
-    ['videos\\sub\\clip.mp4', 'clip.mp4'],
-    ['/abs/videos\\mixed/clip.mp4', 'clip.mp4'],
     ['clip.mp4', 'clip.mp4'],
-    ['videos/', ''],
+    // A backslash belongs to the name, as it does on disk.
+    ['videos/sub\\clip.mp4', 'sub\\clip.mp4'],
+    ['/abs/videos\\mixed/clip.mp4', 'clip.mp4'],
+    ['videos\\clip.mp4', 'videos\\clip.mp4'],
+    // A trailing "/" is ignored; a path without a last name is kept whole.
+    ['videos/', 'videos'],
+    ['videos/clip.mp4//', 'clip.mp4'],
     ['', ''],
+    ['/', '/'],
+    ['//', '//'],
+    ['.', '.'],
+    ['videos/.', 'videos/.'],
+    ['videos/..', 'videos/..'],
+    ['videos/../', 'videos/../'],
+    ['..clip', '..clip'],
   ])('%j → %j', (path, expected) => {
     expect(fileBaseName(path)).toBe(expected);
   });
@@ -59,7 +70,7 @@ describe('resolveItemRef', () => {
   });
 
   it('resolves the empty reference when a file base name is empty', () => {
-    expect(resolveItemRef([item('a'), item('dir', { file: 'videos/' })], '')).toBe('dir');
+    expect(resolveItemRef([item('a'), item('dir', { file: 'videos/' }), item('none', { file: '' })], '')).toBe('none');
   });
 
   it('yields the first of several items sharing an id', () => {

@@ -11,10 +11,18 @@ export type PositionsMap = Map<string, Point>;
 
 type ItemLinks = Pick<Item, 'id' | 'file' | 'next' | 'serial_triggers'>;
 
-/** The last piece of a path; "/" and "\" both separate, whatever the platform. */
+/**
+ * The name a reference gives a file by, taken as the backend takes it when it checks play_start
+ * on saving: the part after the last "/", a trailing "/" ignored, or the whole path when that part
+ * is empty, "." or "..". A backslash is an ordinary character of a name. One rule for the checks
+ * and the canvas alike, so an arrow is drawn exactly where a save would find the item.
+ */
 export function fileBaseName(path: string): string {
   // Called for every item on every edit of a large show: no split into pieces.
-  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+  let end = path.length;
+  while (end > 0 && path.charCodeAt(end - 1) === 0x2f) end--;
+  const last = path.slice(path.lastIndexOf('/', end - 1) + 1, end);
+  return last === '' || last === '.' || last === '..' ? path : last;
 }
 
 /** The id an item reference names, or null; what a reference resolves to is answered here. */

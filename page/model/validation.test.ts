@@ -77,7 +77,11 @@ describe('validatePlaylist', () => {
       [{ severity: 'blocking', message: `Item "a": reversed_file "videos/back.mp4" doesn't exist.`, itemId: 'a' }],
     ],
     ['a known reversed_file', playlist('a', [video('a', { reversed_file: 'videos/rev.mp4' })]), []],
-    ['an empty reversed_file', playlist('a', [video('a', { reversed_file: '' })]), []],
+    [
+      'an empty reversed_file, which no file answers',
+      playlist('a', [video('a', { reversed_file: '' })]),
+      [{ severity: 'blocking', message: `Item "a": reversed_file "" doesn't exist.`, itemId: 'a' }],
+    ],
     [
       'receive bytes 7, 3, 7, 3, 7',
       playlist('a', [video('a', receiving(7, 3, 7, 3, 7))]),

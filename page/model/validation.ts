@@ -17,6 +17,23 @@ function repeated<T>(values: Iterable<T>, key: (value: T) => string): T[] {
   return [...counts.values()].filter((entry) => entry.count > 1).map((entry) => entry.value);
 }
 
+/**
+ * Whether the item names a companion that the save would refuse: present and not a file the scan
+ * found, the empty text included, whatever the item's type.
+ */
+export function companionMissing(item: Pick<Item, 'reversed_file'>, known: KnownFiles): boolean {
+  return item.reversed_file !== undefined && !known.has(item.reversed_file);
+}
+
+// Unicode's White_Space, which the save's check of play_start counts: unlike String.trim, it
+// holds U+0085 and not U+FEFF.
+const WHITE_SPACE = /^[\t-\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]*$/;
+
+/** Whether a play_start is unset to the save: empty, or white space alone. */
+function isBlankStart(playStart: string): boolean {
+  return WHITE_SPACE.test(playStart);
+}
+
 /** The issues that concern the item alone, in the order they are listed. */
 function itemIssues(item: Item, known: KnownFiles): readonly ValidationIssue[] {
   const issues: ValidationIssue[] = [];
@@ -27,7 +44,7 @@ function itemIssues(item: Item, known: KnownFiles): readonly ValidationIssue[] {
       itemId: item.id,
     });
   }
-  if (item.reversed_file && !known.has(item.reversed_file)) {
+  if (companionMissing(item, known)) {
     issues.push({
       severity: 'blocking',
       message: `Item "${item.id}": reversed_file "${item.reversed_file}" doesn't exist.`,
@@ -62,7 +79,7 @@ function collect(document: PlaylistFile, own: readonly (readonly ValidationIssue
   }
 
   const playStart = document.play_start;
-  if (playStart.trim() === '') {
+  if (isBlankStart(playStart)) {
     issues.push({ severity: 'blocking', message: 'play_start is not set — mark one item as the start item.' });
   } else if (lookupRef(facts.refs, playStart) === null) {
     issues.push({ severity: 'blocking', message: `play_start "${playStart}" doesn't match any item.` });

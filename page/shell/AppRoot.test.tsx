@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import { AppRoot } from './AppRoot';
 import * as client from '../bridge/client';
+import type { LoadedPlaylist } from '../bridge/client';
 import { deferred } from '../testing/deferred';
 import { edition, editionLabels } from '../model/edition';
 import type { PlaylistFile, ScanResult, ValidationResult } from '../model/types';
@@ -26,6 +27,7 @@ const playlistOf = (path: string): PlaylistFile => ({
     { type: 'video', id: 'b', file: `videos/missing-${path.length}.mp4`, serial_triggers: [], time_triggers: [] },
   ],
 });
+const loadedOf = (path: string): LoadedPlaylist => ({ playlist: playlistOf(path), digest: null });
 const valid: ValidationResult = { valid: true, error: null, video_count: 1, image_count: 1 };
 const invalid = (error?: string | null): ValidationResult => ({ valid: false, error, video_count: 0, image_count: 1 });
 
@@ -49,7 +51,8 @@ beforeEach(() => {
   api.scanPlayRoot.mockImplementation(async (path) => scanOf(path));
   api.setLastPlayRoot.mockResolvedValue(null);
   api.registerPlayRootAssetScope.mockResolvedValue(null);
-  api.loadPlaylistFile.mockImplementation(async (path) => playlistOf(path));
+  api.readUnsavedCopy.mockResolvedValue(null);
+  api.loadPlaylistWithDigest.mockImplementation(async (path) => loadedOf(path));
   api.closeWindow.mockResolvedValue(null);
   api.showMessage.mockResolvedValue('Ok');
   api.onCloseRequested.mockResolvedValue(() => {});
@@ -209,7 +212,7 @@ describe('picker', () => {
       [api.scanPlayRoot, deferred<ScanResult>(), scanOf('/shows/one')],
       [api.setLastPlayRoot, deferred<null>(), null],
       [api.registerPlayRootAssetScope, deferred<null>(), null],
-      [api.loadPlaylistFile, deferred<PlaylistFile>(), playlistOf('/shows/one')],
+      [api.loadPlaylistWithDigest, deferred<LoadedPlaylist>(), loadedOf('/shows/one')],
     ] as const;
     for (const [mock, step] of steps) (mock as Mock).mockReturnValue(step.promise);
     await startApp();
@@ -225,7 +228,7 @@ describe('picker', () => {
     expect(api.scanPlayRoot).toHaveBeenCalledWith('/shows/one');
     expect(api.setLastPlayRoot).toHaveBeenCalledWith('/shows/one');
     expect(api.registerPlayRootAssetScope).toHaveBeenCalledWith('/shows/one');
-    expect(api.loadPlaylistFile).toHaveBeenCalledWith('/shows/one');
+    expect(api.loadPlaylistWithDigest).toHaveBeenCalledWith('/shows/one');
     expect(isLoading()).toBe(true);
   });
 
@@ -233,7 +236,7 @@ describe('picker', () => {
     api.getLastPlayRoot.mockResolvedValue('/shows/last');
     const validation = deferred<ValidationResult>();
     api.validatePlayRoot.mockReturnValue(validation.promise);
-    api.loadPlaylistFile.mockReturnValue(new Promise(() => {}));
+    api.loadPlaylistWithDigest.mockReturnValue(new Promise(() => {}));
     await startApp();
     await chooseFolder();
     expect(chooseButton().textContent).toBe('Opening…');
@@ -244,7 +247,7 @@ describe('picker', () => {
     ]);
     validation.resolve(valid);
     await settle();
-    expect(api.loadPlaylistFile).toHaveBeenCalled();
+    expect(api.loadPlaylistWithDigest).toHaveBeenCalled();
     expect(chooseButton().textContent).toBe('Choose play-root folder…');
     expect([openLastButton(), chooseButton(), exitButton()].some((button) => button.hasAttribute('disabled'))).toBe(
       false,
@@ -291,8 +294,8 @@ describe('picker', () => {
   it.each([
     ['validation', api.validatePlayRoot, [api.scanPlayRoot, api.setLastPlayRoot]],
     ['the scan', api.scanPlayRoot, [api.setLastPlayRoot, api.registerPlayRootAssetScope]],
-    ['remembering the play-root', api.setLastPlayRoot, [api.registerPlayRootAssetScope, api.loadPlaylistFile]],
-    ['granting media access', api.registerPlayRootAssetScope, [api.loadPlaylistFile]],
+    ['remembering the play-root', api.setLastPlayRoot, [api.registerPlayRootAssetScope, api.loadPlaylistWithDigest]],
+    ['granting media access', api.registerPlayRootAssetScope, [api.loadPlaylistWithDigest]],
   ])('stops quietly when %s fails', async (_step, failing, skipped) => {
     (failing as Mock).mockRejectedValue('disk on fire');
     await startApp();
@@ -369,7 +372,7 @@ describe('hand-over', () => {
   });
 
   it('stays on the picker and tells in its error box why the playlist cannot be read', async () => {
-    api.loadPlaylistFile.mockRejectedValue('unexpected character `<` at line 3 column 1');
+    api.loadPlaylistWithDigest.mockRejectedValue('unexpected character `<` at line 3 column 1');
     await startApp();
     await chooseFolder();
     await settle();
@@ -388,8 +391,8 @@ describe('hand-over', () => {
   });
 
   it('leaves untold a failed load that a later attempt overtook', async () => {
-    const slow = deferred<PlaylistFile>();
-    api.loadPlaylistFile.mockReturnValueOnce(slow.promise).mockReturnValueOnce(new Promise(() => {}));
+    const slow = deferred<LoadedPlaylist>();
+    api.loadPlaylistWithDigest.mockReturnValueOnce(slow.promise).mockReturnValueOnce(new Promise(() => {}));
     api.pickPlayRootFolder.mockResolvedValueOnce('/shows/one').mockResolvedValueOnce('/shows/two');
     await startApp();
     await chooseFolder();
@@ -401,17 +404,17 @@ describe('hand-over', () => {
   });
 
   it('starts over when a newer play-root arrives before the second frame', async () => {
-    const first = deferred<PlaylistFile>();
-    const second = deferred<PlaylistFile>();
-    api.loadPlaylistFile.mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
+    const first = deferred<LoadedPlaylist>();
+    const second = deferred<LoadedPlaylist>();
+    api.loadPlaylistWithDigest.mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
     api.pickPlayRootFolder.mockResolvedValueOnce('/shows/one').mockResolvedValueOnce('/shows/two');
     await startApp();
     await chooseFolder();
     await chooseFolder();
-    first.resolve(playlistOf('/shows/one'));
+    first.resolve(loadedOf('/shows/one'));
     await settle();
     paintFrame();
-    second.resolve(playlistOf('/shows/two'));
+    second.resolve(loadedOf('/shows/two'));
     await settle();
     paintFrame();
     expect(isLoading()).toBe(true);
@@ -421,14 +424,14 @@ describe('hand-over', () => {
   });
 
   it('drops a load that an editor overtook, so the editor and its edits stay', async () => {
-    const slow = deferred<PlaylistFile>();
-    api.loadPlaylistFile.mockReturnValueOnce(slow.promise);
+    const slow = deferred<LoadedPlaylist>();
+    api.loadPlaylistWithDigest.mockReturnValueOnce(slow.promise);
     api.pickPlayRootFolder.mockResolvedValueOnce('/shows/one').mockResolvedValueOnce('/shows/two');
     await startApp();
     await chooseFolder();
     await openPlayRootFromPicker();
     expect(openedPath()).toBe('/shows/two');
-    slow.resolve(playlistOf('/shows/one'));
+    slow.resolve(loadedOf('/shows/one'));
     await settle();
     expect(isLoading()).toBe(false);
     // The editor's canvas asks for frames of its own; painting them must not hand anything over.
@@ -473,16 +476,16 @@ describe('opened play-root', () => {
     vi.clearAllMocks();
     await openRecent('/shows/two');
     await settle();
-    const { validatePlayRoot, scanPlayRoot, setLastPlayRoot, registerPlayRootAssetScope, loadPlaylistFile } = api;
+    const { validatePlayRoot, scanPlayRoot, setLastPlayRoot, registerPlayRootAssetScope, loadPlaylistWithDigest } = api;
     const order = callOrder(
       validatePlayRoot,
       scanPlayRoot,
       setLastPlayRoot,
       registerPlayRootAssetScope,
-      loadPlaylistFile,
+      loadPlaylistWithDigest,
     );
     expect(order).toEqual([...order].sort((a, b) => a - b));
-    expect(loadPlaylistFile).toHaveBeenCalledWith('/shows/two');
+    expect(loadPlaylistWithDigest).toHaveBeenCalledWith('/shows/two');
     expect(isLoading()).toBe(true);
     paintFrame();
     paintFrame();
@@ -541,7 +544,7 @@ describe('opened play-root', () => {
     api.getRecentPlayRoots.mockResolvedValue(['/shows/two']);
     await startApp();
     await openPlayRootFromPicker();
-    api.loadPlaylistFile.mockRejectedValue('missing field `type`');
+    api.loadPlaylistWithDigest.mockRejectedValue('missing field `type`');
     await openRecent('/shows/two');
     await settle();
     expect(api.showMessage).toHaveBeenCalledExactlyOnceWith("playlist.nvl can't be read: missing field `type`", {

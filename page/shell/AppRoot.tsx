@@ -1,15 +1,19 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { getLastPlayRoot, getRecentPlayRoots, loadPlaylistFile, setWindowTitle, showMessage } from '../bridge/client';
+import { getLastPlayRoot, getRecentPlayRoots, setWindowTitle, showMessage } from '../bridge/client';
 import { edition, editionLabels } from '../model/edition';
 import { EditorShell } from './EditorShell';
 import { LoadingScreen } from './LoadingScreen';
 import { openPlayRootSequence } from './openSequence';
 import { PlayRootPicker } from './PlayRootPicker';
-import type { OpenedPlayRoot, PlaylistFile, ScanResult } from '../model/types';
+import { openForEditing, type EditorDocument } from './unsavedCopy';
+import type { OpenedPlayRoot, ScanResult } from '../model/types';
+
+/** A play-root as the editor opens it: with what it knows of playlist.nvl. */
+type Opened = OpenedPlayRoot & Omit<EditorDocument, 'playlist'>;
 
 interface Screens {
-  shown: OpenedPlayRoot | null;
-  pending: OpenedPlayRoot | null;
+  shown: Opened | null;
+  pending: Opened | null;
   /** Counts hand-overs, so that every hand-over builds a new editor, even for the same folder. */
   handOvers: number;
 }
@@ -73,14 +77,15 @@ export function AppRoot() {
     // A load that an editor overtook is dropped: the editor shown since it started may hold edits
     // that no unsaved-changes question has covered, and replacing it would lose them.
     const handOversAtStart = handOverCount.current;
-    let playlist: PlaylistFile;
+    let opened: EditorDocument;
     try {
-      playlist = await loadPlaylistFile(path);
+      // Offers the play-root's unsaved changes back first, when a copy of them was kept.
+      opened = await openForEditing(path);
     } catch (error) {
       throw unreadablePlaylistText(error);
     }
     if (handOverCount.current !== handOversAtStart) return;
-    setScreens((current) => ({ ...current, pending: { path, scan, playlist } }));
+    setScreens((current) => ({ ...current, pending: { path, scan, ...opened } }));
     try {
       setRecentPlayRoots(await getRecentPlayRoots());
     } catch {
@@ -124,6 +129,8 @@ export function AppRoot() {
         playRoot={screens.shown.path}
         scan={screens.shown.scan}
         playlist={screens.shown.playlist}
+        diskDigest={screens.shown.diskDigest}
+        restored={screens.shown.restored}
         recentPlayRoots={recentPlayRoots}
         onOpenPlayRoot={openPlayRoot}
         onOpenRecentPath={openRecentPath}

@@ -20,9 +20,13 @@ const playlist = (playStart = 'a'): PlaylistFile => ({
   playlist: [{ type: 'video', id: 'a', file: 'videos/a.mp4', serial_triggers: [], time_triggers: [] }],
 });
 
+const WRITTEN = 'digest of the written file';
+
 beforeEach(() => {
   api.onCloseRequested.mockResolvedValue(() => {});
-  api.savePlaylistFile.mockResolvedValue(null);
+  api.savePlaylistIfUnchanged.mockResolvedValue({ digest: WRITTEN });
+  api.keepUnsavedCopy.mockResolvedValue(null);
+  api.discardUnsavedCopy.mockResolvedValue(null);
   api.showMessage.mockResolvedValue('Ok');
   api.getAppVersion.mockResolvedValue('0.1.0');
   api.closeWindow.mockResolvedValue(null);
@@ -39,6 +43,7 @@ function renderEditor(overrides: Partial<EditorShellProps> = {}) {
     playRoot: '/shows/one',
     scan: { videos: [{ name: 'a.mp4', relative_path: 'videos/a.mp4' }], images: [] },
     playlist: playlist(),
+    diskDigest: null,
     recentPlayRoots: ['/shows/one', '/shows/two', '/shows/one/'],
     onOpenPlayRoot: vi.fn(),
     onOpenRecentPath: vi.fn().mockResolvedValue(undefined),
@@ -137,7 +142,7 @@ describe('menu bar', () => {
     renderEditor();
     await user.keyboard('{Control>}s{/Control}{Alt>}f{/Alt}');
     expect(document.querySelector('.menu-bar__dropdown')).toBeNull();
-    expect(api.savePlaylistFile).not.toHaveBeenCalled();
+    expect(api.savePlaylistIfUnchanged).not.toHaveBeenCalled();
   });
 
   it('closes the menu before running an entry', async () => {
@@ -252,7 +257,7 @@ describe('save feedback', () => {
     ],
     ['one text', 'Disk full.', "Can't save — 1 blocking issue(s)", ['Disk full.']],
   ])('shows a refusal with %s in the overlay until "OK"', async (_case, error, heading, messages) => {
-    api.savePlaylistFile.mockRejectedValue(error);
+    api.savePlaylistIfUnchanged.mockRejectedValue(error);
     renderEditor();
     await user.click(label('File'));
     await user.click(screen.getByRole('menuitem', { name: 'Save' }));

@@ -3,7 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vite
 import * as client from '../bridge/client';
 import { deferred } from '../testing/deferred';
 import { edition } from '../model/edition';
-import type { PlaylistFile, ScanResult } from '../model/types';
+import type { Item, PlaylistFile, ScanResult } from '../model/types';
+import { parseExact, stringifyExact } from '../bridge/exactJson';
+import { CHANGED_ON_DISK_TITLE } from './saveToDisk';
+import { KEEP_DELAY_MS } from './unsavedCopy';
 import {
   CLOSE_GUARD_RETRY_MS,
   FAILURE_TITLES,
@@ -33,6 +36,10 @@ const playlist = (): PlaylistFile => ({
   playlist: [item('a'), item('b', { next: 'a' })],
 });
 
+/** What the editor was opened with, and what each save wrote, as far as the backend says. */
+const LOADED = 'digest of the loaded file';
+const WRITTEN = 'digest of the written file';
+
 const GUARD_OPTIONS = { title: 'Unsaved changes', kind: 'warning', buttons: { yes: 'OK', no: 'No', cancel: 'Cancel' } };
 
 let closeListener: client.CloseRequestListener | null;
@@ -45,7 +52,9 @@ beforeEach(() => {
     closeListener = listener;
     return unregister;
   });
-  api.savePlaylistFile.mockResolvedValue(null);
+  api.savePlaylistIfUnchanged.mockResolvedValue({ digest: WRITTEN });
+  api.keepUnsavedCopy.mockResolvedValue(null);
+  api.discardUnsavedCopy.mockResolvedValue(null);
   api.confirmDialog.mockResolvedValue(true);
   api.showMessage.mockResolvedValue('Cancel');
   api.destroyWindow.mockResolvedValue(null);
@@ -64,6 +73,7 @@ function mountEditor(overrides: Partial<EditorShellProps> = {}) {
     playRoot: '/shows/one',
     scan,
     playlist: playlist(),
+    diskDigest: LOADED,
     recentPlayRoots: [],
     onOpenPlayRoot: vi.fn(),
     onOpenRecentPath: vi.fn().mockResolvedValue(undefined),
@@ -79,7 +89,7 @@ function drop(editor: Editor, relativePath = 'videos/a.mp4', kind: 'video' | 'im
   act(() => editor().canvas.onCreateItem({ relativePath, kind }, { x: 10, y: 20 }));
 }
 
-const savedPlaylist = (call = 0) => api.savePlaylistFile.mock.calls[call][1];
+const savedPlaylist = (call = 0) => api.savePlaylistIfUnchanged.mock.calls[call][1];
 
 describe('document changes', () => {
   it('a drop appends a unique item at the drop point, neither selected nor start, and marks unsaved', () => {
@@ -217,9 +227,21 @@ describe('items that share an id', () => {
     expect(editor().inspector.item).toBe(editor().canvas.items[0]);
   });
 
+  it('a focus from the find field goes to the very bearer chosen and leaves the mark clear', () => {
+    const { editor } = mountEditor({ playlist: shared() });
+    act(() => editor().canvas.onFocusNode('red#2'));
+    expect(editor().canvas.selectedId).toBe('red#2');
+    expect(editor().canvas.focusRequest).toEqual({ id: 'red#2', nonce: expect.any(Number) });
+    expect(editor().inspector.item).toBe(editor().canvas.items[2]);
+    const first = editor().canvas.focusRequest;
+    act(() => editor().canvas.onFocusNode('red#2'));
+    expect(editor().canvas.focusRequest).not.toBe(first);
+    expect(editor().unsaved).toBe(false);
+  });
+
   it('a save sends every item once, so the backend sees the duplicate; its refusal is shown and the mark stays', async () => {
     const refusal = ['Duplicate id "red" is used by more than one item.'];
-    api.savePlaylistFile.mockRejectedValue(refusal);
+    api.savePlaylistIfUnchanged.mockRejectedValue(refusal);
     const { editor } = mountEditor({ playlist: shared() });
     drop(editor);
     let saved: boolean | undefined;
@@ -249,7 +271,12 @@ describe('save', () => {
     });
     expect(saved).toBe(true);
     expect(api.confirmDialog).not.toHaveBeenCalled();
-    expect(api.savePlaylistFile).toHaveBeenCalledExactlyOnceWith('/shows/one', expect.anything(), edition);
+    expect(api.savePlaylistIfUnchanged).toHaveBeenCalledExactlyOnceWith(
+      '/shows/one',
+      expect.anything(),
+      edition,
+      LOADED,
+    );
     expect(savedPlaylist().playlist.map((entry) => entry.id)).toEqual(['b', 'a', 'menu.png']);
     expect(savedPlaylist().playlist[2]).toMatchObject({ type: 'image', timeout: 5 });
     expect(editor().canvas.items.map((entry) => entry.id)).toEqual(['a', 'b', 'menu.png']);
@@ -285,12 +312,12 @@ describe('save', () => {
     });
     expect(api.confirmDialog).toHaveBeenCalledExactlyOnceWith(question);
     expect(saved).toBe(false);
-    expect(api.savePlaylistFile).not.toHaveBeenCalled();
+    expect(api.savePlaylistIfUnchanged).not.toHaveBeenCalled();
     expect([editor().saveErrors, editor().savedAt]).toEqual([null, null]);
 
     api.confirmDialog.mockResolvedValue(true);
     await act(() => editor().save());
-    expect(api.savePlaylistFile).toHaveBeenCalledTimes(1);
+    expect(api.savePlaylistIfUnchanged).toHaveBeenCalledTimes(1);
   });
 
   it.each<[string, unknown, string[]]>([
@@ -305,7 +332,7 @@ describe('save', () => {
     async (_case, error, errors) => {
       const { editor } = mountEditor({ playlist: { ...playlist(), play_start: '' } });
       drop(editor);
-      api.savePlaylistFile.mockRejectedValue(error);
+      api.savePlaylistIfUnchanged.mockRejectedValue(error);
       let saved: boolean | undefined;
       await act(async () => {
         saved = await editor().save();
@@ -321,10 +348,10 @@ describe('save', () => {
 
   it('writes again when nothing is unsaved; success clears earlier errors', async () => {
     const { editor } = mountEditor();
-    api.savePlaylistFile.mockRejectedValueOnce('nope');
+    api.savePlaylistIfUnchanged.mockRejectedValueOnce('nope');
     await act(() => editor().save());
     await act(() => editor().save());
-    expect(api.savePlaylistFile).toHaveBeenCalledTimes(2);
+    expect(api.savePlaylistIfUnchanged).toHaveBeenCalledTimes(2);
     expect(editor().saveErrors).toBeNull();
   });
 
@@ -334,9 +361,9 @@ describe('save', () => {
     ['the later outcome replaces an earlier one that came first', 'earlier', ['refused'], true],
   ])('overlapping saves: %s', async (_case, firstReply, errors, toast) => {
     const { editor } = mountEditor();
-    const earlier = deferred<null>();
-    const later = deferred<null>();
-    api.savePlaylistFile.mockReturnValueOnce(earlier.promise).mockReturnValueOnce(later.promise);
+    const earlier = deferred<{ digest: string }>();
+    const later = deferred<{ digest: string }>();
+    api.savePlaylistIfUnchanged.mockReturnValueOnce(earlier.promise).mockReturnValueOnce(later.promise);
     let saves!: Promise<boolean[]>;
     act(() => {
       saves = Promise.all([editor().save(), editor().save()]);
@@ -344,7 +371,7 @@ describe('save', () => {
     await settle();
     const laterSucceeds = errors === null;
     const answer = (call: typeof earlier, succeeds: boolean) =>
-      succeeds ? call.resolve(null) : call.reject(['refused']);
+      succeeds ? call.resolve({ digest: WRITTEN }) : call.reject(['refused']);
     const replies: [typeof earlier, boolean][] = [
       [earlier, !laterSucceeds],
       [later, laterSucceeds],
@@ -362,14 +389,14 @@ describe('save', () => {
   it('keeps the mark for an edit made while the save call is out, which the file does not hold', async () => {
     const { editor } = mountEditor();
     drop(editor);
-    const call = deferred<null>();
-    api.savePlaylistFile.mockReturnValue(call.promise);
+    const call = deferred<{ digest: string }>();
+    api.savePlaylistIfUnchanged.mockReturnValue(call.promise);
     let saving!: Promise<boolean>;
     act(() => {
       saving = editor().save();
     });
     drop(editor, 'videos/b.mp4');
-    call.resolve(null);
+    call.resolve({ digest: WRITTEN });
     await act(async () => {
       expect(await saving).toBe(true);
     });
@@ -405,14 +432,14 @@ describe('guard and leaving', () => {
     });
     expect(api.showMessage).toHaveBeenCalledExactlyOnceWith(UNSAVED_CHANGES_TEXT, GUARD_OPTIONS);
     expect(may).toBe(mayLeave);
-    expect(api.savePlaylistFile).toHaveBeenCalledTimes(saves ? 1 : 0);
+    expect(api.savePlaylistIfUnchanged).toHaveBeenCalledTimes(saves ? 1 : 0);
   });
 
   it('"OK" with a refused save stays and shows why', async () => {
     const { editor } = mountEditor();
     drop(editor);
     api.showMessage.mockResolvedValue('OK');
-    api.savePlaylistFile.mockRejectedValue(['no']);
+    api.savePlaylistIfUnchanged.mockRejectedValue(['no']);
     let may: boolean | undefined;
     await act(async () => {
       may = await editor().guard();
@@ -424,8 +451,8 @@ describe('guard and leaving', () => {
   it('"OK" asks again when an edit arrived while saving', async () => {
     const { editor } = mountEditor();
     drop(editor);
-    const call = deferred<null>();
-    api.savePlaylistFile.mockReturnValueOnce(call.promise);
+    const call = deferred<{ digest: string }>();
+    api.savePlaylistIfUnchanged.mockReturnValueOnce(call.promise);
     api.showMessage.mockResolvedValueOnce('OK').mockResolvedValueOnce('Cancel');
     let guarding!: Promise<boolean>;
     act(() => {
@@ -433,7 +460,7 @@ describe('guard and leaving', () => {
     });
     await settle();
     drop(editor, 'videos/b.mp4');
-    call.resolve(null);
+    call.resolve({ digest: WRITTEN });
     let may: boolean | undefined;
     await act(async () => {
       may = await guarding;
@@ -540,9 +567,9 @@ describe('close interception', () => {
       await settle();
       drop(editor);
       const question = deferred<string>();
-      const call = deferred<null>();
+      const call = deferred<{ digest: string }>();
       api.showMessage.mockReturnValueOnce(question.promise);
-      api.savePlaylistFile.mockReturnValueOnce(call.promise);
+      api.savePlaylistIfUnchanged.mockReturnValueOnce(call.promise);
       let opening!: Promise<void>;
       act(() => {
         opening = editor().openPlayRoot();
@@ -551,12 +578,12 @@ describe('close interception', () => {
       if (saving) {
         question.resolve(answer);
         await settle();
-        expect(api.savePlaylistFile).toHaveBeenCalledTimes(1);
+        expect(api.savePlaylistIfUnchanged).toHaveBeenCalledTimes(1);
       }
       const closing = closeListener!({ preventDefault() {} });
       await settle();
       if (!saving) question.resolve(answer);
-      call.resolve(null);
+      call.resolve({ digest: WRITTEN });
       await act(async () => {
         await Promise.all([opening, closing]);
       });
@@ -694,7 +721,7 @@ describe('menu actions', () => {
       async ({ editor }) => {
         api.confirmDialog.mockRejectedValue('no dialog');
         await editor().saveFromMenu();
-        expect(api.savePlaylistFile).not.toHaveBeenCalled();
+        expect(api.savePlaylistIfUnchanged).not.toHaveBeenCalled();
       },
       FAILURE_TITLES.save,
       'no dialog',
@@ -761,5 +788,120 @@ describe('exact integers', () => {
     const saved = savedPlaylist().playlist.find((entry) => entry.id === 'a')!;
     expect(saved.volume).toBe(9007199254740993n);
     expect(saved.serial_triggers[0].receive).toBe(-9223372036854775808n);
+  });
+});
+
+describe('the file on disk and the copy of unsaved changes', () => {
+  const CHANGED = { changedOnDisk: true as const, digest: 'theirs' };
+  const keptDocument = (call = 0) => api.keepUnsavedCopy.mock.calls[call];
+
+  async function afterKeepDelay() {
+    await act(() => vi.advanceTimersByTimeAsync(KEEP_DELAY_MS));
+  }
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+  });
+
+  it('keeps the document exactly, with the digest the editing began from, a second after a change', async () => {
+    const big = item('a', { volume: 9007199254740993n, note: 'ünknown' } as Partial<Item>);
+    const { editor } = mountEditor({ playlist: { ...playlist(), playlist: [big, item('b', { next: 'a' })] } });
+    await afterKeepDelay();
+    expect(api.keepUnsavedCopy).not.toHaveBeenCalled();
+    drop(editor);
+    await afterKeepDelay();
+    expect(api.keepUnsavedCopy).toHaveBeenCalledTimes(1);
+    const [playRoot, digest, text] = keptDocument();
+    expect([playRoot, digest]).toEqual(['/shows/one', LOADED]);
+    expect(text).toBe(stringifyExact({ ...playlist(), playlist: editor().canvas.items }));
+    expect(parseExact(text)).toMatchObject({ playlist: [{ volume: 9007199254740993n, note: 'ünknown' }, {}, {}] });
+  });
+
+  it('a restored document opens marked unsaved and is not written again until it changes', async () => {
+    const { editor } = mountEditor({ restored: true });
+    expect(editor().unsaved).toBe(true);
+    await afterKeepDelay();
+    expect(api.keepUnsavedCopy).not.toHaveBeenCalled();
+    drop(editor);
+    await afterKeepDelay();
+    expect(api.keepUnsavedCopy).toHaveBeenCalledTimes(1);
+  });
+
+  it('a save expects the loaded file, then the one it wrote, and removes the copy', async () => {
+    const { editor } = mountEditor();
+    drop(editor);
+    await afterKeepDelay();
+    await act(() => editor().save());
+    expect(api.savePlaylistIfUnchanged.mock.calls[0][3]).toBe(LOADED);
+    expect(api.discardUnsavedCopy).toHaveBeenCalledExactlyOnceWith('/shows/one');
+    drop(editor, 'videos/b.mp4');
+    await afterKeepDelay();
+    expect(keptDocument(1)[1]).toBe(WRITTEN);
+    await act(() => editor().save());
+    expect(api.savePlaylistIfUnchanged.mock.calls[1][3]).toBe(WRITTEN);
+  });
+
+  it.each<[string, string[], boolean]>([
+    ['"Cancel" writes nothing, keeps the mark and the copy, and keeps the window open', ['OK', 'Cancel'], false],
+    ['"Overwrite" saves, removes the copy and lets go', ['OK', 'Overwrite'], true],
+  ])('another program changed the file before the guard\'s "OK": %s', async (_case, answers, leaves) => {
+    const { editor } = mountEditor();
+    drop(editor);
+    await afterKeepDelay();
+    api.savePlaylistIfUnchanged.mockRejectedValueOnce(CHANGED);
+    for (const answer of answers) api.showMessage.mockResolvedValueOnce(answer);
+    let may: boolean | undefined;
+    await act(async () => {
+      may = await editor().guard();
+    });
+    expect(api.showMessage.mock.calls.map(([, options]) => options?.title)).toEqual([
+      'Unsaved changes',
+      CHANGED_ON_DISK_TITLE,
+    ]);
+    expect(may).toBe(leaves);
+    expect(editor().unsaved).toBe(!leaves);
+    expect(editor().saveErrors).toBeNull();
+    expect(api.savePlaylistIfUnchanged.mock.calls.map((call) => call[3])).toEqual(
+      leaves ? [LOADED, 'theirs'] : [LOADED],
+    );
+    expect(api.discardUnsavedCopy).toHaveBeenCalledTimes(leaves ? 1 : 0);
+  });
+
+  it('the guard\'s "No" removes the copy before it lets go', async () => {
+    const { editor } = mountEditor();
+    drop(editor);
+    await afterKeepDelay();
+    const removal = deferred<null>();
+    api.discardUnsavedCopy.mockReturnValue(removal.promise);
+    api.showMessage.mockResolvedValue('No');
+    let may: boolean | undefined;
+    const guarding = editor()
+      .guard()
+      .then((answer) => (may = answer));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(api.discardUnsavedCopy).toHaveBeenCalledTimes(1);
+    expect(may).toBeUndefined();
+    removal.resolve(null);
+    await act(() => guarding);
+    expect(may).toBe(true);
+  });
+
+  it('keeps the edits again when the recent play-root chosen after "No" cannot be opened', async () => {
+    const { editor } = mountEditor();
+    drop(editor);
+    await afterKeepDelay();
+    api.showMessage.mockResolvedValue('No');
+    await act(() => editor().openRecent('/shows/two'));
+    expect(api.discardUnsavedCopy).toHaveBeenCalledTimes(1);
+    await afterKeepDelay();
+    expect(api.keepUnsavedCopy).toHaveBeenCalledTimes(2);
+  });
+
+  it('an editor that is gone keeps nothing more', async () => {
+    const { editor, unmount } = mountEditor();
+    drop(editor);
+    unmount();
+    await act(() => vi.advanceTimersByTimeAsync(10 * KEEP_DELAY_MS));
+    expect(api.keepUnsavedCopy).not.toHaveBeenCalled();
   });
 });

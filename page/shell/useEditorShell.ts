@@ -1,5 +1,6 @@
 // The editor's state and flows, apart from how they are drawn: the document and everything the
-// user does to it, saving, the unsaved-changes guard and the ways of leaving.
+// user does to it, saving, the unsaved-changes guard and the ways of leaving. Saving and the copy
+// of unsaved changes each have a module of their own (saveToDisk, unsavedCopy).
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
@@ -8,7 +9,6 @@ import {
   destroyWindow,
   getAppVersion,
   onCloseRequested,
-  savePlaylistFile,
   showMessage,
   type CloseRequestEvent,
 } from '../bridge/client';
@@ -31,7 +31,10 @@ import {
   startAtSelected,
   type EditorState,
 } from '../model/editorState';
+import { knownFiles } from '../model/knownFiles';
 import { createPlaylistValidator } from '../model/validation';
+import { saveOverExpected, type DiskSaveOutcome } from './saveToDisk';
+import { useUnsavedCopy } from './unsavedCopy';
 
 /** How long the "Saved" toast stays, in milliseconds. */
 export const SAVED_TOAST_MS = 2500;
@@ -86,6 +89,10 @@ export interface EditorShellProps {
   playRoot: string;
   scan: ScanResult;
   playlist: PlaylistFile;
+  /** The digest of playlist.nvl that the document was read from or its editing began with (null: no file). */
+  diskDigest: string | null;
+  /** The document is a kept copy of unsaved changes: it opens marked unsaved. */
+  restored?: boolean;
   recentPlayRoots: string[];
   /** Brings the picker back; call only once the user may leave the editor. */
   onOpenPlayRoot: () => void;
@@ -130,11 +137,13 @@ export function useEditorShell({
   playRoot,
   scan,
   playlist,
+  diskDigest,
+  restored = false,
   recentPlayRoots,
   onOpenPlayRoot,
   onOpenRecentPath,
 }: EditorShellProps): EditorShellModel {
-  const [state, setState] = useState<EditorState>(() => initialEditorState(playlist));
+  const [state, setState] = useState<EditorState>(() => ({ ...initialEditorState(playlist), unsaved: restored }));
   // The latest state, for the flows that run across awaits (save, guard, close request): each
   // change is applied here first, so a flow never acts on a value that is already outdated.
   const latest = useRef(state);
@@ -157,6 +166,9 @@ export function useEditorShell({
   const [unguarded, setUnguarded] = useState(false);
 
   const { document, keys, positions, selected, unsaved } = state;
+  // What playlist.nvl holds as far as this editor knows: a save writes only over these bytes.
+  const disk = useRef(diskDigest);
+  const keeper = useUnsavedCopy(playRoot, document, unsaved, disk);
   // Checked after every edit: the validator looks again only at the items an edit changed.
   const [validate] = useState(createPlaylistValidator);
   const issues = useMemo(() => validate(document, scan), [validate, document, scan]);
@@ -211,6 +223,15 @@ export function useEditorShell({
     [change],
   );
 
+  // The find field names the node of the very item chosen, even where several items share an id.
+  const focusNode = useCallback(
+    (nodeId: string) => {
+      change((current) => selectNode(current, nodeId));
+      setFocusRequest({ id: nodeId, nonce: Date.now() });
+    },
+    [change],
+  );
+
   const updateSelected = useCallback(
     (patch: ItemPatch) => change((current) => patchSelected(current, patch)),
     [change],
@@ -237,22 +258,27 @@ export function useEditorShell({
       saveShown.current = number;
       return true;
     };
+    let written: DiskSaveOutcome;
     try {
-      await savePlaylistFile(playRoot, savedCopy(saving), edition);
+      written = await saveOverExpected(playRoot, savedCopy(saving), edition, () => disk.current);
     } catch (error) {
       if (latestOutcome()) setSaveErrors(Array.isArray(error) ? error.map(String) : [String(error)]);
       return false;
     }
+    // The user kept another program's change: nothing was written, the edits stay marked.
+    if (written === null) return false;
+    disk.current = written.digest;
     if (latestOutcome()) {
       setSaveErrors(null);
       setSavedAt(Date.now());
     }
     // Never cancelled: a later save's toast may be hidden early by an earlier save's timer.
     setTimeout(() => setSavedAt(null), SAVED_TOAST_MS);
-    // Edits made while the call was out are not in the file, so they keep the mark.
+    // Edits made while the call was out are not in the file, so they keep the mark and the copy.
     change((current) => (current.document === saving ? { ...current, unsaved: false } : current));
+    if (latest.current.document === saving) await keeper.discard();
     return true;
-  }, [change, playRoot, scan, validate]);
+  }, [change, keeper, playRoot, scan, validate]);
 
   // The guard that is running, if any: every way of leaving waits for its answer instead of
   // asking the same question a second time.
@@ -268,7 +294,10 @@ export function useEditorShell({
           kind: 'warning',
           buttons: { yes: 'OK', no: 'No', cancel: 'Cancel' },
         });
-        if (answer === 'No') return true;
+        if (answer === 'No') {
+          await keeper.discard();
+          return true;
+        }
         if (answer !== 'OK' || !(await save())) return false;
       }
       return true;
@@ -281,7 +310,7 @@ export function useEditorShell({
     };
     run.then(over, over);
     return run;
-  }, [save]);
+  }, [keeper, save]);
 
   const guardRef = useRef(guard);
   useEffect(() => {
@@ -370,14 +399,17 @@ export function useEditorShell({
         try {
           await onOpenRecentPath(path);
         } finally {
-          // Still here only when the attempt failed; then the editor goes on as it was.
+          // Still here only when the attempt failed; then the editor goes on as it was, and
+          // edits whose copy the guard's "No" removed are kept again. (An editor that is gone has
+          // stopped keeping copies.)
           setLeaving(false);
+          if (latest.current.unsaved) keeper.changed(latest.current.document);
         }
       } catch (error) {
         await reportFailure(FAILURE_TITLES.openRecent, error);
       }
     },
-    [guard, onOpenRecentPath],
+    [guard, keeper, onOpenRecentPath],
   );
 
   const about = useCallback(async () => {
@@ -419,6 +451,7 @@ export function useEditorShell({
       onMoveItem: moveItem,
       onSelect: select,
       onFocusItem: focusItem,
+      onFocusNode: focusNode,
     },
     inspector: {
       playRoot,
@@ -426,6 +459,7 @@ export function useEditorShell({
       itemKey: selected ?? undefined,
       allItems: document.playlist,
       videoFiles: scan.videos,
+      knownFiles: knownFiles(scan),
       isPlayStart: selectedItem !== null && selectedItem.id === document.play_start,
       onUpdateItem: updateSelected,
       onSetPlayStart: makeSelectedStart,

@@ -88,6 +88,16 @@ TEST_F(HostServices, EachServiceReadsItsArgumentsAndActsOnlyWhenTheyAreRight) {
        false,
        quoted("message: button `cancel` must be a text"),
        {}},
+      {"message",
+       R"({"text":"t","buttons":{"yes":"Overwrite","cancel":"Cancel","default":"no"}})",
+       false,
+       quoted("message: the default button must be \"yes\" or \"cancel\""),
+       {}},
+      {"message",
+       R"({"text":"t","buttons":{"yes":5,"cancel":"Cancel"}})",
+       false,
+       quoted("message: button `yes` must be a text"),
+       {}},
       {"window_move", "{}", false, quoted("Host service window_move not found"), {}},
       {"App_version", "{}", false, quoted("Host service App_version not found"), {}},
   };
@@ -120,6 +130,12 @@ TEST_F(HostServices, MessageRepliesWithThePressedButtonOnceTheUserAnswers) {
        message_response::no, "Don't save"},
       {R"({"text":"t","buttons":{"yes":"Save","no":"Don't save","cancel":"Stay"}})",
        message_response::closed, "Stay"},
+      {R"({"text":"t","buttons":{"yes":"Overwrite","cancel":"Cancel","default":"cancel"}})",
+       message_response::yes, "Overwrite"},
+      {R"({"text":"t","buttons":{"yes":"Overwrite","cancel":"Cancel","default":"cancel"}})",
+       message_response::custom_cancel, "Cancel"},
+      {R"({"text":"t","buttons":{"yes":"Discard","cancel":"Restore"}})", message_response::closed,
+       "Restore"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.args) + " " + std::to_string(c.response));
@@ -148,6 +164,18 @@ TEST_F(HostServices, MessageFieldsAreReadAsGiven) {
   ASSERT_TRUE(untitled.ok());
   EXPECT_EQ(untitled->title, std::nullopt);  // the dialog then shows the product name
   EXPECT_EQ(untitled->kind, "");
+
+  // Two labelled buttons, and which one Return presses.
+  auto two = read_message_request(*json5::parse(
+      R"({"text":"t","buttons":{"yes":"Overwrite","cancel":"Cancel","default":"cancel"}})"));
+  ASSERT_TRUE(two.ok()) << two.error();
+  EXPECT_EQ(two->buttons, MessageRequest::Buttons::custom_two);
+  EXPECT_TRUE(two->cancel_is_default);
+  auto three = read_message_request(
+      *json5::parse(R"({"text":"t","buttons":{"yes":"OK","no":"No","cancel":"Cancel"}})"));
+  ASSERT_TRUE(three.ok()) << three.error();
+  EXPECT_EQ(three->buttons, MessageRequest::Buttons::custom);
+  EXPECT_FALSE(three->cancel_is_default);
 }
 
 TEST_F(HostServices, AGoneWindowRefusesMessagesButStillAnswersEveryCall) {

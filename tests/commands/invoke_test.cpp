@@ -22,6 +22,7 @@
 #include "play_root/file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"
+#include "playlist/unsaved_copies.hpp"
 #include "tests/support/temp_dir.hpp"
 
 extern char** environ;
@@ -247,7 +248,8 @@ TEST(Invoke, HelpListsEveryCommandOfTheRouterTable) {
   } dialogs;
   play_root::PathResolver paths("org.narvi.Author");
   play_root::MediaScope scope;
-  CommandServices services{paths, scope, dialogs};
+  UnsavedCopies copies([] { return Result<std::string>(fail("unused")); });
+  CommandServices services{paths, scope, dialogs, copies};
   std::string listed;
   for (const CommandSpec& command : make_command_table(services))
     listed += "  " + std::string(command.name) + "\n";

@@ -18,9 +18,11 @@
 #include "commands/host_services.hpp"
 #include "commands/router.hpp"
 #include "core/json5.hpp"
+#include "core/sha256.hpp"
 #include "play_root/file_dialogs.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"
+#include "playlist/unsaved_copies.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace narvi {
@@ -57,7 +59,7 @@ class RouterTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
   }
   void TearDown() override {
-    main_queue_.stop();
+    serial_queue_.stop();
     workers_.stop();
   }
 
@@ -83,15 +85,16 @@ class RouterTest : public ::testing::Test {
   ScriptedDialogs dialogs_;
   play_root::PathResolver paths_{"org.narvi.Author"};
   play_root::MediaScope scope_;
-  CommandServices services_{paths_, scope_, dialogs_};
+  UnsavedCopies copies_{[this] { return Result<std::string>(temp_ / "state"); }};
+  CommandServices services_{paths_, scope_, dialogs_, copies_};
   std::vector<CommandSpec> table_ = make_command_table(services_);
-  SerialQueue main_queue_;
+  SerialQueue serial_queue_;
   WorkerPool workers_;
-  Router router_{table_, main_queue_, workers_};
+  Router router_{table_, serial_queue_, workers_};
 };
 
 // The thread each command runs on. Keyed by the command type: a command without a case here does
-// not compile. Only the pickers wait (on their dialogs), so only they leave the main thread.
+// not compile. Only the pickers wait (on their dialogs), so only they leave the serial queue.
 Runs expected_thread(Command command) {
   switch (command) {
     case Command::pick_play_root_folder:
@@ -105,9 +108,12 @@ Runs expected_thread(Command command) {
     case Command::load_playlist_file:
     case Command::save_playlist_file:
     case Command::generate_video_thumbnail_macos:
-    case Command::generate_video_thumbnail_windows: return Runs::main;
+    case Command::generate_video_thumbnail_windows:
+    case Command::keep_unsaved_copy:
+    case Command::read_unsaved_copy:
+    case Command::discard_unsaved_copy: return Runs::serial;
   }
-  return Runs::main;
+  return Runs::serial;
 }
 
 TEST_F(RouterTest, TableHoldsOneRowPerCommandOnItsThread) {
@@ -180,6 +186,25 @@ TEST_F(RouterTest, ArgumentErrors) {
       {"generate_video_thumbnail_windows", "{}",
        "invalid args `filePath` for command `generate_video_thumbnail_windows`: command "
        "generate_video_thumbnail_windows missing required key filePath"},
+      {"load_playlist_file", R"({"playRoot":"/x","withDigest":"yes"})",
+       "invalid args `withDigest` for command `load_playlist_file`: invalid type: string \"yes\", "
+       "expected a boolean"},
+      {"save_playlist_file",
+       R"({"playRoot":"/x","playlist":{},"authoredWith":"bloom","expectedDigest":5})",
+       "invalid args `expectedDigest` for command `save_playlist_file`: invalid type: integer "
+       "`5`, expected a string or null"},
+      {"keep_unsaved_copy", R"({"playRoot":"/x","document":"{}"})",
+       "invalid args `digest` for command `keep_unsaved_copy`: command keep_unsaved_copy missing "
+       "required key digest"},
+      {"keep_unsaved_copy", R"({"playRoot":"/x","digest":null,"document":{}})",
+       "invalid args `document` for command `keep_unsaved_copy`: invalid type: map, expected a "
+       "string"},
+      {"read_unsaved_copy", "{}",
+       "invalid args `playRoot` for command `read_unsaved_copy`: command read_unsaved_copy "
+       "missing required key playRoot"},
+      {"discard_unsaved_copy", R"({"playRoot":1})",
+       "invalid args `playRoot` for command `discard_unsaved_copy`: invalid type: integer `1`, "
+       "expected a string"},
   };
   for (const auto& c : cases) {
     Reply reply = call(c.name, c.args);
@@ -260,6 +285,101 @@ TEST_F(RouterTest, SaveObjectionsComeBackAsAList) {
                          R"(,"playlist":{"play_start":"","playlist":[]},"authoredWith":"bloom"})");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.json, R"(["play_start is not set — mark one item as the start item."])");
+}
+
+// The editor's save: the digest of what it loaded goes with the save, and the file is written only
+// while it still holds those bytes. Callers that send no digest save as they always did.
+TEST_F(RouterTest, ASaveWithTheLoadedDigestRefusesAnotherProgramsChange) {
+  const fs::path show = root_ / "show";
+  fs::create_directories(show / "images");
+  std::ofstream(show / "images" / "a.png") << "i";
+  const std::string original =
+      "{play_start: 'a', playlist: [{type: 'image', id: 'a', file: "
+      "'images/a.png', timeout: 9007199254740993}]}";
+  std::ofstream(show / "playlist.nvl") << original;
+  const std::string at = R"({"playRoot":)" + quoted(show.string());
+
+  // The plain load answers the document alone, as before; with the digest it is wrapped.
+  const Reply plain_load = call("load_playlist_file", at + "}");
+  ASSERT_TRUE(plain_load.ok) << plain_load.json;
+  EXPECT_EQ(
+      call("load_playlist_file", at + R"(,"withDigest":true})").json,
+      R"({"playlist":)" + plain_load.json + R"(,"digest":)" + quoted(sha256_hex(original)) + "}");
+  EXPECT_EQ(call("load_playlist_file", at + R"(,"withDigest":false})").json, plain_load.json);
+
+  const std::string document =
+      R"(,"playlist":{"play_start":"a","playlist":[{"type":"image","id":"a","file":"images/a.png"}]},"authoredWith":"bloom")";
+  const auto save = [&](const std::string& expected) {
+    return call("save_playlist_file", at + document + R"(,"expectedDigest":)" + expected + "}");
+  };
+  const auto on_disk = [&] {
+    std::ifstream in(show / "playlist.nvl", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // Another program changes one byte: the save says so, with what the file holds now.
+  std::string changed = original;
+  changed[14] = 'b';
+  std::ofstream(show / "playlist.nvl") << changed;
+  const Reply refused = save(quoted(sha256_hex(original)));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.json, R"({"changedOnDisk":true,"digest":)" + quoted(sha256_hex(changed)) + "}");
+  EXPECT_EQ(on_disk(), changed);
+
+  // Overwriting names what was found; the answer is the digest of what was written.
+  const Reply overwritten = save(quoted(sha256_hex(changed)));
+  ASSERT_TRUE(overwritten.ok) << overwritten.json;
+  EXPECT_EQ(overwritten.json, R"({"digest":)" + quoted(sha256_hex(on_disk())) + "}");
+  EXPECT_NE(on_disk(), changed);
+
+  // A file removed meanwhile is a change too; one that was never there is what null expects.
+  fs::remove(show / "playlist.nvl");
+  EXPECT_EQ(save(quoted(sha256_hex(changed))).json, R"({"changedOnDisk":true,"digest":null})");
+  EXPECT_TRUE(save("null").ok);
+
+  // Without a digest nothing is compared, and the answer is the old one.
+  std::ofstream(show / "playlist.nvl") << changed;
+  const Reply plain = call("save_playlist_file", at + document + "}");
+  EXPECT_TRUE(plain.ok);
+  EXPECT_EQ(plain.json, "null");
+}
+
+TEST_F(RouterTest, UnsavedCopiesAreKeptReadAndDiscardedExactly) {
+  const fs::path show = root_ / "show";
+  fs::create_directories(show);
+  std::ofstream(show / "playlist.nvl") << "{play_start: '', playlist: []}";
+  const std::string loaded_digest = sha256_hex("{play_start: '', playlist: []}");
+  const std::string at = R"({"playRoot":)" + quoted(show.string());
+  const std::string document =
+      R"({"play_start":"ä","media_path":".","x-future":[1e3,{"y":null}],"playlist":[{"type":"image","id":"ä","file":"images/a.png","timeout":9223372036854775807,"serial_triggers":[],"time_triggers":[]}]})";
+
+  EXPECT_EQ(call("read_unsaved_copy", at + "}").json, "null");
+  const Reply kept = call("keep_unsaved_copy", at + R"(,"digest":)" + quoted(loaded_digest) +
+                                                   R"(,"document":)" + quoted(document) + "}");
+  ASSERT_TRUE(kept.ok) << kept.json;
+  const Reply read = call("read_unsaved_copy", at + "}");
+  ASSERT_TRUE(read.ok) << read.json;
+  const std::string prefix = R"({"time":)";
+  ASSERT_EQ(read.json.substr(0, prefix.size()), prefix);
+  const std::string rest = read.json.substr(read.json.find(','));
+  EXPECT_EQ(rest, R"(,"digest":)" + quoted(loaded_digest) +
+                      R"(,"changedOnDisk":false,"document":)" + document + "}");
+
+  // The file on disk changes after the editing began: the copy says so.
+  std::ofstream(show / "playlist.nvl") << "{play_start: 'x', playlist: []}";
+  EXPECT_NE(call("read_unsaved_copy", at + "}").json.find(R"("changedOnDisk":true)"),
+            std::string::npos);
+
+  EXPECT_TRUE(call("discard_unsaved_copy", at + "}").ok);
+  EXPECT_EQ(call("read_unsaved_copy", at + "}").json, "null");
+  EXPECT_FALSE(copies_.holds_any());
+
+  // A copy that cannot be read is told about, once.
+  const std::string file = UnsavedCopies::file_for((temp_ / "state"), show.string());
+  std::ofstream(file) << "not a copy";
+  const Reply unreadable = call("read_unsaved_copy", at + "}");
+  EXPECT_FALSE(unreadable.ok);
+  EXPECT_NE(unreadable.json.find("could not be read"), std::string::npos) << unreadable.json;
+  EXPECT_EQ(call("read_unsaved_copy", at + "}").json, "null");
 }
 
 // The names listed in the page's client module under `export const LIST = [ ... ] as const`.
@@ -365,9 +485,9 @@ std::vector<std::string> call_many(const Router& router, const std::vector<std::
   return arrived;
 }
 
-// Main commands leave the caller's thread at once, run one at a time, and reply in call order,
+// Serial commands leave the caller's thread at once, run one at a time, and reply in call order,
 // argument errors included; a failure no command reports itself still gets one error reply.
-TEST(RouterQueue, MainCommandsRunOneAtATimeOffTheCallersThreadInCallOrder) {
+TEST(RouterQueue, SerialCommandsRunOneAtATimeOffTheCallersThreadInCallOrder) {
   std::atomic<int> running{0}, most{0};
   std::atomic<bool> on_caller{false};
   const std::thread::id caller = std::this_thread::get_id();
@@ -384,19 +504,19 @@ TEST(RouterQueue, MainCommandsRunOneAtATimeOffTheCallersThreadInCallOrder) {
     };
   };
   const CommandSpec table[] = {
-      {"a", Runs::main, slow("1")},
-      {"b", Runs::main, slow("2")},
-      {"needs_args", Runs::main,
+      {"a", Runs::serial, slow("1")},
+      {"b", Runs::serial, slow("2")},
+      {"needs_args", Runs::serial,
        [](const json::Value& args) -> Result<Work> {
          auto text = read_text_arg(args, "needs_args", "path");
          if (!text) return fail(std::move(text).error());
          return Work([] { return ok_reply("null"); });
        }},
-      {"throws_at_work", Runs::main,
+      {"throws_at_work", Runs::serial,
        [](const json::Value&) -> Result<Work> {
          return Work([]() -> Reply { throw std::runtime_error("disk on fire"); });
        }},
-      {"throws_at_reading", Runs::main,
+      {"throws_at_reading", Runs::serial,
        [](const json::Value&) -> Result<Work> { throw std::out_of_range("bad index"); }},
       {"throws_anything", Runs::worker,
        [](const json::Value&) -> Result<Work> { return Work([]() -> Reply { throw 42; }); }},
@@ -481,29 +601,6 @@ TEST(Bridge, RepliesAreTaggedJsonText) {
   // A hostile text stays inside its JSON string.
   EXPECT_EQ(encode_reply(error_reply("\"};alert(1);//\n")), R"(E"\"};alert(1);//\n")");
   EXPECT_EQ(to_json_text(std::string("bad \xff byte")), "\"bad \xEF\xBF\xBD byte\"");
-}
-
-TEST(Bridge, LongRepliesAreCutBetweenCharactersIntoPiecesThatJoinUpAgain) {
-  // "é" takes 2 bytes, "€" 3, "😀" 4: every size below cuts into some character.
-  const std::string text = "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z\xF0\x9F\x98\x80\xE2\x82\xAC";
-  for (std::size_t size = 4; size <= text.size() + 1; ++size) {
-    SCOPED_TRACE(size);
-    const std::vector<std::string> pieces = cut_into_pieces(text, size);
-    std::string joined;
-    for (const std::string& piece : pieces) {
-      EXPECT_FALSE(piece.empty());
-      EXPECT_LE(piece.size(), size);
-      // Each piece starts at the first byte of a character.
-      EXPECT_NE(static_cast<unsigned char>(piece.front()) & 0xC0, 0x80);
-      joined += piece;
-    }
-    EXPECT_EQ(joined, text);
-  }
-  EXPECT_TRUE(cut_into_pieces("").empty());
-  // Bytes that are not UTF-8 are cut where they fall rather than never.
-  const std::string stray(10, '\x80');
-  const std::vector<std::string> pieces = cut_into_pieces(stray, 4);
-  EXPECT_EQ(pieces.size(), 3u);
 }
 
 }  // namespace

@@ -223,10 +223,13 @@ describe('editor', () => {
         await screen.focusAndKey(about, 'Return');
         await screen.waitGone('About Narvi Author');
 
-        // Save: the toast, and the file as the backend writes it.
+        // Save: the toast, and the file as the backend writes it. The file was changed by another
+        // program meanwhile, so the save asks first; "Overwrite" (after the default "Cancel").
         fs.writeFileSync(path.join(playRoot, 'playlist.nvl'), '{ play_start: "intro", playlist: [] }');
         await clickMenu(driver, 'File');
         await clickEntry(driver, 'Save');
+        await screen.focusAndKey(await screen.findWindow('playlist.nvl changed on disk'), 'Tab', 'space');
+        await screen.waitGone('playlist.nvl changed on disk');
         const toast = await waitForElement(driver, '.editor-shell__toast');
         assert.equal(await toast.getText(), 'Saved');
         assert.deepEqual(fs.readFileSync(path.join(playRoot, 'playlist.nvl')), original);

@@ -175,8 +175,8 @@ export function makeTempDir(prefix = 'narvi-e2e-') {
 }
 
 /**
- * A home of its own for one test: nothing the app or GTK writes (settings, recent files, caches)
- * reaches the real user's folders.
+ * A home of its own for one test: nothing the app or GTK writes (settings, recent files, caches,
+ * copies of unsaved changes) reaches the real user's folders.
  */
 export function makeHome() {
   const home = makeTempDir('narvi-e2e-home-');
@@ -185,6 +185,7 @@ export function makeHome() {
     config: path.join(home, 'config'),
     data: path.join(home, 'data'),
     cache: path.join(home, 'cache'),
+    state: path.join(home, 'state'),
     runtime: path.join(home, 'runtime'),
   };
   for (const dir of Object.values(dirs)) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
@@ -200,6 +201,7 @@ export function appEnvironment(display, home, extra = {}) {
     XDG_CONFIG_HOME: home.config,
     XDG_DATA_HOME: home.data,
     XDG_CACHE_HOME: home.cache,
+    XDG_STATE_HOME: home.state,
     XDG_RUNTIME_DIR: home.runtime,
     GSETTINGS_BACKEND: 'memory',
     NO_AT_BRIDGE: '1',

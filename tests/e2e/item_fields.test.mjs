@@ -373,7 +373,10 @@ describe('inspector', () => {
       await selectNode(driver, 'kept');
       await t.test('an untouched item shows its huge timeout as it is', async () => {
         assert.equal(await valueOf(await control(driver, 'timeout (s)')), '9007199254740993');
-        assert.equal(await selectedText(driver, await control(driver, 'next')), '(loop — no next)');
+        // Its next named intro by the file intro no longer shows: the text leads nowhere, marked.
+        const next = await control(driver, 'next');
+        assert.equal(await selectedText(driver, next), 'intro.mp4 — no such item');
+        assert.equal(await next.getAttribute('aria-invalid'), 'true');
       });
 
       await selectNode(driver, 'spare');

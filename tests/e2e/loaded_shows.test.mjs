@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
+import { Key } from 'selenium-webdriver';
 import { writeShow } from '../../bench/canvas_page/show.mjs';
 import {
   By,
@@ -160,6 +161,128 @@ describe('shows as files bring them', () => {
           { type: 'video', id: 'loop', file: 'videos/loop.mp4', next: 'intro', serial_triggers: [], time_triggers: [] },
         ],
       });
+    });
+  });
+
+  test('an empty companion, a missing one on an image and a next to nowhere: foreseen, each undone, the show saved', TEST_DEADLINE, (t) => {
+    // As written by hand: an item that names no item follows the menu, and intro's time
+    // triggers are out of order, which only an edit of their times may change.
+    const playRoot = makePlayRoot({
+      'videos/intro.mp4': 'v',
+      'images/menu.png': pngBytes(4, 3),
+      'playlist.nvl': `{
+  play_start: 'intro',
+  playlist: [
+    {type: 'video', id: 'intro', file: 'videos/intro.mp4', reversed_file: '', next: 'menu',
+     time_triggers: [{elapsed_ms: 2000, send: 1}, {elapsed_ms: 500, send: 2}]},
+    {type: 'image', id: 'menu', file: 'images/menu.png', timeout: 8, next: 'gone', reversed_file: 'videos/gone.mp4'},
+  ],
+}
+`,
+    });
+    const file = path.join(playRoot, 'playlist.nvl');
+    const before = fs.readFileSync(file);
+    const foreseen = [
+      'Item "intro": reversed_file "" doesn\'t exist.',
+      'Item "menu": reversed_file "videos/gone.mp4" doesn\'t exist.',
+    ];
+    return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
+      // The way out of a pairing: its label, its note and its buttons, or null where there is none.
+      const pairingRow = () =>
+        run(
+          driver,
+          `const row = document.querySelector('.inspector-panel .inspector-field--pairing');
+           return row && [row.querySelector('.inspector-field__label').textContent, row.querySelector('.inspector-field__note').textContent,
+                          [...row.querySelectorAll('button')].map((b) => b.textContent)];`,
+        );
+      const nextList = () =>
+        run(driver, "return [...document.querySelectorAll('.inspector-panel label')].find((l) => l.textContent === 'next').control");
+      await openLastUsed(driver);
+
+      // The status bar names what the save will refuse, word for word.
+      assert.equal(await textOf(driver, '.canvas-panel__status-count--blocking'), '2 blocking');
+      await (await driver.findElement(By.css('.canvas-panel__status-toggle'))).click();
+      const listed = await run(driver, "return [...document.querySelectorAll('.canvas-panel__status-item--blocking')].map((e) => e.textContent)");
+      assert.deepEqual(listed, foreseen);
+      await save(driver);
+      const card = await waitForElement(driver, '.editor-shell__error-card');
+      const refused = await run(driver, "return [...document.querySelectorAll('.editor-shell__error-card li')].map((e) => e.textContent)");
+      assert.deepEqual(refused, foreseen);
+      await (await card.findElement(By.css('button'))).click();
+      assert.deepEqual(fs.readFileSync(file), before);
+
+      await selectNode(driver, 'intro');
+      // Leaving a time field untouched leaves the list and the unsaved mark alone.
+      const elapsed = await driver.findElement(By.css('.inspector-panel .inspector-field__ms-input'));
+      await elapsed.click();
+      await elapsed.sendKeys(Key.TAB);
+      assert.equal(await countOf(driver, '.summary-strip__dirty'), 0);
+
+      assert.deepEqual(await pairingRow(), ['reversed_file', '', ['Remove pairing']]);
+      await saveScreenshot(driver, 'inspector-empty-companion');
+      await (await byText(driver, '.inspector-panel button', 'Remove pairing')).click();
+      assert.equal(await textOf(driver, '.canvas-panel__status-count--blocking'), '1 blocking');
+      assert.equal(await pairingRow(), null);
+
+      await selectNode(driver, 'menu');
+      assert.deepEqual(await pairingRow(), ['reversed_file', 'videos/gone.mp4', ['Remove pairing']]);
+      const next = await nextList();
+      assert.equal(await run(driver, 'return arguments[0].selectedOptions[0].textContent', next), 'gone — no such item');
+      assert.equal(await next.getAttribute('aria-invalid'), 'true');
+      assert.equal(await run(driver, "return arguments[0].closest('.inspector-field').classList.contains('inspector-field--invalid')", next), true);
+      await saveScreenshot(driver, 'inspector-dangling-next');
+
+      await (await byText(driver, '.inspector-panel button', 'Remove pairing')).click();
+      assert.equal(await textOf(driver, '.canvas-panel__status-ok'), 'No validation issues');
+      await (await byText(driver, '.inspector-panel option', '(loop — no next)')).click();
+      assert.ok(
+        await pollUntil(async () => (await next.getAttribute('aria-invalid')) === 'false', 5000),
+        'choosing "(loop — no next)" did not clear the next',
+      );
+      assert.deepEqual(
+        await run(driver, 'return [...arguments[0].options].map((o) => o.textContent)', next),
+        ['(loop — no next)', 'intro', 'menu'],
+      );
+      await saveScreenshot(driver, 'inspector-next-cleared');
+
+      await save(driver);
+      await waitForElement(driver, '.editor-shell__toast');
+      assert.equal(await countOf(driver, '.summary-strip__dirty'), 0);
+      assert.equal(
+        fs.readFileSync(file, 'utf8'),
+        `{
+  "play_start": "intro",
+  "media_path": ".",
+  "authored_with": "bloom",
+  "playlist": [
+    {
+      "type": "video",
+      "id": "intro",
+      "file": "videos/intro.mp4",
+      "next": "menu",
+      "serial_triggers": [],
+      "time_triggers": [
+        {
+          "elapsed_ms": 2000,
+          "send": 1
+        },
+        {
+          "elapsed_ms": 500,
+          "send": 2
+        }
+      ]
+    },
+    {
+      "type": "image",
+      "id": "menu",
+      "file": "images/menu.png",
+      "timeout": 8,
+      "serial_triggers": [],
+      "time_triggers": []
+    }
+  ]
+}`,
+      );
     });
   });
 

@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <thread>
 
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "core/file_handles.hpp"
+#include "core/utf8.hpp"
 #include "fixture.hpp"
 #include "play_root/text.hpp"
 
@@ -20,10 +27,23 @@ namespace {
 
 using testing::TempDir;
 
-std::vector<std::string> names(const std::vector<MediaFile>& files) {
-  std::vector<std::string> out;
-  for (const MediaFile& f : files) out.push_back(f.name);
-  return out;
+// The scan's reply read back: the names of each list, in order. Every relative_path is checked to
+// be the list's folder and the name.
+struct Scanned {
+  std::vector<std::string> videos, images;
+};
+
+Scanned scan(const std::string& root) {
+  const nlohmann::json reply = nlohmann::json::parse(scan_play_root_json(root));
+  Scanned scanned;
+  for (const auto& [sub, names] :
+       {std::pair{"videos", &scanned.videos}, {"images", &scanned.images}})
+    for (const nlohmann::json& file : reply.at(sub)) {
+      const std::string name = file.at("name");
+      EXPECT_EQ(file.at("relative_path"), std::string(sub) + "/" + name);
+      names->push_back(name);
+    }
+  return scanned;
 }
 
 TEST(ValidatePlayRoot, MinimalPlayRootIsValidAndScansToJson) {
@@ -32,12 +52,12 @@ TEST(ValidatePlayRoot, MinimalPlayRootIsValidAndScansToJson) {
   t.file("images/b.png");
   const ValidationResult v = validate_play_root(t.path());
   EXPECT_EQ(to_json(v), R"({"valid":true,"error":null,"video_count":1,"image_count":1})");
-  EXPECT_EQ(to_json(scan_play_root(t.path())),
-            R"({"videos":[{"name":"a.mp4","relative_path":"videos/a.mp4"}],)"
-            R"("images":[{"name":"b.png","relative_path":"images/b.png"}]})");
+  const std::string scanned = R"({"videos":[{"name":"a.mp4","relative_path":"videos/a.mp4"}],)"
+                              R"("images":[{"name":"b.png","relative_path":"images/b.png"}]})";
+  EXPECT_EQ(scan_play_root_json(t.path()), scanned);
   // A trailing separator changes nothing, and no result carries the play-root.
   EXPECT_EQ(to_json(validate_play_root(t.path() + "/")), to_json(v));
-  EXPECT_EQ(to_json(scan_play_root(t.path() + "//")), to_json(scan_play_root(t.path())));
+  EXPECT_EQ(scan_play_root_json(t.path() + "//"), scanned);
 }
 
 TEST(ValidatePlayRoot, CountsOnlyRegularFilesDirectlyInside) {
@@ -118,7 +138,7 @@ TEST(ValidatePlayRoot, CountsOnlyRegularFilesDirectlyInside) {
                                      "expected at least one file in videos/ and one in images/"));
     }
     // The scan lists exactly what was counted.
-    const ScanResult s = scan_play_root(t.path());
+    const Scanned s = scan(t.path());
     EXPECT_EQ(s.videos.size(), c.videos);
     EXPECT_EQ(s.images.size(), c.images);
   }
@@ -132,11 +152,10 @@ TEST(ValidatePlayRoot, EmptyAndRelativePathsNameTheWorkingDirectory) {
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(t.path());
   const ValidationResult here = validate_play_root("");
-  const ScanResult sub = scan_play_root("sub");
+  const Scanned sub = scan("sub");
   std::filesystem::current_path(before);
   EXPECT_TRUE(here.valid);
-  ASSERT_EQ(sub.videos.size(), 1u);
-  EXPECT_EQ(sub.videos[0].relative_path, "videos/c.mp4");
+  EXPECT_EQ(sub.videos, std::vector<std::string>{"c.mp4"});
   EXPECT_FALSE(validate_play_root(t / "missing").valid);
 }
 
@@ -145,8 +164,7 @@ TEST(ScanPlayRoot, SortsByFullLowercaseThenBytesKeepingListingOrderOfTies) {
   for (const char* n : {"b.mp4", "A.mp4", "c.mp4", "z.mp4", "\xC3\x84.mp4", "Intro.mp4",
                         "intro.mp4", "INTRO.mp4", "\xC4\xB0.mp4", "i.mp4", "j.mp4"})
     t.file(std::string("videos/") + n);
-  const ScanResult s = scan_play_root(t.path());
-  const std::vector<std::string> got = names(s.videos);
+  const std::vector<std::string> got = scan(t.path()).videos;
   // İ lower-cases to "i" + U+0307, which sorts after "i.mp4" and "intro" (0xCC > "." and "n").
   const std::vector<std::string> ties = {"Intro.mp4", "intro.mp4", "INTRO.mp4"};
   std::vector<std::string> listed;  // the order the listing returns the ties in
@@ -157,19 +175,13 @@ TEST(ScanPlayRoot, SortsByFullLowercaseThenBytesKeepingListingOrderOfTies) {
   expected.insert(expected.end(), listed.begin(), listed.end());
   expected.insert(expected.end(), {"\xC4\xB0.mp4", "j.mp4", "z.mp4", "\xC3\x84.mp4"});
   EXPECT_EQ(got, expected);
-  for (const MediaFile& f : s.videos) EXPECT_EQ(f.relative_path, "videos/" + f.name);
 }
 
 TEST(ScanPlayRoot, NamesThatAreNotUtf8GetReplacementCharacters) {
   TempDir t;
   t.file("images/bad\xFF.png");
   t.file("images/cut\xE2\x82.png");
-  const ScanResult s = scan_play_root(t.path());
-  ASSERT_EQ(s.images.size(), 2u);
-  EXPECT_EQ(s.images[0].name, "bad\xEF\xBF\xBD.png");
-  EXPECT_EQ(s.images[0].relative_path, "images/bad\xEF\xBF\xBD.png");
-  EXPECT_EQ(s.images[1].name, "cut\xEF\xBF\xBD.png");
-  EXPECT_EQ(to_json(s),
+  EXPECT_EQ(scan_play_root_json(t.path()),
             "{\"videos\":[],\"images\":[{\"name\":\"bad\xEF\xBF\xBD.png\",\"relative_path\":"
             "\"images/bad\xEF\xBF\xBD.png\"},{\"name\":\"cut\xEF\xBF\xBD.png\","
             "\"relative_path\":\"images/cut\xEF\xBF\xBD.png\"}]}");
@@ -183,16 +195,17 @@ TEST(ScanPlayRoot, UnreadableFolderCountsAsEmpty) {
   const std::string root = t.path();
   testing::run_unprivileged([root]() -> std::string {
     const ValidationResult v = validate_play_root(root);
-    const ScanResult s = scan_play_root(root);
+    const std::string s = scan_play_root_json(root);
     if (v.valid || v.video_count != 0 || v.image_count != 1) return "validation: " + to_json(v);
-    if (!s.videos.empty() || s.images.size() != 1) return "scan: " + to_json(s);
+    if (s != R"({"videos":[],"images":[{"name":"b.png","relative_path":"images/b.png"}]})")
+      return "scan: " + s;
     return "";
   });
 }
 
-// The command's reply is written straight as text; it must be exactly the records' JSON, and
-// the records exactly what a plain sort of the lower-cased names gives.
-TEST(ScanPlayRoot, ReplyTextMatchesTheRecordsForAnyName) {
+// The command's reply is written straight as text: it must be JSON that reads back as every name,
+// repaired where it is not UTF-8, in the order of their lower-cased forms.
+TEST(ScanPlayRoot, ReplyReadsBackAsEveryNameInOrder) {
   TempDir t;
   const std::vector<std::string> video_names = {"b.mp4",
                                                 "A.mp4",
@@ -209,55 +222,126 @@ TEST(ScanPlayRoot, ReplyTextMatchesTheRecordsForAnyName) {
   for (const std::string& name : video_names) t.file("videos/" + name);
   t.file("images/One.PNG");
   t.file("images/one.png");
-  const ScanResult records = scan_play_root(t.path());
-  EXPECT_EQ(scan_play_root_json(t.path()), to_json(records));
-  EXPECT_EQ(records.videos.size(), video_names.size());
-  for (std::size_t i = 1; i < records.videos.size(); ++i)
-    EXPECT_LE(full_lowercase(records.videos[i - 1].name), full_lowercase(records.videos[i].name));
-  for (const MediaFile& f : records.videos) EXPECT_EQ(f.relative_path, "videos/" + f.name);
+  const Scanned scanned = scan(t.path());
+  for (std::size_t i = 1; i < scanned.videos.size(); ++i)
+    EXPECT_LE(full_lowercase(scanned.videos[i - 1]), full_lowercase(scanned.videos[i]));
+  std::vector<std::string> expected;
+  for (const std::string& name : video_names) expected.push_back(utf8::lossy(name));
+  std::vector<std::string> got = scanned.videos;
+  std::sort(expected.begin(), expected.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, expected);
   EXPECT_EQ(scan_play_root_json(t / "missing"), R"({"videos":[],"images":[]})");
 }
 
-}  // namespace
-TEST(ScanPlayRoot, AfterTheCheckListsTheFoldersAsTheyAreNow) {
-  // The check's listings serve the scan that follows only while the folders are unchanged.
+// Counts the readings of a folder's entries: the kernel reports each listing of a watched folder
+// as an access to it, and opening or looking at the folder as none.
+class FolderReads {
+ public:
+  explicit FolderReads(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(inotify_add_watch(fd_.get(), folder.c_str(), IN_ACCESS | IN_ONLYDIR), 0) << folder;
+  }
+  int count() const {
+    int reads = 0;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd_.get(), buffer, sizeof buffer)) > 0)
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & IN_ACCESS) != 0 && event->len == 0) ++reads;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    return reads;
+  }
+
+ private:
+  FileDescriptor fd_;
+};
+
+TEST(ScanPlayRoot, AfterTheCheckListsTheFoldersAsTheyAreNowReadingOnlyWhatChanged) {
+  // The check's listing of a folder serves the scan that follows only while the folder is the
+  // same one, unchanged, and was last changed long enough before the check for a change to show.
   struct Case {
     const char* what;
     std::function<void(TempDir&)> change;
     std::vector<std::string> videos;
+    bool videos_read_again;
+    std::function<void(TempDir&)> before_check = [](TempDir&) {};
+    bool with_images = true;
   };
   const std::vector<Case> cases = {
-      {"nothing changed", [](TempDir&) {}, {"a.mp4", "b.mp4"}},
-      {"a file added", [](TempDir& t) { t.file("videos/c.mp4"); }, {"a.mp4", "b.mp4", "c.mp4"}},
+      {"nothing changed", [](TempDir&) {}, {"a.mp4", "b.mp4"}, false},
+      {"a file added",
+       [](TempDir& t) { t.file("videos/c.mp4"); },
+       {"a.mp4", "b.mp4", "c.mp4"},
+       true},
       {"a file removed",
        [](TempDir& t) { std::filesystem::remove(t / "videos/a.mp4"); },
-       {"b.mp4"}},
+       {"b.mp4"},
+       true},
       {"a file renamed",
        [](TempDir& t) { std::filesystem::rename(t / "videos/a.mp4", t / "videos/z.mp4"); },
-       {"b.mp4", "z.mp4"}},
+       {"b.mp4", "z.mp4"},
+       true},
       {"the folder replaced",
        [](TempDir& t) {
          std::filesystem::rename(t / "videos", t / "old");
          std::filesystem::create_directory(t / "videos");
          t.file("videos/new.mp4");
        },
-       {"new.mp4"}},
+       {"new.mp4"},
+       true},
+      {"a file added, the folder's time as a coarse clock leaves it",
+       [](TempDir& t) {
+         const auto time = std::filesystem::last_write_time(t / "videos");
+         t.file("videos/c.mp4");
+         std::filesystem::last_write_time(t / "videos", time);
+       },
+       {"a.mp4", "b.mp4", "c.mp4"},
+       true},
+      {"the folder's permissions changed",
+       [](TempDir& t) { chmod((t / "videos").c_str(), 0700); },
+       {"a.mp4", "b.mp4"},
+       true},
+      {"only the other folder changed",
+       [](TempDir& t) { t.file("images/j.png"); },
+       {"a.mp4", "b.mp4"},
+       false},
+      {"the folder changed just before the check",
+       [](TempDir&) {},
+       {"a.mp4", "b.mp4"},
+       true,
+       [](TempDir& t) { std::filesystem::remove(t.file("videos/gone.mp4")); }},
+      {"the check found no play-root",
+       [](TempDir& t) { t.file("images/i.png"); },
+       {"a.mp4", "b.mp4"},
+       true,
+       [](TempDir&) {},
+       false},
   };
+  // Every play-root is made first, then left alone for longer than the file system's clock step
+  // and the margin, as the folders of a play-root usually are.
+  std::vector<std::unique_ptr<TempDir>> roots;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir t;
+    auto& t = *roots.emplace_back(std::make_unique<TempDir>());
     t.file("videos/a.mp4");
     t.file("videos/b.mp4");
-    t.file("images/i.png");
-    // Folders last changed a while ago, as those of a play-root usually are: the check keeps
-    // its listings of them.
-    for (const char* folder : {"videos", "images"})
-      std::filesystem::last_write_time(
-          t / folder, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
-    ASSERT_TRUE(validate_play_root(t.path()).valid);
+    if (c.with_images)
+      t.file("images/i.png");
+    else
+      t.dir("images");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(5200));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    TempDir& t = *roots[i];
+    SCOPED_TRACE(c.what);
+    c.before_check(t);
+    EXPECT_EQ(validate_play_root(t.path()).valid, c.with_images);
     c.change(t);
-    EXPECT_EQ(scan_play_root_json(t.path()), to_json(scan_play_root(t.path())));
-    EXPECT_EQ(names(scan_play_root(t.path()).videos), c.videos);
+    const FolderReads reads(t / "videos");
+    EXPECT_EQ(scan(t.path()).videos, c.videos);
+    EXPECT_EQ(reads.count() > 0, c.videos_read_again);
   }
   // A scan of another play-root than the one checked lists its own folders.
   TempDir checked;
@@ -267,7 +351,8 @@ TEST(ScanPlayRoot, AfterTheCheckListsTheFoldersAsTheyAreNow) {
   other.file("videos/o.mp4");
   other.file("images/p.png");
   ASSERT_TRUE(validate_play_root(checked.path()).valid);
-  EXPECT_EQ(names(scan_play_root(other.path()).videos), std::vector<std::string>{"o.mp4"});
+  EXPECT_EQ(scan(other.path()).videos, std::vector<std::string>{"o.mp4"});
 }
 
+}  // namespace
 }  // namespace narvi::play_root

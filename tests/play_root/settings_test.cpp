@@ -89,6 +89,34 @@ TEST(PathResolver, ConfigDirectoryFollowsXdgThenHome) {
   }
 }
 
+TEST(PathResolver, StateDirectoryFollowsItsOwnXdgVariableThenHome) {
+  const struct {
+    std::map<std::string, std::string> env;
+    std::optional<std::string> account_home;
+    std::string expected;  // "" for no directory
+  } cases[] = {
+      {{{"XDG_STATE_HOME", "/x/state"}, {"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/home/u"}},
+       std::nullopt,
+       "/x/state/org.narvi.Author"},
+      {{{"XDG_STATE_HOME", "relative"}, {"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/home/u"}},
+       std::nullopt,
+       "/home/u/.local/state/org.narvi.Author"},
+      {{{"XDG_STATE_HOME", ""}}, "/var/lib/u", "/var/lib/u/.local/state/org.narvi.Author"},
+      {{{"XDG_CONFIG_HOME", "/x/cfg"}}, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const PathResolver paths(app_id, fake_environment(c.env, c.account_home));
+    const Result<std::string> dir = paths.state_dir();
+    if (c.expected.empty()) {
+      ASSERT_FALSE(dir.ok());
+      EXPECT_EQ(dir.error(), "unknown path");
+    } else {
+      ASSERT_TRUE(dir.ok()) << dir.error();
+      EXPECT_EQ(dir.value(), c.expected);
+    }
+  }
+}
+
 TEST(SettingsStore, WithoutAnyLocationReadsDefaultsAndWriteFails) {
   const PathResolver nowhere(app_id, fake_environment({}));
   EXPECT_EQ(get_last_play_root(nowhere), std::nullopt);

@@ -1,11 +1,14 @@
 #pragma once
-// Two large documents that the crash test and its saving helper both know, so that the test can
-// tell the old text from the new one.
+// Two large documents that the crash tests and their helpers both know, so that a test can tell
+// the old text from the new one.
 #include <string>
 
 #include "playlist/document.hpp"
 
 namespace narvi::test {
+
+// The play-root whose unsaved copy the crash test keeps.
+inline constexpr const char* kCrashPlayRoot = "/shows/crash test";
 
 inline PlaylistFile crash_document(char variant) {
   PlaylistFile doc;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/sha256.hpp"
 #include "test_support.hpp"
 
 namespace narvi {
@@ -95,6 +96,14 @@ TEST_F(LoadPlaylistFile, NothingThereLoadsTheEmptyPlaylist) {
     ASSERT_TRUE(loaded.ok()) << loaded.error();
     EXPECT_EQ(loaded.value(), PlaylistFile{});
     EXPECT_EQ(loaded.value().media_path, ".");
+    // The editor remembers that there was no file; a file made meanwhile is a change.
+    const Result<LoadedPlaylist> with_digest = load_playlist_file_with_digest(root);
+    ASSERT_TRUE(with_digest.ok()) << with_digest.error();
+    EXPECT_EQ(with_digest->playlist, PlaylistFile{});
+    EXPECT_EQ(with_digest->digest, std::nullopt);
+    const Result<std::optional<std::string>> now = playlist_file_digest(root);
+    ASSERT_TRUE(now.ok()) << now.error();
+    EXPECT_EQ(*now, std::nullopt);
   };
   expect_empty(dir.path());
   EXPECT_TRUE(dir.entries().empty());  // nothing created
@@ -135,6 +144,14 @@ TEST_F(LoadPlaylistFile, ReadsJson5AndAssignsIds) {
       Item{"video", "intro.mp4(2)", "elsewhere/intro.mp4", {}, {}, {}, {}, {}, {}, {}, {}},
   };
   EXPECT_EQ(loaded.value(), expected);
+
+  // The digest is of the bytes the document was read from, through the link.
+  const Result<LoadedPlaylist> with_digest = load_playlist_file_with_digest(dir.path());
+  ASSERT_TRUE(with_digest.ok()) << with_digest.error();
+  EXPECT_EQ(with_digest->playlist, expected);
+  const std::string digest = sha256_hex(test::read_file(dir / "real.nvl"));
+  EXPECT_EQ(with_digest->digest, digest);
+  EXPECT_EQ(playlist_file_digest(dir.path()).value(), digest);
 }
 
 TEST_F(LoadPlaylistFile, RefusesWithOneMessage) {

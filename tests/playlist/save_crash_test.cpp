@@ -1,5 +1,5 @@
-// Kills a process in the middle of saving, again and again, and checks that the playlist on disk
-// is always exactly the old text or the new one.
+// Kills a process in the middle of saving (or of keeping a copy of unsaved changes), again and
+// again, and checks that the file on disk is always whole: exactly the old text or the new one.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +12,7 @@
 
 #include "crash_docs.hpp"
 #include "playlist/save.hpp"
+#include "playlist/unsaved_copies.hpp"
 #include "test_support.hpp"
 
 extern char** environ;
@@ -25,6 +26,33 @@ std::string stamped_text(char variant) {
   return write_file_text(doc);
 }
 
+// Starts `helper` with `argument`, waits for its line saying that the work has begun, lets it run
+// for `delay` and kills it.
+void kill_midway(const std::string& helper, const std::string& argument,
+                 std::chrono::microseconds delay) {
+  char* argv[] = {const_cast<char*>(helper.c_str()), const_cast<char*>(argument.c_str()), nullptr};
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
+  ::posix_spawn_file_actions_addclose(&actions, ready[0]);
+  pid_t pid;
+  const int spawned = ::posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(ready[1]);
+  ASSERT_EQ(spawned, 0);
+  char line[16];
+  const ssize_t got = ::read(ready[0], line, sizeof line);
+  ::close(ready[0]);
+  ASSERT_GT(got, 0);
+  std::this_thread::sleep_for(delay);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the helper stopped by itself, status " << status;
+}
+
 TEST(SaveCrash, KilledSaveLeavesTheOldOrTheNewFile) {
   test::TempDir dir;
   test::write_file(dir / "videos/a.mp4", "a");
@@ -36,29 +64,8 @@ TEST(SaveCrash, KilledSaveLeavesTheOldOrTheNewFile) {
   std::uniform_int_distribution<int> delay_us(0, 50000);  // a save here takes some 20 ms
   int with_temporary = 0, kills = 0;
   for (int round = 0; round < 60; ++round) {
-    const std::string helper = NARVI_SAVE_LOOP_PATH;
-    char* argv[] = {const_cast<char*>(helper.c_str()), const_cast<char*>(dir.path().c_str()),
-                    nullptr};
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
-    ::posix_spawn_file_actions_addclose(&actions, ready[0]);
-    pid_t pid;
-    const int spawned = ::posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(ready[1]);
-    ASSERT_EQ(spawned, 0);
-    char line[16];
-    const ssize_t got = ::read(ready[0], line, sizeof line);  // the helper has begun saving
-    ::close(ready[0]);
-    ASSERT_GT(got, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the helper stopped by itself, status " << status;
+    ASSERT_NO_FATAL_FAILURE(
+        kill_midway(NARVI_SAVE_LOOP_PATH, dir.path(), std::chrono::microseconds(delay_us(random))));
     ++kills;
 
     const std::string on_disk = test::read_file(dir / "playlist.nvl");
@@ -73,6 +80,38 @@ TEST(SaveCrash, KilledSaveLeavesTheOldOrTheNewFile) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"playlist.nvl", "videos"}));
   std::cout << kills << " kills, " << with_temporary << " of them during a write (seed " << seed
             << ")\n";
+}
+
+TEST(SaveCrash, KilledKeepLeavesAWholeCopyOrNone) {
+  test::TempDir dir;
+  const std::string documents[2] = {write_compact(test::crash_document('a')),
+                                    write_compact(test::crash_document('b'))};
+  UnsavedCopies copies([&] { return Result<std::string>(dir.path()); });
+  const std::string folder = dir / "unsaved";
+
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> delay_us(0, 60000);  // keeping a copy here takes some 20 ms
+  int absent = 0, with_temporary = 0;
+  for (int round = 0; round < 60; ++round) {
+    ASSERT_NO_FATAL_FAILURE(
+        kill_midway(NARVI_KEEP_LOOP_PATH, dir.path(), std::chrono::microseconds(delay_us(random))));
+    const Result<std::optional<UnsavedCopy>> copy = copies.read(test::kCrashPlayRoot);
+    // Never a copy that cannot be read: that would be moved aside and lost to the user.
+    ASSERT_TRUE(copy.ok()) << copy.error() << " after kill " << round << " (seed " << seed << ")";
+    if (!copy->has_value()) {
+      ++absent;  // killed before the first copy was complete
+      continue;
+    }
+    ASSERT_TRUE((*copy)->document == documents[0] || (*copy)->document == documents[1])
+        << "a copy of " << (*copy)->document.size() << " bytes after kill " << round;
+    if (test::TempDir::entries_of(folder).size() > 1) ++with_temporary;
+  }
+  // A temporary file left by a kill is removed by the next copy.
+  ASSERT_TRUE(copies.keep(test::kCrashPlayRoot, std::nullopt, documents[1]).ok());
+  EXPECT_EQ(test::TempDir::entries_of(folder).size(), 1u);
+  std::cout << absent << " kills before the first copy, " << with_temporary
+            << " during a write (seed " << seed << ")\n";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "core/sha256.hpp"
 #include "playlist/file_replace.hpp"
 #include "playlist/load.hpp"
 #include "test_support.hpp"
@@ -211,6 +212,112 @@ TEST_F(SavePlaylistFile, RemovesTemporariesLeftByAKilledSave) {
       save_playlist_file(dir.path(), document("a", {item("a", "videos/a.mp4")}), "bloom").ok());
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{".playlist.nvl.notours.tmp", "media",
                                                      "playlist.nvl", "videos"}));
+}
+
+// A save that first compares the file with what the editor last saw of it.
+class CheckedSave : public SavePlaylistFile {
+ protected:
+  const PlaylistFile doc = document("a", {item("a", "videos/a.mp4")});
+  std::string written_text() const {
+    PlaylistFile stamped = doc;
+    stamped.authored_with = "bloom";
+    return write_file_text(stamped);
+  }
+  Result<std::string, SaveRefusal> save(const std::optional<std::string>& expected,
+                                        const detail::FileOps& ops = detail::system_file_ops()) {
+    return save_playlist_file_if_unchanged(dir.path(), doc, "bloom", expected, ops);
+  }
+};
+
+TEST_F(CheckedSave, WritesWhileTheFileHoldsWhatWasSeenAndElseLeavesItBe) {
+  const std::string seen = "{play_start: 'a', playlist: []}";
+  const std::string other = "{play_start: 'b', playlist: []}";  // one byte apart, same size
+  const struct {
+    const char* name;
+    std::optional<std::string> on_disk;   // nothing: no file
+    std::optional<std::string> expected;  // the bytes the editor saw; nothing: no file
+    bool writes;
+  } cases[] = {
+      {"unchanged", seen, seen, true},
+      {"no file, as seen", std::nullopt, std::nullopt, true},
+      {"one byte changed", other, seen, false},
+      {"removed", std::nullopt, seen, false},
+      {"made where there was none", other, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(file().c_str());
+    if (c.on_disk) test::write_file(file(), *c.on_disk);
+    const auto digest_of = [](const std::optional<std::string>& bytes) {
+      return bytes ? std::optional<std::string>(sha256_hex(*bytes)) : std::nullopt;
+    };
+    const Result<std::string, SaveRefusal> saved = save(digest_of(c.expected));
+    if (c.writes) {
+      ASSERT_TRUE(saved.ok());
+      EXPECT_EQ(test::read_file(file()), written_text());
+      EXPECT_EQ(*saved, sha256_hex(written_text()));
+    } else {
+      ASSERT_FALSE(saved.ok());
+      EXPECT_EQ(saved.error(), SaveRefusal{ChangedOnDisk{digest_of(c.on_disk)}});
+      if (c.on_disk) {
+        EXPECT_EQ(test::read_file(file()), *c.on_disk);
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(file()));
+      }
+    }
+    EXPECT_EQ(dir.entries().size(), c.on_disk || c.writes ? 3u : 2u) << "a temporary was left";
+  }
+}
+
+TEST_F(CheckedSave, ObjectionsComeBeforeTheComparison) {
+  test::write_file(file(), "another program's");
+  const Result<std::string, SaveRefusal> saved = save_playlist_file_if_unchanged(
+      dir.path(), document("", {}), "bloom", sha256_hex("what was seen"));
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(),
+            SaveRefusal{Messages{"play_start is not set — mark one item as the start item."}});
+  EXPECT_EQ(test::read_file(file()), "another program's");
+}
+
+// Where another program writes while the new text is on its way to the disk.
+std::string* racing_file = nullptr;
+
+TEST_F(CheckedSave, AWriteThatRacesTheSaveIsFoundAndKept) {
+  test::write_file(file(), "seen");
+  std::string target = file();
+  racing_file = &target;
+  detail::FileOps ops = detail::system_file_ops();
+  // The other program's write lands after the save has begun, just before its text is complete.
+  ops.fsync = [](int fd) {
+    test::write_file(*racing_file, "sEen");
+    return ::fsync(fd);
+  };
+  const Result<std::string, SaveRefusal> saved = save(sha256_hex("seen"), ops);
+  racing_file = nullptr;
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), SaveRefusal{ChangedOnDisk{sha256_hex("sEen")}});
+  EXPECT_EQ(test::read_file(file()), "sEen");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"media", "playlist.nvl", "videos"}));
+
+  // Overwriting on purpose names what the file holds now; that save goes through.
+  ASSERT_TRUE(save(sha256_hex("sEen")).ok());
+  EXPECT_EQ(test::read_file(file()), written_text());
+}
+
+TEST_F(CheckedSave, AFileThatCannotBeReadIsNeitherComparedNorOverwritten) {
+  test::write_file(file(), "seen");
+  ASSERT_EQ(::chmod(file().c_str(), 0222), 0);  // writable, not readable
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const std::optional<std::string> outcome = test::run_unprivileged([&] {
+    const Result<std::string, SaveRefusal> saved = save(sha256_hex("seen"));
+    if (saved.ok()) return std::string("saved");
+    const auto* messages = std::get_if<Messages>(&saved.error());
+    return messages ? messages->at(0) : std::string("changed");
+  });
+  ::chmod(file().c_str(), 0644);
+  if (!outcome) GTEST_SKIP() << "no unprivileged user to run as";
+  EXPECT_EQ(*outcome, "Permission denied (os error 13)");
+  EXPECT_EQ(test::read_file(file()), "seen");
 }
 
 TEST(ResolveFilePath, JoinsWithoutNormalising) {

@@ -60,6 +60,7 @@ function renderCanvas(over: Partial<CanvasPanelProps> = {}) {
     onMoveItem: vi.fn(),
     onSelect: vi.fn(),
     onFocusItem: vi.fn(),
+    onFocusNode: vi.fn(),
     ...over,
   };
   const view = render(<CanvasPanel {...props} />);
@@ -167,8 +168,12 @@ describe('CanvasPanel', () => {
   });
 
   describe('drops', () => {
-    const drop = (container: HTMLElement, data: Record<string, string>, point = { clientX: 240, clientY: 130 }) => {
-      const zone = container.querySelector('.canvas-panel__dropzone')!;
+    const drop = (
+      container: HTMLElement,
+      data: Record<string, string>,
+      point = { clientX: 240, clientY: 130 },
+      zone: Element = container.querySelector('.canvas-panel__dropzone')!,
+    ) => {
       const dataTransfer = {
         dropEffect: 'none',
         getData: (type: string) => data[type] ?? '',
@@ -196,6 +201,14 @@ describe('CanvasPanel', () => {
       expect(payload).toEqual({ relativePath: 'videos/a b.mp4', kind: 'video' });
       expect(point.x).toBeCloseTo((240 - x) / zoom, 6);
       expect(point.y).toBeCloseTo((130 - y) / zoom, 6);
+    });
+
+    it('land also where the find field floats over the canvas', async () => {
+      const { container, props } = renderCanvas();
+      await settle();
+      const field = container.querySelector('.canvas-panel__find')!;
+      drop(container, { 'application/narvi-item': '{"relativePath":"images/a.png","kind":"image"}' }, undefined, field);
+      expect(props.onCreateItem).toHaveBeenCalledOnce();
     });
 
     it.each([
@@ -249,6 +262,30 @@ describe('CanvasPanel', () => {
     await act(() => new Promise((resolve) => setTimeout(resolve, 600)));
     view = viewport(container);
     expect(view.zoom).toBeCloseTo(Math.min(800 / 432, 640 / 324), 6);
+  });
+
+  it('glides to a focused node near the view and moves at once to one far away', async () => {
+    // The view opens on "a" at 0.5 (the show is too wide to fit): "b" is in view, "far" 100,000 units off.
+    const items = [item('a'), item('b'), item('far')];
+    const positions = new Map([
+      ['a', { x: 0, y: 0 }],
+      ['b', { x: 300, y: 200 }],
+      ['far', { x: 100_000, y: 0 }],
+    ]);
+    const { container, rerenderWith } = renderCanvas({ items, playStart: 'a', positions });
+    await settle();
+    const centredOn = (at: { x: number; y: number }) => {
+      const view = viewport(container);
+      return view.zoom === 1.2 && Math.abs(view.x - (500 - (at.x + 66) * 1.2)) < 1e-3;
+    };
+
+    rerenderWith({ items, playStart: 'a', positions, focusRequest: { id: 'b', nonce: 1 } });
+    expect(centredOn(positions.get('b')!)).toBe(false);
+    await act(() => new Promise((resolve) => setTimeout(resolve, 600)));
+    expect(centredOn(positions.get('b')!)).toBe(true);
+
+    rerenderWith({ items, playStart: 'a', positions, focusRequest: { id: 'far', nonce: 2 } });
+    expect(centredOn(positions.get('far')!)).toBe(true);
   });
 
   describe('first view of a show too large for the smallest zoom', () => {
@@ -417,5 +454,119 @@ describe('ValidationStatusBar', () => {
     await user.click(toggle);
     rerenderWith({ issues: [warning('v', 'menu')] });
     expect(container.querySelector('.canvas-panel__status-popover')?.textContent).toBe('v');
+  });
+});
+
+describe('find an item', () => {
+  // Two items share "menu": each is found as itself, and each has a node of its own.
+  const items = [
+    ...demoItems,
+    item('menu', { file: 'videos/Menu-Loop.mp4' }),
+    item('thanks.png', { type: 'image', file: 'images/thanks.png' }),
+    ...Array.from({ length: 25 }, (_, i) => item(`clip ${i}`, { file: `videos/clip-${i}.mp4` })),
+  ];
+  const field = () => screen.getByRole('searchbox', { name: 'Find an item' }) as HTMLInputElement;
+  const results = (container: HTMLElement) =>
+    [...container.querySelectorAll<HTMLElement>('.canvas-panel__find-list > *')].map((entry) => [
+      entry.tagName,
+      entry.className,
+      entry.textContent,
+    ]);
+  const listed = (container: HTMLElement) =>
+    [...container.querySelectorAll<HTMLElement>('.canvas-panel__find-result')].map((b) => b.textContent);
+
+  it('floats over the canvas and lists the items whose id or file name holds the text, in order', async () => {
+    const user = userEvent.setup();
+    const { container } = renderCanvas({ items });
+    expect(container.querySelector('.canvas-panel__flow')!.contains(field())).toBe(true);
+    expect([field().className, field().placeholder]).toEqual(['canvas-panel__find', 'Find item']);
+    expect(container.querySelector('.canvas-panel__find-list')).toBeNull();
+
+    await user.type(field(), 'MENU');
+    // The id, then the file's name where it differs; the 'menu' image is named Menu-Loop.mp4 too.
+    expect(results(container)).toEqual([
+      ['BUTTON', 'canvas-panel__find-result canvas-panel__find-result--active', 'menu menu.png'],
+      ['BUTTON', 'canvas-panel__find-result', 'menu Menu-Loop.mp4'],
+    ]);
+    await user.clear(field());
+    await user.type(field(), 'loop');
+    expect(listed(container)).toEqual(['loop loop.mp4', 'menu Menu-Loop.mp4']);
+    await user.clear(field());
+    await user.type(field(), 'Thanks');
+    expect(listed(container)).toEqual(['thanks.png']);
+    await user.type(field(), 'x');
+    expect(results(container)).toEqual([['DIV', 'canvas-panel__find-empty', 'No item matches']]);
+    await user.clear(field());
+    expect(container.querySelector('.canvas-panel__find-list')).toBeNull();
+  });
+
+  it('lists no more than 20', async () => {
+    const user = userEvent.setup();
+    const { container } = renderCanvas({ items });
+    await user.type(field(), 'clip');
+    expect(listed(container)).toEqual(Array.from({ length: 20 }, (_, i) => `clip ${i} clip-${i}.mp4`));
+  });
+
+  it('focuses the node of the very item clicked and closes the list', async () => {
+    const user = userEvent.setup();
+    const { container, props } = renderCanvas({ items });
+    await user.type(field(), 'menu');
+    await user.click(screen.getByRole('button', { name: 'menu Menu-Loop.mp4' }));
+    expect(props.onFocusNode).toHaveBeenCalledExactlyOnceWith('menu#2');
+    expect(container.querySelector('.canvas-panel__find-list')).toBeNull();
+    // The text stays: the field opens the list again when it takes the keyboard.
+    expect(field().value).toBe('menu');
+    fireEvent.blur(field());
+    fireEvent.focus(field());
+    expect(listed(container)).toHaveLength(2);
+  });
+
+  it('answers the keys a list of choices answers', async () => {
+    const user = userEvent.setup();
+    const { container, props } = renderCanvas({ items });
+    const active = () => container.querySelector('.canvas-panel__find-result--active')?.textContent;
+    await user.type(field(), 'o');
+    expect(listed(container)).toEqual(['intro intro.mp4', 'loop loop.mp4', 'menu Menu-Loop.mp4']);
+    expect(active()).toBe('intro intro.mp4');
+    await user.keyboard('{ArrowDown}');
+    expect(active()).toBe('loop loop.mp4');
+    expect(field().getAttribute('aria-activedescendant')).toBe(
+      container.querySelector('.canvas-panel__find-result--active')!.id,
+    );
+    await user.keyboard('{ArrowUp}{ArrowUp}');
+    // From the first, up goes round to the last, and down from the last to the first.
+    expect(active()).toBe('menu Menu-Loop.mp4');
+    await user.keyboard('{ArrowDown}');
+    expect(active()).toBe('intro intro.mp4');
+    // Typing on starts again at the first match.
+    await user.keyboard('{ArrowDown}o');
+    expect(listed(container)).toEqual(['loop loop.mp4', 'menu Menu-Loop.mp4']);
+    expect(active()).toBe('loop loop.mp4');
+
+    await user.keyboard('{Escape}');
+    expect(container.querySelector('.canvas-panel__find-list')).toBeNull();
+    expect(field().value).toBe('oo');
+    await user.keyboard('{ArrowDown}');
+    expect(listed(container)).toHaveLength(2);
+    await user.keyboard('{Enter}');
+    expect(props.onFocusNode).toHaveBeenCalledExactlyOnceWith('loop');
+    expect(container.querySelector('.canvas-panel__find-list')).toBeNull();
+    expect(document.activeElement).toBe(field());
+
+    await user.keyboard('{Escape}');
+    expect(field().value).toBe('');
+    // Enter with nothing listed chooses nothing.
+    await user.type(field(), 'zz{Enter}');
+    expect(props.onFocusNode).toHaveBeenCalledOnce();
+  });
+
+  it('closes the list on a press outside it, not on one inside it', async () => {
+    const user = userEvent.setup();
+    const { container } = renderCanvas({ items });
+    await user.type(field(), 'intro');
+    fireEvent.mouseDown(container.querySelector('.canvas-panel__find-list')!);
+    expect(listed(container)).toEqual(['intro intro.mp4']);
+    fireEvent.mouseDown(container.querySelector('.canvas-panel__flow')!);
+    expect(container.querySelector('.canvas-panel__find-list')).toBeNull();
   });
 });

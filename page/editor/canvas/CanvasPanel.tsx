@@ -3,15 +3,21 @@ import { ReactFlowProvider, useReactFlow } from '@xyflow/react';
 import type { LibraryDragPayload, Point, ValidationIssue } from '../../model/types';
 import { LIBRARY_DRAG_TYPE, parseLibraryDragPayload } from '../media/dragPayload';
 import { FlowCanvas, type FlowCanvasInputs } from './FlowCanvas';
+import { ItemFinder } from './ItemFinder';
 import { ValidationStatusBar } from './ValidationStatusBar';
 
 export interface CanvasPanelProps extends FlowCanvasInputs {
   issues: readonly ValidationIssue[];
   onCreateItem: (payload: LibraryDragPayload, point: Point) => void;
   onFocusItem: (id: string) => void;
+  /** Selects the item of that node and brings the node into view (the find field's choice). */
+  onFocusNode: (nodeId: string) => void;
 }
 
-/** The graph of the playlist, the drop target for library media, and the issue count below. */
+/**
+ * The graph of the playlist, the drop target for library media, a field over it to find an item
+ * by, and the issue count below.
+ */
 export function CanvasPanel(props: CanvasPanelProps) {
   return (
     <ReactFlowProvider>
@@ -20,7 +26,7 @@ export function CanvasPanel(props: CanvasPanelProps) {
   );
 }
 
-function CanvasPanelBody({ issues, onFocusItem, onCreateItem, ...canvasProps }: CanvasPanelProps) {
+function CanvasPanelBody({ issues, onFocusItem, onFocusNode, onCreateItem, ...canvasProps }: CanvasPanelProps) {
   const { screenToFlowPosition } = useReactFlow();
   const [ready, setReady] = useState(false);
   const onReady = useCallback(() => setReady(true), []);
@@ -46,6 +52,8 @@ function CanvasPanelBody({ issues, onFocusItem, onCreateItem, ...canvasProps }: 
       <div className="canvas-panel__flow">
         <div className="canvas-panel__dropzone" onDragEnter={onDragOver} onDragOver={onDragOver} onDrop={onDrop}>
           <FlowCanvas {...canvasProps} onReady={onReady} />
+          {/* Over the canvas, inside the drop zone: a file dropped on the field still lands. */}
+          <ItemFinder items={canvasProps.items} onFocusNode={onFocusNode} />
           {canvasProps.items.length === 0 && (
             <div className="canvas-panel__empty-hint">Drag files from the Library to place them here</div>
           )}

@@ -25,7 +25,7 @@ import { orderItems } from '../../model/graph';
 import { listFacts } from '../../model/listFacts';
 import { createNodeBuilder, NODE_HEIGHT, NODE_WIDTH, type ItemNode, type NodeInputs } from './nodes';
 import { GradientEdge } from './GradientEdge';
-import { createHandOver, sameWindow, windowOf } from './inView';
+import { createHandOver, sameWindow, viewRect, windowOf } from './inView';
 import { PlaylistItemNode } from './PlaylistItemNode';
 
 /** Asks the canvas to bring one node into view; a new nonce asks again for the same id. */
@@ -117,6 +117,33 @@ function useFitTo(nodesRef: { current: readonly ItemNode[] }) {
       return true;
     },
     [store, setViewport, nodesRef],
+  );
+}
+
+/**
+ * Whether a node lies within one view's width and height of the view. A glide to a node farther
+ * away passes over the show zoomed far out, where each frame hands the canvas thousands of nodes
+ * and edges: on a large show its frames are never drawn in time, and the view sits still for
+ * seconds before it lands. Such a node is shown at once instead.
+ */
+function useNearView(nodesRef: { current: readonly ItemNode[] }) {
+  const store = useStoreApi();
+  return useCallback(
+    (id: string): boolean => {
+      const { transform, width, height } = store.getState();
+      const node = nodesRef.current.find((candidate) => candidate.id === id);
+      if (!node || !width || !height) return false;
+      const view = viewRect(transform, width, height);
+      const size = nodeSize(node);
+      const { x, y } = node.position;
+      return (
+        x + size.width >= view.x - view.width &&
+        x <= view.x + 2 * view.width &&
+        y + size.height >= view.y - view.height &&
+        y <= view.y + 2 * view.height
+      );
+    },
+    [store, nodesRef],
   );
 }
 
@@ -254,9 +281,10 @@ export function FlowCanvas({
     onReadyRef.current?.();
   }, [fitTo, startView]);
 
+  const nearView = useNearView(nodesRef);
   useEffect(() => {
-    if (focusRequest) fitTo([focusRequest.id], FOCUS_MAX_ZOOM, FIT_DURATION_MS);
-  }, [focusRequest, fitTo]);
+    if (focusRequest) fitTo([focusRequest.id], FOCUS_MAX_ZOOM, nearView(focusRequest.id) ? FIT_DURATION_MS : 0);
+  }, [focusRequest, fitTo, nearView]);
 
   const fittedNonce = useRef(zoomToFitNonce);
   useEffect(() => {

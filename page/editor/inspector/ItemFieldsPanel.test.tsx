@@ -6,6 +6,7 @@ import * as client from '../../bridge/client';
 import { featuresFor, type Edition, type Features } from '../../model/edition';
 import type { Item, ItemPatch, MediaFile, SerialTrigger, TimeTrigger } from '../../model/types';
 import { applyPatch } from '../../model/document';
+import { knownFiles } from '../../model/knownFiles';
 import { InspectorPanel } from './ItemFieldsPanel';
 
 vi.mock('../../bridge/client');
@@ -32,19 +33,28 @@ const videoFiles: MediaFile[] = [
   { name: 'intro.mp4', relative_path: 'videos/intro.mp4' },
   { name: 'loop.mp4', relative_path: 'videos/loop.mp4' },
 ];
+const scan = { videos: videoFiles, images: [{ name: 'b.png', relative_path: 'images/b.png' }] };
 
 interface Setup {
   items: Item[];
   selected?: string;
   playStart?: string;
   features?: Features;
+  /** The library's videos; the scan's images are `scan.images` whatever this holds. */
+  videos?: MediaFile[];
 }
 
 /**
  * The panel inside a stand-in for the editor: patches land in the items and the panel is drawn
  * again from them. `items()` reads the document as it is now; `patches` lists every patch.
  */
-function renderEditable({ items: start, selected = start[0].id, playStart = '', features }: Setup) {
+function renderEditable({
+  items: start,
+  selected = start[0].id,
+  playStart = '',
+  features,
+  videos = videoFiles,
+}: Setup) {
   const state = { items: start, patches: [] as ItemPatch[], deleted: 0, starts: 0 };
   function Editor() {
     const [items, setItems] = useState(start);
@@ -57,7 +67,8 @@ function renderEditable({ items: start, selected = start[0].id, playStart = '', 
         playRoot="/shows/one"
         item={item}
         allItems={items}
-        videoFiles={videoFiles}
+        videoFiles={videos}
+        knownFiles={knownFiles(videos === videoFiles ? scan : { ...scan, videos })}
         isPlayStart={item !== null && item.id === start_}
         features={features}
         onUpdateItem={(patch) => {
@@ -120,6 +131,7 @@ describe('without a selection', () => {
         item={null}
         allItems={[video('a')]}
         videoFiles={[]}
+        knownFiles={knownFiles({ videos: [], images: [] })}
         isPlayStart={false}
         onUpdateItem={vi.fn()}
         onSetPlayStart={vi.fn()}
@@ -171,10 +183,21 @@ describe('rows by item type and edition', () => {
       video('v', { reversed_file: 'videos/r.mp4' }),
       [...head, ...bytes, 'serial_triggers', 'Video', 'volume', 'reversed_file', 'time_triggers', tail],
     ],
+    // Items of other kinds offer the way out only where the companion would stop a save.
     [
       'bloom',
       image('i', { reversed_file: 'videos/r.mp4' }),
+      [...head, ...bytes, 'serial_triggers', 'Image', 'timeout (s)', 'reversed_file', tail],
+    ],
+    [
+      'canopy',
+      image('i', { reversed_file: 'videos/loop.mp4' }),
       [...head, ...bytes, 'serial_triggers', 'Image', 'timeout (s)', tail],
+    ],
+    [
+      'sprout',
+      { ...video('x'), type: 'audio', reversed_file: '' },
+      [...head, 'serial_triggers', 'reversed_file', tail],
     ],
   ])('%s, %o', (edition, item, rows) => {
     renderEditable({ items: [item], features: featuresFor(edition) });
@@ -210,7 +233,7 @@ describe('rows by item type and edition', () => {
   });
 });
 
-describe('removing a pairing where the edition has no editor for it', () => {
+describe('removing a pairing the edition cannot edit, or whose companion would stop a save', () => {
   const triggers: TimeTrigger[] = [{ elapsed_ms: 10, send: 1 }];
   const paired = video('v', {
     next: 'w',
@@ -224,12 +247,41 @@ describe('removing a pairing where the edition has no editor for it', () => {
   it.each<[Edition, Item, boolean]>([
     ['bloom', paired, true],
     ['sprout', paired, true],
-    ['canopy', paired, false],
+    ['canopy', paired, true],
+    ['bloom', video('v', { reversed_file: 'videos/loop.mp4' }), true],
+    ['canopy', video('v', { reversed_file: 'videos/loop.mp4' }), false],
+    ['canopy', video('v', { reversed_file: 'images/b.png' }), false],
     ['bloom', video('v'), false],
-    ['bloom', video('v', { reversed_file: '' }), false],
+    ['canopy', video('v'), false],
+    ['bloom', video('v', { reversed_file: '' }), true],
+    ['canopy', video('v', { reversed_file: '' }), true],
+    ['sprout', image('v', { reversed_file: 'videos/gone.mp4' }), true],
+    ['canopy', image('v', { reversed_file: '' }), true],
+    ['bloom', image('v', { reversed_file: 'videos/loop.mp4' }), false],
+    ['canopy', { ...video('v'), type: 'audio', reversed_file: 'videos/gone.mp4' }, true],
   ])('%s, %o: offered %s', (edition, item, offered) => {
     renderEditable({ items: [item, video('w')], features: featuresFor(edition) });
     expect(screen.queryByRole('button', { name: 'Remove pairing' }) !== null).toBe(offered);
+    // Where the way out is offered, the pairing editor is not: its list would show another file.
+    if (offered) expect(screen.queryByRole('checkbox', { name: 'reversed_file' })).toBeNull();
+  });
+
+  it.each<[Edition, Item]>([
+    ['canopy', video('v', { reversed_file: '', volume: 40, next: 'w' })],
+    ['bloom', image('v', { reversed_file: 'videos/gone.mp4', on_start_send: 1 })],
+    ['sprout', { ...video('v'), type: 'audio', reversed_file: '' }],
+  ])('%s, %o: the note is the stored text; the button clears the pairing alone', async (edition, item) => {
+    const { state, selectedItem } = renderEditable({ items: [item, video('w')], features: featuresFor(edition) });
+    const row = button('Remove pairing').closest('.inspector-field')!;
+    expect(row.className).toBe('inspector-field inspector-field--pairing');
+    expect(row.querySelector('.inspector-field__label')!.textContent).toBe('reversed_file');
+    expect(row.querySelector('.inspector-field__note')!.textContent).toBe(item.reversed_file);
+
+    await user.click(button('Remove pairing'));
+    expect(state.patches).toStrictEqual([{ reversed_file: undefined }]);
+    const { reversed_file: _, ...unpaired } = item;
+    expect(selectedItem()).toStrictEqual(unpaired);
+    expect(screen.queryByRole('button', { name: 'Remove pairing' })).toBeNull();
   });
 
   it('names the stored companion and clears it alone with one patch', async () => {
@@ -299,6 +351,7 @@ describe('an id that another item bears too', () => {
             itemKey={at}
             allItems={items}
             videoFiles={videoFiles}
+            knownFiles={knownFiles(scan)}
             isPlayStart={false}
             onUpdateItem={(patch) => {
               state.patches.push(patch);
@@ -405,6 +458,7 @@ describe('locate file', () => {
     const props = {
       playRoot: '/p',
       videoFiles,
+      knownFiles: knownFiles(scan),
       isPlayStart: false,
       onUpdateItem,
       onSetPlayStart: vi.fn(),
@@ -455,6 +509,44 @@ describe('the next list', () => {
   });
 });
 
+describe('a next that leads nowhere', () => {
+  it('is an entry of its own, marked, until an entry is picked', async () => {
+    const { state, selectedItem } = renderEditable({ items: [video('a', { next: 'gone', volume: 9 }), video('b')] });
+    const list = combobox('next') as HTMLSelectElement;
+    const row = list.closest('.inspector-field')!;
+    const entries = () => [...list.options].map((option) => option.textContent);
+    expect(entries()).toStrictEqual(['(loop — no next)', 'gone — no such item', 'a', 'b']);
+    expect(list.selectedOptions[0].textContent).toBe('gone — no such item');
+    expect(list.getAttribute('aria-invalid')).toBe('true');
+    expect(row.className).toBe('inspector-field inspector-field--row inspector-field--invalid');
+
+    await user.selectOptions(list, '(loop — no next)');
+    expect(state.patches).toStrictEqual([{ next: undefined }]);
+    expect(selectedItem()).toStrictEqual(video('a', { volume: 9 }));
+    expect(entries()).toStrictEqual(['(loop — no next)', 'a', 'b']);
+    expect(list.getAttribute('aria-invalid')).toBe('false');
+    expect(row.className).toBe('inspector-field inspector-field--row');
+  });
+
+  it.each([
+    ['a', 'a'],
+    ['b', 'b'],
+  ])('picking %s past the entry stores its id', async (entry, id) => {
+    const { selectedItem } = renderEditable({ items: [video('a', { next: 'b.mp4 ' }), video('b')] });
+    await user.selectOptions(combobox('next'), entry);
+    expect(selectedItem().next).toBe(id);
+    expect(combobox('next').getAttribute('aria-invalid')).toBe('false');
+  });
+
+  it('an empty next means none, as the play chain reads it: no entry, no mark', () => {
+    renderEditable({ items: [video('a', { next: '' }), video('b')] });
+    const list = combobox('next') as HTMLSelectElement;
+    expect([...list.options].map((option) => option.textContent)).toStrictEqual(['(loop — no next)', 'a', 'b']);
+    expect(list.selectedIndex).toBe(0);
+    expect(list.getAttribute('aria-invalid')).toBe('false');
+  });
+});
+
 describe('the next list with references the way files hold them', () => {
   // A file base name may differ from the id, and an id may be another item's base name.
   const items = () => [
@@ -468,12 +560,13 @@ describe('the next list with references the way files hold them', () => {
   it.each([
     ['an id', 'b', 'b'],
     ['a file base name', 'clip.mp4', 'a'],
-    ['a base name after a backslash', 'b.mp4', 'b'],
+    ['a base name holding a backslash', 'sub\\b.mp4', 'b'],
+    ['the text after a backslash', 'b.mp4', 'b.mp4 — no such item'],
     ['an id, over an earlier base name', 'x.mp4', 'x.mp4'],
     ['a base name that is no id', 'y.mp4', 'x.mp4'],
-    ['a whole path', 'videos/clip.mp4', '(loop — no next)'],
-    ['nothing', 'gone', '(loop — no next)'],
-    ['a case variant', 'Clip.mp4', '(loop — no next)'],
+    ['a whole path', 'videos/clip.mp4', 'videos/clip.mp4 — no such item'],
+    ['nothing', 'gone', 'gone — no such item'],
+    ['a case variant', 'Clip.mp4', 'Clip.mp4 — no such item'],
   ])('%s (%s) shows %s and stays stored', async (_, next, shown) => {
     const start = items();
     start[4] = { ...start[4], next };
@@ -500,7 +593,7 @@ describe('values from the file are kept exactly', () => {
   it('keeps references as stored until a pick; unlisted targets and companions show the first entry', async () => {
     const item = video('a', {
       next: 'b.png', // a file name, not an id
-      reversed_file: 'videos/elsewhere/old.mp4',
+      reversed_file: 'images/b.png', // a file of the play-root, but no video
       serial_triggers: [
         { receive: 1, jump_to: 'nowhere' },
         { receive: 2, jump_to: 'a' },
@@ -660,6 +753,27 @@ describe('reverse pairing (canopy)', () => {
   });
 });
 
+describe('pairing without a video to pair with (canopy)', () => {
+  it('leaves the box unticked, stores nothing and says why', async () => {
+    const { state, selectedItem } = renderEditable({
+      items: [video('v')],
+      features: featuresFor('canopy'),
+      videos: [],
+    });
+    const note = checkbox('reversed_file').closest('.inspector-field')!.querySelector('.inspector-field__note')!;
+    expect(note.textContent).toBe('no video in the library to pair with');
+    await user.click(checkbox('reversed_file'));
+    expect(checkbox('reversed_file')).toHaveProperty('checked', false);
+    expect(state.patches).toStrictEqual([]);
+    expect(selectedItem()).toStrictEqual(video('v'));
+  });
+
+  it('says nothing while there are videos', () => {
+    renderEditable({ items: [video('v')], features: featuresFor('canopy') });
+    expect(document.querySelector('.inspector-field__note')).toBeNull();
+  });
+});
+
 describe('serial triggers', () => {
   const rows = () => [
     ...document.querySelectorAll('.inspector-trigger-row--serial:not(.inspector-trigger-row--header)'),
@@ -796,15 +910,20 @@ describe('time triggers', () => {
     await user.click(button('Remove time trigger 1'));
     expect(selectedItem().time_triggers).toStrictEqual([{ elapsed_ms: 300, send: 33 }, stored[2]]);
 
-    // Leaving a time field of a list already in order is no edit at all.
+    // Leaving a time field untouched is no edit, also while the stored list is out of order.
     const before = state.patches.length;
     await user.click(field('On elapsed (ms), time trigger 1'));
     await user.tab();
-    expect(state.patches.length).toBe(before + 1);
+    expect(state.patches.length).toBe(before);
+    expect(storedTimes(selectedItem())).toStrictEqual([300, 200]);
+    // Typed in, even back to the time it held, the field puts the list in order when it is left.
+    await retype(field('On elapsed (ms), time trigger 1'), '200');
+    await user.tab();
     expect(storedTimes(selectedItem())).toStrictEqual([200, 300]);
+    const sorted = state.patches.length;
     await user.click(field('On elapsed (ms), time trigger 1'));
     await user.tab();
-    expect(state.patches.length).toBe(before + 1);
+    expect(state.patches.length).toBe(sorted);
   });
 
   it('keeps equal times in their order, on adding and on leaving a field', async () => {
@@ -819,6 +938,42 @@ describe('time triggers', () => {
     await retype(field('On elapsed (ms), time trigger 4'), '0');
     await user.tab();
     expect(selectedItem().time_triggers.map((trigger) => trigger.send)).toStrictEqual([1, 3, 0, 2]);
+  });
+});
+
+describe('leaving fields untouched', () => {
+  // Values as a hand-written file may hold them: out of bounds, unsorted, by file name, dangling.
+  const loaded: Item[] = [
+    video('v', {
+      next: 'i.png',
+      volume: 150,
+      on_start_send: 300,
+      serial_triggers: [
+        { receive: 7, jump_to: 'gone' },
+        { receive: 7, jump_to: '' },
+      ],
+      time_triggers: [
+        { elapsed_ms: 900, send: 1 },
+        { elapsed_ms: 30, send: 999 },
+      ],
+    }),
+    image('i', { next: 'nowhere', on_end_send: -1 }),
+    { ...image('i'), file: 'images/b.png' },
+    image('untimed', { timeout: undefined }),
+  ];
+
+  it.each<[Edition, string]>([
+    ['canopy', 'v'],
+    ['bloom', 'v'],
+    ['canopy', 'i'],
+    ['sprout', 'untimed'],
+  ])('%s, %s: tabbing through every control changes nothing', async (edition, selected) => {
+    const { state } = renderEditable({ items: loaded, selected, features: featuresFor(edition) });
+    const controls = document.querySelectorAll('.inspector-panel__body :is(input, select, button)');
+    expect(controls.length).toBeGreaterThan(5);
+    for (let i = 0; i <= controls.length; i++) await user.tab();
+    expect(state.patches).toStrictEqual([]);
+    expect(state.items).toBe(loaded);
   });
 });
 

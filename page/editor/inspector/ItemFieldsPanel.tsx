@@ -1,7 +1,9 @@
 import { useEffect, useId, useMemo, useRef } from 'react';
 import { confirmDialog, pickRelinkFile, showMessage } from '../../bridge/client';
 import { features as buildFeatures, type Features } from '../../model/edition';
+import type { KnownFiles } from '../../model/knownFiles';
 import { DEFAULT_IMAGE_TIMEOUT, type Item, type ItemPatch, type MediaFile } from '../../model/types';
+import { companionMissing } from '../../model/validation';
 import { isReversePaired, limits } from './fields';
 import { itemResolverFor } from '../../model/listFacts';
 import { ItemIdOptions, useItemIds } from './ItemIdOptions';
@@ -20,6 +22,8 @@ export interface InspectorPanelProps {
   allItems: readonly Item[];
   /** The scan's videos. */
   videoFiles: readonly MediaFile[];
+  /** The files the scan found, videos and images: what a companion must be for a save to pass. */
+  knownFiles: KnownFiles;
   /** Whether the selected item's id equals play_start exactly. */
   isPlayStart: boolean;
   onUpdateItem: (patch: ItemPatch) => void;
@@ -38,6 +42,24 @@ function relinkSubfolder(item: Item): 'videos' | 'images' {
   if (item.type === 'image') return 'images';
   // A kind the editor does not know: the file's own folder is the best guess.
   return item.file.startsWith('images/') ? 'images' : 'videos';
+}
+
+/**
+ * The way out of a pairing: the companion as stored, and a button that clears it alone. Offered
+ * wherever the pairing cannot be edited, and wherever its companion would stop every save.
+ */
+function RemovePairing({ stored, onRemove }: { stored: string; onRemove: () => void }) {
+  return (
+    <div className="inspector-field inspector-field--pairing">
+      <div className="inspector-field__label-row">
+        <span className="inspector-field__label">reversed_file</span>
+        <button type="button" className="inspector-unpair-btn" onClick={onRemove}>
+          Remove pairing
+        </button>
+      </div>
+      <span className="inspector-field__note">{stored}</span>
+    </div>
+  );
 }
 
 function errorText(error: unknown): string {
@@ -71,6 +93,7 @@ function ItemFields({
   item,
   allItems,
   videoFiles,
+  knownFiles,
   isPlayStart,
   onUpdateItem,
   onSetPlayStart,
@@ -91,6 +114,10 @@ function ItemFields({
   const isVideo = item.type === 'video';
   const isImage = item.type === 'image';
   const paired = isReversePaired(item);
+  const companionLost = companionMissing(item, knownFiles);
+  const removePairing = item.reversed_file !== undefined && (
+    <RemovePairing stored={item.reversed_file} onRemove={() => onUpdateItem({ reversed_file: undefined })} />
+  );
 
   // A chooser's answer belongs to the item it was opened for (these fields are keyed by its id);
   // it is dropped if the panel has moved on to another item meanwhile.
@@ -118,8 +145,11 @@ function ItemFields({
   };
 
   // `next` shows the item it leads to, also when it names that item by its file; the stored text
-  // stays until the user picks an entry.
+  // stays until the user picks an entry. A text that leads nowhere is an entry of its own, marked,
+  // so that "(loop — no next)" can be picked to clear it.
   const nextTarget = item.next !== undefined ? resolve(item.next) : null;
+  const nextDangling = item.next !== undefined && item.next !== '' && nextTarget === null;
+  const firstItemEntry = nextDangling ? 2 : 1;
   const reversedKnown = paired && videoFiles.some((video) => video.relative_path === item.reversed_file);
 
   return (
@@ -161,20 +191,24 @@ function ItemFields({
         </label>
       </div>
 
-      <div className="inspector-field inspector-field--row">
+      <div className={`inspector-field inspector-field--row${nextDangling ? ' inspector-field--invalid' : ''}`}>
         <label className="inspector-field__label" htmlFor={ids.next}>
           next
         </label>
         <select
           id={ids.next}
-          value={nextTarget ?? ''}
+          // No id equals a text that leads nowhere, so it tells its own entry apart.
+          value={nextDangling ? item.next : (nextTarget ?? '')}
+          aria-invalid={nextDangling}
           onChange={(event) => {
             // By position: an id may be any text, the empty one included.
             const chosen = event.target.selectedIndex;
-            onUpdateItem({ next: chosen > 0 ? itemIds[chosen - 1] : undefined });
+            if (chosen === 0) onUpdateItem({ next: undefined });
+            else if (chosen >= firstItemEntry) onUpdateItem({ next: itemIds[chosen - firstItemEntry] });
           }}
         >
           <option value="">(loop — no next)</option>
+          {nextDangling && <option value={item.next}>{`${item.next} — no such item`}</option>}
           <ItemIdOptions ids={itemIds} />
         </select>
       </div>
@@ -231,38 +265,24 @@ function ItemFields({
             )}
           </div>
 
-          {!features.reversedVideo && paired && (
-            // No editor for the pairing in this edition, but a companion that is missing blocks
-            // every save: the pairing can at least be undone.
-            <div className="inspector-field inspector-field--pairing">
-              <div className="inspector-field__label-row">
-                <span className="inspector-field__label">reversed_file</span>
-                <button
-                  type="button"
-                  className="inspector-unpair-btn"
-                  onClick={() => onUpdateItem({ reversed_file: undefined })}
-                >
-                  Remove pairing
-                </button>
-              </div>
-              <span className="inspector-field__note">{item.reversed_file}</span>
-            </div>
-          )}
-
-          {features.reversedVideo && (
+          {features.reversedVideo && !companionLost ? (
             <div className="inspector-field inspector-field--row">
               <label className="inspector-field__checkbox-label">
                 <input
                   type="checkbox"
                   checked={paired}
-                  onChange={(event) =>
-                    onUpdateItem({
-                      reversed_file: event.target.checked ? (videoFiles[0]?.relative_path ?? '') : undefined,
-                    })
-                  }
+                  onChange={(event) => {
+                    // Without a video to pair with, the box stays unticked: an empty companion
+                    // would stop every save.
+                    if (!event.target.checked) onUpdateItem({ reversed_file: undefined });
+                    else if (videoFiles.length > 0) onUpdateItem({ reversed_file: videoFiles[0].relative_path });
+                  }}
                 />
                 reversed_file
               </label>
+              {!paired && videoFiles.length === 0 && (
+                <span className="inspector-field__note">no video in the library to pair with</span>
+              )}
               {paired && (
                 <select
                   aria-label="reversed_file video"
@@ -279,6 +299,10 @@ function ItemFields({
                 </select>
               )}
             </div>
+          ) : (
+            // No editor for the pairing in this edition, or a companion that would stop every
+            // save: the pairing can at least be undone.
+            removePairing
           )}
 
           {features.timeTriggers &&
@@ -314,6 +338,9 @@ function ItemFields({
           </div>
         </>
       )}
+
+      {/* Not a video, yet paired with a companion the save would refuse. */}
+      {!isVideo && companionLost && removePairing}
 
       <button type="button" className="inspector-delete-item-btn" onClick={() => void deleteItem()}>
         Delete item

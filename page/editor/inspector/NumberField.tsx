@@ -1,4 +1,4 @@
-import { useState, type FocusEvent } from 'react';
+import { useState } from 'react';
 import { clampInt, type FieldLimits } from './fields';
 import type { Int } from '../../model/types';
 
@@ -13,7 +13,8 @@ export interface NumberFieldProps {
   bounded: boolean;
   id?: string;
   label?: string;
-  onBlur?: (event: FocusEvent<HTMLInputElement>) => void;
+  /** Told when the field loses the focus, and whether its text was edited since it had it. */
+  onLeave?: (edited: boolean) => void;
 }
 
 // While the user is typing, a text that is no number yet ("", or "-" which a number field reports
@@ -25,7 +26,7 @@ function inProgress(text: string): boolean {
 }
 
 /** A number field whose every edit goes through `clampInt`. */
-export function NumberField({ value, limits, onValue, className, bounded, id, label, onBlur }: NumberFieldProps) {
+export function NumberField({ value, limits, onValue, className, bounded, id, label, onLeave }: NumberFieldProps) {
   const [draft, setDraft] = useState<string | null>(null);
   // A number keeps a typed "2." on screen (React compares the field's text loosely with it);
   // a bigint travels as its digits.
@@ -46,9 +47,10 @@ export function NumberField({ value, limits, onValue, className, bounded, id, la
         setDraft(text);
         onValue(clampInt(text, limits.min, limits.max, limits.fallback));
       }}
-      onBlur={(event) => {
+      onBlur={() => {
+        // A draft is kept from the first keystroke until the field is left: it tells an edit.
         setDraft(null);
-        onBlur?.(event);
+        onLeave?.(draft !== null);
       }}
     />
   );

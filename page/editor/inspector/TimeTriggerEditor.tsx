@@ -43,9 +43,10 @@ export function TimeTriggerEditor({ triggers, onChange }: TimeTriggerEditorProps
   const edit = (index: number, change: Partial<TimeTrigger>) =>
     onChange(rows.propose(replaceAt(triggers, index, { ...triggers[index], ...change }), [...rows.keys]));
 
-  const leaveElapsed = () => {
-    // Nothing to store when the list is already in order: leaving a field is not an edit.
-    if (!isTimeSorted(triggers)) onChange(sorted([...triggers], [...rows.keys]));
+  const leaveElapsed = (edited: boolean) => {
+    // Leaving a field is no edit: a time typed in is put in its place, a list merely looked at
+    // (sorted or not, as the file had it) stays as stored.
+    if (edited && !isTimeSorted(triggers)) onChange(sorted([...triggers], [...rows.keys]));
   };
 
   const remove = (index: number, position: number) => {
@@ -74,7 +75,7 @@ export function TimeTriggerEditor({ triggers, onChange }: TimeTriggerEditorProps
               limits={limits.elapsedMs}
               bounded={false}
               onValue={(elapsed_ms) => edit(index, { elapsed_ms })}
-              onBlur={leaveElapsed}
+              onLeave={leaveElapsed}
             />
             <NumberField
               className="inspector-field__byte-input"

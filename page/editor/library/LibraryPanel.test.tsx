@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as client from '../../bridge/client';
 import type { ScanResult } from '../../model/types';
@@ -101,6 +102,99 @@ describe('library panel', () => {
     ]);
     fireEvent.mouseLeave(entry);
     expect(document.querySelector('.library-panel__preview')).toBeNull();
+  });
+});
+
+describe('the filter', () => {
+  const library: ScanResult = {
+    videos: [
+      { name: 'Intro.MP4', relative_path: 'videos/Intro.MP4' },
+      { name: 'outro.mp4', relative_path: 'videos/outro.mp4' },
+      { name: 'loop.mp4', relative_path: 'videos/loop.mp4' },
+    ],
+    images: [
+      { name: 'intro-still.png', relative_path: 'images/intro-still.png' },
+      { name: 'menu.png', relative_path: 'images/menu.png' },
+    ],
+  };
+  const field = () => screen.getByRole('searchbox', { name: 'Filter the library' }) as HTMLInputElement;
+  const shown = () =>
+    sections().map(({ count, entries, empty }) => [
+      count,
+      empty ?? entries.map(([, name, , check]) => `${String(name)}${check === null ? '' : String(check)}`),
+    ]);
+
+  it('sits under the header, empty, and narrows both sections as it is typed into', async () => {
+    const user = userEvent.setup();
+    render(<LibraryPanel playRoot="/show" scan={library} placedFiles={new Set(['videos/Intro.MP4'])} />);
+    expect(screen.getByText('Library').nextElementSibling).toBe(field());
+    expect([field().className, field().placeholder, field().value]).toEqual(['library-panel__filter', 'Filter', '']);
+
+    await user.type(field(), 'INTR');
+    expect(shown()).toEqual([
+      ['1 of 3', ['Intro.MP4✓']],
+      ['1 of 2', ['intro-still.png']],
+    ]);
+    await user.type(field(), 'x');
+    expect(shown()).toEqual([
+      ['0 of 3', 'No match'],
+      ['0 of 2', 'No match'],
+    ]);
+    await user.clear(field());
+    expect(shown()).toEqual([
+      ['3', ['Intro.MP4✓', 'outro.mp4', 'loop.mp4']],
+      ['2', ['intro-still.png', 'menu.png']],
+    ]);
+  });
+
+  it('empties on Escape', async () => {
+    const user = userEvent.setup();
+    render(<LibraryPanel playRoot="/show" scan={library} placedFiles={new Set()} />);
+    await user.type(field(), 'menu');
+    expect(shown()[1]).toEqual(['1 of 2', ['menu.png']]);
+    await user.keyboard('{Escape}');
+    expect(field().value).toBe('');
+    expect(shown()[1]).toEqual(['2', ['intro-still.png', 'menu.png']]);
+  });
+
+  it('reads "No match" for a folder without files while it is set', async () => {
+    const user = userEvent.setup();
+    render(<LibraryPanel playRoot="/show" scan={{ videos: [], images: library.images }} placedFiles={new Set()} />);
+    await user.type(field(), 'png');
+    expect(shown()).toEqual([
+      ['0 of 0', 'No match'],
+      ['2 of 2', ['intro-still.png', 'menu.png']],
+    ]);
+  });
+
+  it('leaves a filtered entry its drag payload and preview', async () => {
+    const user = userEvent.setup();
+    render(<LibraryPanel playRoot="/show" scan={library} placedFiles={new Set()} />);
+    await user.type(field(), 'MEN');
+    const entry = screen.getByText('menu.png').closest('li')!;
+    const data = new Map<string, string>();
+    fireEvent.dragStart(entry, { dataTransfer: { setData: (type: string, value: string) => data.set(type, value) } });
+    expect(JSON.parse(data.get(LIBRARY_DRAG_TYPE)!)).toEqual({ relativePath: 'images/menu.png', kind: 'image' });
+    fireEvent.mouseEnter(entry, { clientX: 10, clientY: 10 });
+    expect(document.querySelector('.library-panel__preview')).not.toBeNull();
+  });
+
+  it('windows a long filtered list and counts what it holds', async () => {
+    const user = userEvent.setup();
+    const many = Array.from({ length: 3_000 }, (_, i) => ({
+      name: `clip-${String(i).padStart(4, '0')}.mp4`,
+      relative_path: `videos/clip-${i}.mp4`,
+    }));
+    render(<LibraryPanel playRoot="/show" scan={{ videos: many, images: [] }} placedFiles={new Set()} />);
+    await user.type(field(), '-1');
+    const list = document.querySelector<HTMLElement>('.library-panel__list')!;
+    const entries = list.querySelectorAll('.library-panel__item');
+    expect(sections()[0].count).toBe('1000 of 3000');
+    // Only the first entries are drawn; the list keeps the height of all of them.
+    expect(entries.length).toBeLessThan(100);
+    expect(entries[0].getAttribute('aria-setsize')).toBe('1000');
+    expect(entries[0].querySelector('.library-panel__item-name')!.textContent).toBe('clip-1000.mp4');
+    expect(list.style.height).toBe(`${1000 * 28}px`);
   });
 });
 

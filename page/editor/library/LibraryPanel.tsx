@@ -1,7 +1,8 @@
-import { memo, useCallback, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { mediaUrl } from '../../bridge/client';
 import type { LibraryDragPayload, MediaFile, MediaKind, ScanResult } from '../../model/types';
 import { LIBRARY_DRAG_TYPE } from '../media/dragPayload';
+import { filterFiles, prepareFilter, type Filtered } from './filter';
 import { HoverPreview, placePreview, type PreviewState } from './HoverPreview';
 
 const SECTIONS: readonly { kind: MediaKind; title: string; icon: string; folder: string }[] = [
@@ -54,7 +55,10 @@ const LibraryEntry = memo(function LibraryEntry({ file, kind, icon, placed, onHo
 
 interface SectionProps {
   section: (typeof SECTIONS)[number];
+  /** The scan's files of this section. */
   files: readonly MediaFile[];
+  /** The indices of the files the filter lets through, in order; null without a filter. */
+  shown: Uint32Array | null;
   placedFiles: ReadonlySet<string>;
   onHover: Hover;
   onLeave: () => void;
@@ -161,41 +165,57 @@ function useListWindow(count: number, scroller: HTMLElement | null) {
 const LibrarySection = memo(function LibrarySection({
   section,
   files,
+  shown,
   placedFiles,
   onHover,
   onLeave,
   scroller,
 }: SectionProps) {
-  const { listRef, start, end, style } = useListWindow(files.length, scroller);
+  const count = shown === null ? files.length : shown.length;
+  const { listRef, start, end, style } = useListWindow(count, scroller);
+  const entries: { index: number; file: MediaFile }[] = [];
+  for (let index = start; index < end; index++)
+    entries.push({ index, file: files[shown === null ? index : shown[index]] });
   return (
     <section className="library-panel__section">
       <div className="library-panel__section-title">
-        {section.title} <span className="library-panel__count">{files.length}</span>
+        {section.title}{' '}
+        <span className="library-panel__count">
+          {shown === null ? files.length : `${shown.length} of ${files.length}`}
+        </span>
       </div>
-      {files.length === 0 ? (
-        <p className="library-panel__empty">No files in {section.folder}</p>
+      {count === 0 ? (
+        <p className="library-panel__empty">{shown === null ? `No files in ${section.folder}` : 'No match'}</p>
       ) : (
         <ul className="library-panel__list" ref={listRef} style={style}>
-          {files.slice(start, end).map((file, offset) => {
-            const index = start + offset;
-            return (
-              <LibraryEntry
-                key={`${index}:${file.relative_path}`}
-                file={file}
-                kind={section.kind}
-                icon={section.icon}
-                placed={placedFiles.has(file.relative_path)}
-                onHover={onHover}
-                onLeave={onLeave}
-                position={style ? { index: index + 1, of: files.length } : undefined}
-              />
-            );
-          })}
+          {entries.map(({ index, file }) => (
+            <LibraryEntry
+              key={`${index}:${file.relative_path}`}
+              file={file}
+              kind={section.kind}
+              icon={section.icon}
+              placed={placedFiles.has(file.relative_path)}
+              onHover={onHover}
+              onLeave={onLeave}
+              position={style ? { index: index + 1, of: count } : undefined}
+            />
+          ))}
         </ul>
       )}
     </section>
   );
 });
+
+/** The files of a list that the filter lets through, narrowed from the last keystroke's. */
+function useFiltered(files: readonly MediaFile[], filter: string): Uint32Array | null {
+  const last = useRef<(Filtered & { files: readonly MediaFile[] }) | null>(null);
+  return useMemo(() => {
+    const earlier = last.current?.files === files ? last.current : undefined;
+    const shown = filterFiles(files, filter, earlier);
+    last.current = { files, filter, shown };
+    return shown;
+  }, [files, filter]);
+}
 
 export interface LibraryPanelProps {
   playRoot: string;
@@ -221,14 +241,48 @@ export function LibraryPanel({ playRoot, scan, placedFiles }: LibraryPanelProps)
   // State rather than a ref: the sections start following the scroller once it exists.
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
 
+  const [filter, setFilter] = useState('');
+  const videos = useFiltered(scan.videos, filter);
+  const images = useFiltered(scan.images, filter);
+  const changeFilter = (text: string) => {
+    // Results are read from their start, wherever the panel was scrolled to; scrolled before the
+    // lists are drawn again, so that long ones draw the window at the top at once.
+    if (scroller) scroller.scrollTop = 0;
+    setFilter(text);
+  };
+  const prepare = useCallback(() => {
+    prepareFilter(scan.videos);
+    prepareFilter(scan.images);
+  }, [scan]);
+
   return (
     <div className="library-panel" ref={setScroller}>
-      <div className="library-panel__header">Library</div>
+      <div className="library-panel__top">
+        <div className="library-panel__header">Library</div>
+        <input
+          type="search"
+          className="library-panel__filter"
+          placeholder="Filter"
+          aria-label="Filter the library"
+          value={filter}
+          spellCheck={false}
+          autoComplete="off"
+          onFocus={prepare}
+          onChange={(event) => changeFilter(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key === 'Escape' && filter !== '') {
+              event.preventDefault();
+              changeFilter('');
+            }
+          }}
+        />
+      </div>
       {SECTIONS.map((section) => (
         <LibrarySection
           key={section.kind}
           section={section}
           files={section.kind === 'video' ? scan.videos : scan.images}
+          shown={section.kind === 'video' ? videos : images}
           placedFiles={placedFiles}
           onHover={hover}
           onLeave={leave}

@@ -1,0 +1,106 @@
+// The bridge's page-side relay (app/bridge_relay.js) run by node in a page of its own, with a
+// stand-in for the app's message handler.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { test } from 'node:test';
+import vm from 'node:vm';
+
+const script = fs.readFileSync(new URL('../../app/bridge_relay.js', import.meta.url), 'utf8');
+
+/**
+ * Starts the relay in a fresh page. `respond(message)` is the app's answer to what the relay
+ * posts (a text, or a promise of one); handing on a reply throws while `cannotHandOn(detail)`.
+ */
+function relayPage({ respond, cannotHandOn = () => false }) {
+  const document = new EventTarget();
+  const replies = [];
+  const posted = [];
+  const dispatch = document.dispatchEvent.bind(document);
+  document.dispatchEvent = (event) => {
+    if (event.type === 'narvi-bridge-reply') {
+      if (cannotHandOn(event.detail)) throw new RangeError('Invalid string length');
+      replies.push(event.detail);
+    }
+    return dispatch(event);
+  };
+  const handler = {
+    postMessage: (message) => {
+      posted.push(message);
+      return Promise.resolve().then(() => respond(message));
+    },
+  };
+  const window = { webkit: { messageHandlers: { narvi: handler } } };
+  window.top = window;
+  const logged = [];
+  vm.runInNewContext(script, {
+    window,
+    document,
+    location: { protocol: 'narvi:', host: 'localhost' },
+    CustomEvent,
+    console: { error: (...args) => logged.push(args.join(' ')) },
+  });
+  const call = (id) =>
+    document.dispatchEvent(
+      new CustomEvent('narvi-bridge-call', { detail: `{"id":${id},"kind":"host","name":"x","args":{}}` }),
+    );
+  return { call, replies, posted, logged };
+}
+
+const idOf = (message) => JSON.parse(message).id;
+const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+test('a reply that cannot be handed on fails its call, and the later calls are still answered', async () => {
+  const page = relayPage({
+    respond: (message) => `R"reply ${idOf(message)}"`,
+    cannotHandOn: (detail) => detail === '1:R"reply 1"',
+  });
+  page.call(1);
+  page.call(2);
+  await settled();
+  assert.deepEqual(page.replies, ['1:E"Invalid string length"', '2:R"reply 2"']);
+});
+
+test('a call whose failure cannot be handed on either is logged, and the later calls are answered', async () => {
+  const page = relayPage({
+    respond: (message) => `R"reply ${idOf(message)}"`,
+    cannotHandOn: (detail) => detail.startsWith('1:'),
+  });
+  page.call(1);
+  page.call(2);
+  await settled();
+  assert.deepEqual(page.replies, ['2:R"reply 2"']);
+  assert.equal(page.logged.length, 1);
+  assert.match(page.logged[0], /could not answer call 1/);
+});
+
+test('a long reply is fetched piece by piece, each once, and keeps its place among the replies', async () => {
+  const pieces = ['R"one ', 'two ', 'three"'];
+  const page = relayPage({
+    respond: (message) => {
+      if (message.startsWith('piece:7:')) return pieces[Number(message.slice('piece:7:'.length))];
+      return idOf(message) === 1 ? 'P7:3' : 'Rnull';
+    },
+  });
+  page.call(1);
+  page.call(2);
+  await settled();
+  assert.deepEqual(page.replies, ['1:R"one two three"', '2:Rnull']);
+  assert.deepEqual(
+    page.posted.filter((message) => message.startsWith('piece:')),
+    ['piece:7:0', 'piece:7:1', 'piece:7:2'],
+  );
+});
+
+test('a piece that cannot be fetched fails its call only', async () => {
+  const page = relayPage({
+    respond: (message) => {
+      if (message === 'piece:7:1') throw new Error('no such piece of a reply');
+      if (message.startsWith('piece:')) return 'R';
+      return idOf(message) === 1 ? 'P7:2' : 'Rnull';
+    },
+  });
+  page.call(1);
+  page.call(2);
+  await settled();
+  assert.deepEqual(page.replies, ['1:E"no such piece of a reply"', '2:Rnull']);
+});
