@@ -9,6 +9,7 @@
 #include "app/asset_answer.hpp"
 #include "app/automation.hpp"
 #include "app/bridge_endpoint.hpp"
+#include "app/cache_model.hpp"
 #include "app/color_scheme.hpp"
 #include "app/identity.hpp"
 #include "app/main_window.hpp"
@@ -75,9 +76,7 @@ class GtkApplication final : public Application {
     const ObjectHandle<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
     context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     if (!context_) return fail("cannot create the web context");
-    // One local page that is never navigated away from: no back-forward cache, and memory caches
-    // sized for a single document instead of a browser's history of them.
-    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(context_.get(), choose_cache_model(options_.automation));
 
     register_page_scheme(context_.get());
     play_root::install_asset_scheme(context_.get(), scope_, identity::kPageOrigin,

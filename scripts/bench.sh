@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs every benchmark, on demand only (the tests never do): each benchmark executable built from
-# bench/, then the asset scheme inside the real app's page. Every figure is printed as a ratio to a
-# baseline measured in the same run. Takes several minutes: the page benchmark streams 1 GiB many
-# times (NARVI_BENCH_MIB and NARVI_BENCH_RUNS make it shorter).
+# bench/, then the benchmarks that drive the real app. Every figure is printed as a ratio to a
+# baseline measured in the same run and to its goal. The interactive ones (canvas, library, scan,
+# pictures) time every launch in both drawing modes, composited and not, side by side. Takes the
+# better part of an hour: NARVI_BENCH_RUNS, NARVI_BENCH_STEPS, NARVI_BENCH_SIZES, NARVI_BENCH_MIB
+# and NARVI_BENCH_MODES make it shorter (each benchmark's head says which it reads).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,14 +48,17 @@ run "bench/startup (the app against WebKitGTK's MiniBrowser)" \
 run "bench/show_memory (a 10,000-item show open and idle against a 200-item one)" \
   node bench/show_memory/show_memory_bench.mjs "$PWD/build-bench/narvi-author"
 
-run "bench/canvas_page (200-, 2,000- and 10,000-item shows in the app's canvas)" \
+run "bench/canvas_page (200-, 2,000- and 10,000-item shows in the app's canvas, both drawing modes)" \
   node bench/canvas_page/canvas_page_bench.mjs "$PWD/build-bench/narvi-author"
 
-run "bench/library_page (libraries of 100, 10,000 and 150,000 files per folder in the app's panel)" \
+run "bench/library_page (libraries of 100, 10,000 and 150,000 files per folder in the app's panel, both drawing modes)" \
   node bench/library_page/library_page_bench.mjs "$PWD/build-bench/narvi-author"
 
-run "bench/scan_page (play-roots of 1,000, 60,000 and 150,000 files per folder opened in the app)" \
+run "bench/scan_page (play-roots of 1,000, 60,000 and 150,000 files per folder opened in the app, both drawing modes)" \
   node bench/scan_page/scan_page_bench.mjs "$PWD/build-bench/narvi-author"
+
+run "bench/image_page (200 image nodes with 1920×1080 pictures: pan and drag steps, both drawing modes, each cache model)" \
+  node bench/image_page/image_page_bench.mjs "$PWD/build-bench/narvi-author"
 
 echo
 if ((${#failed[@]})); then

@@ -3,13 +3,14 @@
 // painted, and the time from one user action to its repaint (selecting a node, typing an image's
 // timeout until its edge label shows it, dropping a library file, one step of a node drag, a
 // keystroke in the find field until its matches show, choosing a match until the view is centred
-// on its node). The 200-item figures are the baseline; the
-// larger shows' are printed against them.
+// on its node). Every launch is made in both drawing modes, composited and not (see
+// DRAWING_MODES), and the modes' figures are printed side by side. The 200-item figures are the
+// baseline the larger shows' are printed against; the goals hold in each mode.
 //
 // Usage: node bench/canvas_page/canvas_page_bench.mjs [path/to/narvi-author]
-// Environment: NARVI_BENCH_RUNS (launches per size, default 3), NARVI_BENCH_STEPS (repeats of each
-// action per launch, default 15), NARVI_BENCH_SIZES (comma-separated item counts, the first the
-// baseline; default 200,2000,10000).
+// Environment: NARVI_BENCH_RUNS (launches per size and mode, default 3), NARVI_BENCH_STEPS
+// (repeats of each action per launch, default 15), NARVI_BENCH_SIZES (comma-separated item counts,
+// the first the baseline; default 200,2000,10000), NARVI_BENCH_MODES (see DRAWING_MODES).
 import path from 'node:path';
 import {
   launchApp,
@@ -20,7 +21,7 @@ import {
   withDeadline,
   writeSettings,
 } from '../../tests/e2e/harness.mjs';
-import { fmt, median, PAGE_WAITS, SCRIPT_DEADLINE_MS } from '../page_timing.mjs';
+import { drawingModes, fmt, median, PAGE_WAITS, printSideBySide, SCRIPT_DEADLINE_MS } from '../page_timing.mjs';
 import { writeShow } from './show.mjs';
 
 // The harness reads NARVI_APP when it is imported, before this line runs: the binary is passed on.
@@ -28,18 +29,35 @@ const appBinary = process.argv[2] ? path.resolve(process.argv[2]) : undefined;
 const runs = Number(process.env.NARVI_BENCH_RUNS ?? 3);
 const steps = Number(process.env.NARVI_BENCH_STEPS ?? 15);
 const SIZES = (process.env.NARVI_BENCH_SIZES ?? '200,2000,10000').split(',').map(Number);
+const MODES = drawingModes();
 
-// Goals the figures are compared with.
-const GOAL_OPEN_MS = 2000;
-const GOAL_EDIT_MS = 50;
-// At 2,000 items an edit fits in one frame; at the largest size it costs at most twice the baseline's.
-const GOAL_EDIT_2000_MS = 16;
-const GOAL_EDIT_GROWTH = 2;
-// At 10,000 items a keystroke in the find field lists its matches within 50 ms, and choosing one
+// The goals, each a median that must hold in every drawing mode: per figure, the show sizes it
+// applies to and the limit in ms. At 2,000 items an edit is painted in the frame it was typed in;
+// at 10,000 the show opens within a second and a half and every action is painted within two
+// frames, but for find: a keystroke in its field lists the matches within 50 ms, and choosing one
 // paints the view centred on it within 100 ms.
-const FIND_SIZE = 10_000;
-const GOAL_FIND_KEY_MS = 50;
-const GOAL_FIND_CHOOSE_MS = 100;
+const GOALS = {
+  totalMs: { 10000: 1500 },
+  select: { 10000: 33 },
+  edit: { 2000: 16, 10000: 33 },
+  drop: { 10000: 33 },
+  drag: { 10000: 33 },
+  findKey: { 10000: 50 },
+  findChoose: { 10000: 100 },
+};
+
+// The figures printed, in order: what is timed, and its key in a launch's figures.
+const FIGURES = [
+  ['click on Open → canvas ready and painted', 'totalMs'],
+  ['(of it: hand-over → canvas ready, painted)', 'openMs'],
+  ['select a node → painted', 'select'],
+  ['type a timeout → edge label painted', 'edit'],
+  ['drop a library file (new item) → painted', 'drop'],
+  ['one node drag step → painted', 'drag'],
+  ['a key in the find field → matches painted', 'findKey'],
+  ['choose a match → view centred on it, painted', 'findChoose'],
+  ['(backend: Open → hand-over)', 'loadMs'],
+];
 
 // Clicks "Open" on the picker's last-used play-root and times the hand-over (the second frame of
 // the loading screen, when the app root builds the editor) and the canvas ready and painted.
@@ -239,10 +257,10 @@ ${PAGE_WAITS}
   done({ keys, choose: performance.now() - start });
 })().catch((error) => done({ error: String(error) + ' ' + String(error && error.stack) }));`;
 
-async function measure(xvfb, size, playRoot) {
+async function measure(xvfb, size, playRoot, mode) {
   const home = makeHome();
   writeSettings(home, { last_play_root: playRoot, recent_play_roots: [playRoot] });
-  const app = await launchApp({ display: xvfb.display, home, ...(appBinary && { binary: appBinary }) });
+  const app = await launchApp({ display: xvfb.display, home, env: mode.env, ...(appBinary && { binary: appBinary }) });
   try {
     const { driver } = app;
     await driver.manage().setTimeouts({ script: SCRIPT_DEADLINE_MS });
@@ -271,7 +289,7 @@ async function measure(xvfb, size, playRoot) {
     const find = { keys: [], choose: [] };
     for (let step = 0; step < steps; step++) {
       const times = await withDeadline(driver.executeAsyncScript(FIND_SCRIPT, size, step), SCRIPT_DEADLINE_MS, 'find');
-      if (times.error) throw new Error(`find on ${size} items: ${times.error}`);
+      if (times.error) throw new Error(`find on ${size} items, ${mode.name}: ${times.error}`);
       find.keys.push(...times.keys);
       find.choose.push(times.choose);
     }
@@ -293,75 +311,54 @@ async function main() {
         return [size, root];
       }),
     );
-    const results = Object.fromEntries(SIZES.map((size) => [size, []]));
-    // Interleaved, so a change in the machine's load touches both sizes alike.
+    // results[mode][size]: the figures of each launch.
+    const results = MODES.map(() => Object.fromEntries(SIZES.map((size) => [size, []])));
+    // Interleaved, so a change in the machine's load touches every size and mode alike.
     for (let run = 0; run < runs; run++) {
       for (const size of SIZES) {
-        const figures = await measure(xvfb, size, roots[size]);
-        results[size].push(figures);
-        console.log(
-          `run ${run + 1}, ${String(size).padStart(5)} items: open ${fmt(figures.totalMs)}, from the hand-over ${fmt(figures.openMs)} (editor drawn ${fmt(figures.mountMs)}, ` +
-            `canvas set up ${fmt(figures.setUpMs)}; backend load ${fmt(figures.loadMs)}), ` +
-            `select ${fmt(figures.select)}, edit ${fmt(figures.edit)}, drop ${fmt(figures.drop)}, drag step ${fmt(figures.drag)}, ` +
-            `find key ${fmt(figures.findKey)}, choose ${fmt(figures.findChoose)}; ` +
-            `${figures.nodes} nodes and ${figures.edges} edges drawn`,
-        );
+        for (const [m, mode] of MODES.entries()) {
+          const figures = await measure(xvfb, size, roots[size], mode);
+          results[m][size].push(figures);
+          console.log(
+            `run ${run + 1}, ${String(size).padStart(5)} items, ${mode.name.padEnd(14)}: open ${fmt(figures.totalMs)}, ` +
+              `from the hand-over ${fmt(figures.openMs)} (editor drawn ${fmt(figures.mountMs)}, ` +
+              `canvas set up ${fmt(figures.setUpMs)}; backend load ${fmt(figures.loadMs)}), ` +
+              `select ${fmt(figures.select)}, edit ${fmt(figures.edit)}, drop ${fmt(figures.drop)}, drag step ${fmt(figures.drag)}, ` +
+              `find key ${fmt(figures.findKey)}, choose ${fmt(figures.findChoose)}; ` +
+              `${figures.nodes} nodes and ${figures.edges} edges drawn`,
+          );
+        }
       }
     }
-    const keys = ['totalMs', 'openMs', 'loadMs', 'select', 'edit', 'drop', 'drag', 'findKey', 'findChoose'];
-    const summary = Object.fromEntries(
-      SIZES.map((size) => [
-        size,
-        Object.fromEntries(keys.map((key) => [key, median(results[size].map((r) => r[key]))])),
-      ]),
+    const summary = results.map((bySize) =>
+      Object.fromEntries(
+        SIZES.map((size) => [
+          size,
+          Object.fromEntries(FIGURES.map(([, key]) => [key, median(bySize[size].map((r) => r[key]))])),
+        ]),
+      ),
     );
     const base = SIZES[0];
-    const largest = SIZES[SIZES.length - 1];
-    console.log(`\nmedians of ${runs} launches (each action: median of ${steps} repeats); baseline ${base} items`);
-    // Each goal: the size it applies to, its limit in ms, and how it is stated.
-    const goals = {
-      totalMs: [[largest, GOAL_OPEN_MS]],
-      select: [[largest, GOAL_EDIT_MS]],
-      edit: [
-        [2000, GOAL_EDIT_2000_MS],
-        [largest, GOAL_EDIT_MS],
-        [largest, summary[base].edit * GOAL_EDIT_GROWTH, `${GOAL_EDIT_GROWTH}× the ${base}-item edit`],
-      ],
-      drop: [[largest, GOAL_EDIT_MS]],
-      drag: [[largest, GOAL_EDIT_MS]],
-      findKey: [[FIND_SIZE, GOAL_FIND_KEY_MS]],
-      findChoose: [[FIND_SIZE, GOAL_FIND_CHOOSE_MS]],
-    };
-    const rows = [
-      ['click on Open → canvas ready and painted', 'totalMs'],
-      ['(of it: hand-over → canvas ready, painted)', 'openMs'],
-      ['select a node → painted', 'select'],
-      ['type a timeout → edge label painted', 'edit'],
-      ['drop a library file (new item) → painted', 'drop'],
-      ['one node drag step → painted', 'drag'],
-      ['a key in the find field → matches painted', 'findKey'],
-      ['choose a match → view centred on it, painted', 'findChoose'],
-      ['(backend: Open → hand-over)', 'loadMs'],
-    ];
-    let missed = false;
-    for (const [label, key] of rows) {
-      const figures = SIZES.map((size, i) =>
-        i === 0
-          ? `${size}: ${fmt(summary[size][key])}`
-          : `${size}: ${fmt(summary[size][key])} (${(summary[size][key] / summary[base][key]).toFixed(2)}×)`,
-      );
-      console.log(`${label.padEnd(44)} ${figures.join('  ')}`);
-      for (const [size, limit, stated = `${limit} ms`] of goals[key] ?? []) {
-        if (!(size in summary)) continue;
-        const value = summary[size][key];
-        const met = value <= limit;
-        if (!met) missed = true;
-        console.log(
-          `${''.padEnd(44)}   goal at ${size}: ≤ ${stated} — ${fmt(value).trim()}, ${(value / limit).toFixed(2)} of the goal: ${met ? 'met' : 'MISSED'}`,
-        );
-      }
-    }
-    if (missed) console.log('canvas_page: a goal was missed');
+    console.log(
+      `\nmedians of ${runs} launches per size and mode (each action: median of ${steps} repeats); ` +
+        `× against the ${base}-item show in the same mode`,
+    );
+    const rows = FIGURES.flatMap(([label, key]) => [
+      { heading: label },
+      ...SIZES.map((size) => ({
+        label: `${String(size).padStart(10)} items`,
+        values: summary.map((bySize) => bySize[size][key]),
+        ...(size !== base && { bases: summary.map((bySize) => bySize[base][key]) }),
+        goal: GOALS[key]?.[size],
+      })),
+    ]);
+    if (
+      printSideBySide(
+        MODES.map((mode) => mode.name),
+        rows,
+      )
+    )
+      console.log('canvas_page: a goal was missed');
   } finally {
     await xvfb.stop();
   }

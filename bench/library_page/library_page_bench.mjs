@@ -7,11 +7,14 @@
 // Given two builds, both open the big library, launched in turn so that a change in the machine's
 // load touches both alike, and B is printed against A. Given one build, a library of 100 files
 // per folder (every entry drawn) is the baseline the big one and one of 150,000 files per folder
-// are printed against; the filter's keystroke at 150,000 is also printed against its goal.
+// are printed against. Every launch is made in both drawing modes, composited and not (see
+// DRAWING_MODES), printed side by side; the goals hold in each mode: those of the actions for
+// the big library, the filter's keystroke's at 150,000 files per folder.
 //
 // Usage: node bench/library_page/library_page_bench.mjs path/to/narvi-author [path/to/other/narvi-author]
-// Environment: NARVI_BENCH_RUNS (launches per build or size, default 5), NARVI_BENCH_STEPS
-// (repeats of each action per launch, default 10), NARVI_BENCH_TRACE (print each phase).
+// Environment: NARVI_BENCH_RUNS (launches per build or size and mode, default 5), NARVI_BENCH_STEPS
+// (repeats of each action per launch, default 10), NARVI_BENCH_MODES (see DRAWING_MODES),
+// NARVI_BENCH_TRACE (print each phase).
 import fs from 'node:fs';
 import path from 'node:path';
 import {
@@ -22,7 +25,15 @@ import {
   withDeadline,
   writeSettings,
 } from '../../tests/e2e/harness.mjs';
-import { fmt, median, PAGE_WAITS, SCRIPT_DEADLINE_MS, writeMediaFolders } from '../page_timing.mjs';
+import {
+  drawingModes,
+  fmt,
+  median,
+  PAGE_WAITS,
+  printSideBySide,
+  SCRIPT_DEADLINE_MS,
+  writeMediaFolders,
+} from '../page_timing.mjs';
 
 const binaries = process.argv.slice(2, 4).map((file) => path.resolve(file));
 const runs = Number(process.env.NARVI_BENCH_RUNS ?? 5);
@@ -30,8 +41,25 @@ const steps = Number(process.env.NARVI_BENCH_STEPS ?? 10);
 const BIG = 10_000;
 const SMALL = 100;
 const HUGE = 150_000;
-// At 150,000 files per folder, a keystroke in the filter repaints the lists within 50 ms.
-const GOAL_FILTER_MS = 50;
+const MODES = drawingModes();
+
+// The figures printed, in order: what is timed, and its key in a launch's figures.
+const FIGURES = [
+  ['Open → library drawn and painted', 'openMs'],
+  ['(hand-over to the editor → library painted)', 'handOverMs'],
+  ['scroll Videos to the end → painted', 'scroll'],
+  ['hover an entry → preview painted', 'hover'],
+  ['drop an entry on the canvas → node painted', 'drop'],
+  ['a key in the filter → lists painted', 'filter'],
+];
+
+// The goals by files per folder, each a median in ms that must hold in every drawing mode: in
+// the big library every action is painted within two frames; at 150,000 files per folder a
+// keystroke in the filter repaints the lists within 50 ms.
+const GOALS = {
+  [BIG]: { scroll: 33, hover: 33, drop: 33 },
+  [HUGE]: { filter: 50 },
+};
 
 /** A play-root of `count` empty videos and as many empty images, and an empty show. */
 function writeLibrary(count) {
@@ -154,7 +182,22 @@ ${HELPERS}
 // shows both sections narrowed: their counts and first entries are worked out beforehand from
 // the names the play-root was written with. One page script per keystroke, so that none runs
 // long on a busy machine.
-const FILTER_TEXTS = ['c', 'cl', 'cli', 'clip', 'clip-', 'clip-0', 'clip-01', 'clip-012', 'clip-0123', '', '9', '99', '999', ''];
+const FILTER_TEXTS = [
+  'c',
+  'cl',
+  'cli',
+  'clip',
+  'clip-',
+  'clip-0',
+  'clip-01',
+  'clip-012',
+  'clip-0123',
+  '',
+  '9',
+  '99',
+  '999',
+  '',
+];
 const FILTER_SETUP_SCRIPT = `
 const [count, texts, done] = arguments;
 ${HELPERS}
@@ -197,30 +240,30 @@ ${HELPERS}
   done(performance.now() - start);
 })().catch((error) => done({ error: String(error && error.stack || error) }));`;
 
-async function measure(xvfb, { binary, count, playRoot, label }) {
+async function measure(xvfb, { binary, count, playRoot, label }, mode) {
   const home = makeHome();
   writeSettings(home, { last_play_root: playRoot, recent_play_roots: [playRoot] });
-  const app = await launchApp({ display: xvfb.display, home, binary });
+  const app = await launchApp({ display: xvfb.display, home, binary, env: mode.env });
   try {
     const { driver } = app;
     await driver.manage().setTimeouts({ script: SCRIPT_DEADLINE_MS });
     await waitForElement(driver, '.play-root-picker__secondary-btn');
     const open = await withDeadline(driver.executeAsyncScript(OPEN_SCRIPT, count), SCRIPT_DEADLINE_MS, 'open');
-    if (open.error) throw new Error(`opening on ${label}: ${open.error}`);
-    if (process.env.NARVI_BENCH_TRACE) console.log(label, 'actions');
+    if (open.error) throw new Error(`opening on ${label}, ${mode.name}: ${open.error}`);
+    if (process.env.NARVI_BENCH_TRACE) console.log(label, mode.name, 'actions');
     const times = await withDeadline(
       driver.executeAsyncScript(ACTIONS_SCRIPT, steps, count),
       SCRIPT_DEADLINE_MS,
       'actions',
     );
-    if (times.error) throw new Error(`actions on ${label}: ${times.error}`);
-    if (process.env.NARVI_BENCH_TRACE) console.log(label, 'filter');
+    if (times.error) throw new Error(`actions on ${label}, ${mode.name}: ${times.error}`);
+    if (process.env.NARVI_BENCH_TRACE) console.log(label, mode.name, 'filter');
     const setUp = await withDeadline(
       driver.executeAsyncScript(FILTER_SETUP_SCRIPT, count, FILTER_TEXTS),
       SCRIPT_DEADLINE_MS,
       'filter',
     );
-    if (setUp?.error) throw new Error(`filter on ${label}: ${setUp.error}`);
+    if (setUp?.error) throw new Error(`filter on ${label}, ${mode.name}: ${setUp.error}`);
     const filter = [];
     for (const [step, text] of FILTER_TEXTS.entries()) {
       const time = await withDeadline(
@@ -228,7 +271,7 @@ async function measure(xvfb, { binary, count, playRoot, label }) {
         SCRIPT_DEADLINE_MS,
         'filter',
       );
-      if (time?.error) throw new Error(`filter on ${label}: ${time.error}`);
+      if (time?.error) throw new Error(`filter on ${label}, ${mode.name}: ${time.error}`);
       filter.push(time);
     }
     return {
@@ -263,51 +306,48 @@ async function main() {
   if (binaries.length === 2) console.log(`A: ${binaries[0]}\nB: ${binaries[1]}\n${BIG} files per folder`);
   const xvfb = await startXvfb();
   try {
-    const results = cases.map(() => []);
+    // results[mode][case]: the figures of each launch.
+    const results = MODES.map(() => cases.map(() => []));
     for (let run = 0; run < runs; run++) {
       // In turn, and the order of each run reversed from the last, so that none always comes first.
       const order = cases.map((_, index) => index);
       if (run % 2) order.reverse();
       for (const index of order) {
-        const figures = await measure(xvfb, cases[index]);
-        results[index].push(figures);
-        console.log(
-          `run ${run + 1}, ${cases[index].label.padEnd(13)}: open ${fmt(figures.openMs)} (hand-over → drawn ${fmt(figures.handOverMs)}), ` +
-            `scroll ${fmt(figures.scroll)}, hover ${fmt(figures.hover)}, drop ${fmt(figures.drop)}, filter key ${fmt(figures.filter)}; ` +
-            `${figures.drawn} entries drawn`,
-        );
+        for (const [m, mode] of MODES.entries()) {
+          const figures = await measure(xvfb, cases[index], mode);
+          results[m][index].push(figures);
+          console.log(
+            `run ${run + 1}, ${cases[index].label.padEnd(13)}, ${mode.name.padEnd(14)}: open ${fmt(figures.openMs)} ` +
+              `(hand-over → drawn ${fmt(figures.handOverMs)}), ` +
+              `scroll ${fmt(figures.scroll)}, hover ${fmt(figures.hover)}, drop ${fmt(figures.drop)}, ` +
+              `filter key ${fmt(figures.filter)}; ${figures.drawn} entries drawn`,
+          );
+        }
       }
     }
-    const [base, ...others] = results.map((figures) =>
-      Object.fromEntries(
-        ['openMs', 'handOverMs', 'scroll', 'hover', 'drop', 'filter'].map((key) => [
-          key,
-          median(figures.map((f) => f[key])),
-        ]),
-      ),
+    const summary = results.map((byCase) =>
+      byCase.map((figures) => Object.fromEntries(FIGURES.map(([, key]) => [key, median(figures.map((f) => f[key]))]))),
     );
     console.log(
-      `\nmedians of ${runs} launches (each action: median of ${steps} repeats, a filter key of ${FILTER_TEXTS.length}); ratio to ${cases[0].label}`,
+      `\nmedians of ${runs} launches per case and mode (each action: median of ${steps} repeats, ` +
+        `a filter key of ${FILTER_TEXTS.length}); × against ${cases[0].label} in the same mode`,
     );
-    const rows = [
-      ['Open → library drawn and painted', 'openMs'],
-      ['(hand-over to the editor → library painted)', 'handOverMs'],
-      ['scroll Videos to the end → painted', 'scroll'],
-      ['hover an entry → preview painted', 'hover'],
-      ['drop an entry on the canvas → node painted', 'drop'],
-      ['a key in the filter → lists painted', 'filter'],
-    ];
-    for (const [label, key] of rows) {
-      const figures = others.map((other, i) => `${cases[i + 1].label}: ${fmt(other[key])} (${(other[key] / base[key]).toFixed(2)}×)`);
-      console.log(`${label.padEnd(46)} ${cases[0].label}: ${fmt(base[key])}  ${figures.join('  ')}`);
-    }
-    const huge = cases.findIndex((c) => c.count === HUGE);
-    if (huge > 0) {
-      const value = others[huge - 1].filter;
-      console.log(
-        `${''.padEnd(46)}   goal at ${HUGE}: ≤ ${GOAL_FILTER_MS} ms — ${fmt(value).trim()}, ${(value / GOAL_FILTER_MS).toFixed(2)} of the goal: ${value <= GOAL_FILTER_MS ? 'met' : 'MISSED'}`,
-      );
-    }
+    const rows = FIGURES.flatMap(([label, key]) => [
+      { heading: label },
+      ...cases.map((c, index) => ({
+        label: `${c.label.padStart(14)}`,
+        values: summary.map((byCase) => byCase[index][key]),
+        ...(index > 0 && { bases: summary.map((byCase) => byCase[0][key]) }),
+        goal: GOALS[c.count]?.[key],
+      })),
+    ]);
+    if (
+      printSideBySide(
+        MODES.map((mode) => mode.name),
+        rows,
+      )
+    )
+      console.log('library_page: a goal was missed');
   } finally {
     await xvfb.stop();
   }

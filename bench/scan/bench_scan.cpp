@@ -1,8 +1,9 @@
 // validate_play_root + scan_play_root of a play-root holding 100,000 files in each subfolder,
 // each command run as its own narvi-invoke process, against `find DIR -maxdepth 1 -type f | sort`
 // of each subfolder, measured the same way in the same run: wall time and peak resident memory
-// (for the pipeline, find's and sort's peaks added, as they run side by side). Goals: at most
-// 1.3 times the wall time, at most 2 times the memory.
+// (for the pipeline, find's and sort's peaks added, as they run side by side). Goals: no more wall
+// time than the pipeline, at most 2 times its memory. NARVI_BENCH_RUNS sets the number of runs
+// (default 5).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -24,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kFilesPerFolder = 100'000;
-constexpr int kRuns = 5;
+constexpr int kDefaultRuns = 5;
 
 // Names of mixed case, digits, spaces, dots and some non-ASCII letters, as media folders have.
 std::string file_name(int i, const char* extension) {
@@ -134,9 +135,12 @@ int main() {
 
   ours(root);  // both sides then find the listing in the page cache
   baseline(root);
+  const char* runs_text = std::getenv("NARVI_BENCH_RUNS");
+  const int runs =
+      runs_text != nullptr && std::atoi(runs_text) > 0 ? std::atoi(runs_text) : kDefaultRuns;
   std::vector<double> our_ms, base_ms;
   long our_peak = 0, base_peak = 0;
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < runs; ++run) {
     const Figures o = ours(root), b = baseline(root);
     our_ms.push_back(o.ms);
     base_ms.push_back(b.ms);
@@ -149,7 +153,10 @@ int main() {
   const double memory = static_cast<double>(our_peak) / static_cast<double>(base_peak);
   std::printf("validate + scan   %8.1f ms  peak %7.1f MiB\n", median(our_ms), our_peak / 1024.0);
   std::printf("find | sort       %8.1f ms  peak %7.1f MiB\n", median(base_ms), base_peak / 1024.0);
-  std::printf("wall time ratio   %.2f (goal <= 1.30)\n", wall);
-  std::printf("peak memory ratio %.2f (goal <= 2.00)\n", memory);
+  constexpr double kWallGoal = 1.0, kMemoryGoal = 2.0;
+  std::printf("wall time ratio   %.2f (goal <= %.2f: %s)\n", wall, kWallGoal,
+              wall <= kWallGoal ? "met" : "MISSED");
+  std::printf("peak memory ratio %.2f (goal <= %.2f: %s)\n", memory, kMemoryGoal,
+              memory <= kMemoryGoal ? "met" : "MISSED");
   return 0;
 }

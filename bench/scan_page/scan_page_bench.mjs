@@ -2,11 +2,13 @@
 // editor painted, and the longest stretch in which the page's thread painted no frame (the gap
 // between two animation frames) from the click until the editor is shown. A small play-root of
 // 1,000 files per folder, opened in the same run, is the baseline; the figures of the large ones
-// are printed against it and against the goals.
+// are printed against it and against the goals. Every launch is made in both drawing modes,
+// composited and not (see DRAWING_MODES), printed side by side; the goals hold in each mode.
 //
 // Usage: node bench/scan_page/scan_page_bench.mjs [path/to/narvi-author]
-// Environment: NARVI_BENCH_RUNS (launches per size, default 3), NARVI_BENCH_SIZES (files per
-// folder, comma-separated, the first the baseline; default 1000,60000,150000).
+// Environment: NARVI_BENCH_RUNS (launches per size and mode, default 3), NARVI_BENCH_SIZES (files
+// per folder, comma-separated, the first the baseline; default 1000,60000,150000),
+// NARVI_BENCH_MODES (see DRAWING_MODES).
 import fs from 'node:fs';
 import path from 'node:path';
 import {
@@ -17,15 +19,40 @@ import {
   withDeadline,
   writeSettings,
 } from '../../tests/e2e/harness.mjs';
-import { fmt, median, PAGE_WAITS, SCRIPT_DEADLINE_MS, writeMediaFolders } from '../page_timing.mjs';
+import {
+  drawingModes,
+  fmt,
+  median,
+  PAGE_WAITS,
+  printSideBySide,
+  SCRIPT_DEADLINE_MS,
+  writeMediaFolders,
+} from '../page_timing.mjs';
 
 const appBinary = process.argv[2] ? path.resolve(process.argv[2]) : undefined;
 const runs = Number(process.env.NARVI_BENCH_RUNS ?? 3);
 const SIZES = (process.env.NARVI_BENCH_SIZES ?? '1000,60000,150000').split(',').map(Number);
 
-// Goals the figures of the largest play-root are compared with.
-const GOAL_OPEN_MS = 2000;
-const GOAL_GAP_MS = 100;
+const MODES = drawingModes();
+
+// The figures printed, in order: what is timed, and its key in a launch's figures.
+const FIGURES = [
+  ['Open → editor painted', 'openMs'],
+  ['longest gap between frames', 'gapMs'],
+  ['longest gap before the loading screen (reply taken in)', 'intakeGapMs'],
+  ["longest gap after it (the editor's first build)", 'editorGapMs'],
+  ['(Open → loading screen: scan, reply, playlist)', 'loadMs'],
+  ['(loading screen → editor painted)', 'editorMs'],
+];
+
+// The goals, each a median that must hold in every drawing mode: per figure, the play-root sizes
+// (files per folder) it applies to and the limit in ms. The page keeps drawing frames while it
+// takes the scan's reply in, and builds the editor within half a second.
+const GOALS = {
+  openMs: { 150000: 2000 },
+  intakeGapMs: { 150000: 100 },
+  editorGapMs: { 150000: 500 },
+};
 
 /** A play-root of `count` empty videos and as many empty images, and a playlist of a few items. */
 function writePlayRoot(count) {
@@ -86,17 +113,17 @@ ${PAGE_WAITS}
          gapMs: gap.ms, gapAt: gap.at, intakeGapMs: gap.intakeMs, editorGapMs: gap.editorMs, frames, nodes: document.querySelectorAll('.react-flow__node').length });
 })().catch((error) => done({ error: String(error && error.stack || error) }));`;
 
-async function measure(xvfb, count, playRoot) {
+async function measure(xvfb, count, playRoot, mode) {
   const home = makeHome();
   writeSettings(home, { last_play_root: playRoot, recent_play_roots: [playRoot] });
-  const app = await launchApp({ display: xvfb.display, home, ...(appBinary && { binary: appBinary }) });
+  const app = await launchApp({ display: xvfb.display, home, env: mode.env, ...(appBinary && { binary: appBinary }) });
   try {
     const { driver } = app;
     await driver.manage().setTimeouts({ script: SCRIPT_DEADLINE_MS });
     await waitForElement(driver, '.play-root-picker__secondary-btn');
     const open = await withDeadline(driver.executeAsyncScript(OPEN_SCRIPT, count), SCRIPT_DEADLINE_MS, 'open');
-    if (open.error) throw new Error(`opening ${count} files per folder: ${open.error}`);
-    if (open.nodes === 0) throw new Error(`opening ${count} files per folder: the canvas shows no node`);
+    if (open.error) throw new Error(`opening ${count} files per folder, ${mode.name}: ${open.error}`);
+    if (open.nodes === 0) throw new Error(`opening ${count} files per folder, ${mode.name}: the canvas shows no node`);
     return open;
   } finally {
     await app.close();
@@ -107,54 +134,49 @@ async function main() {
   const xvfb = await startXvfb();
   try {
     const roots = Object.fromEntries(SIZES.map((count) => [count, writePlayRoot(count)]));
-    const results = Object.fromEntries(SIZES.map((count) => [count, []]));
-    // Interleaved, so a change in the machine's load touches every size alike.
+    // results[mode][count]: the figures of each launch.
+    const results = MODES.map(() => Object.fromEntries(SIZES.map((count) => [count, []])));
+    // Interleaved, so a change in the machine's load touches every size and mode alike.
     for (let run = 0; run < runs; run++) {
       for (const count of SIZES) {
-        const figures = await measure(xvfb, count, roots[count]);
-        results[count].push(figures);
-        console.log(
-          `run ${run + 1}, ${String(count).padStart(7)} per folder: Open → editor painted ${fmt(figures.openMs)} ` +
-            `(Open → loading screen ${fmt(figures.loadMs)}, loading screen → editor ${fmt(figures.editorMs)}); ` +
-            `longest frame gap ${fmt(figures.gapMs)} starting ${fmt(figures.gapAt)} after the click ` +
-            `(before the loading screen ${fmt(figures.intakeGapMs)}, after it ${fmt(figures.editorGapMs)}); ${figures.frames} frames`,
-        );
+        for (const [m, mode] of MODES.entries()) {
+          const figures = await measure(xvfb, count, roots[count], mode);
+          results[m][count].push(figures);
+          console.log(
+            `run ${run + 1}, ${String(count).padStart(7)} per folder, ${mode.name.padEnd(14)}: Open → editor painted ${fmt(figures.openMs)} ` +
+              `(Open → loading screen ${fmt(figures.loadMs)}, loading screen → editor ${fmt(figures.editorMs)}); ` +
+              `longest frame gap ${fmt(figures.gapMs)} starting ${fmt(figures.gapAt)} after the click ` +
+              `(before the loading screen ${fmt(figures.intakeGapMs)}, after it ${fmt(figures.editorGapMs)}); ${figures.frames} frames`,
+          );
+        }
       }
     }
-    const summary = Object.fromEntries(
-      SIZES.map((count) => [
-        count,
-        Object.fromEntries(
-          ['openMs', 'loadMs', 'editorMs', 'gapMs', 'intakeGapMs', 'editorGapMs'].map((key) => [
-            key,
-            median(results[count].map((r) => r[key])),
-          ]),
-        ),
-      ]),
+    const summary = results.map((byCount) =>
+      Object.fromEntries(
+        SIZES.map((count) => [
+          count,
+          Object.fromEntries(FIGURES.map(([, key]) => [key, median(byCount[count].map((r) => r[key]))])),
+        ]),
+      ),
     );
     const base = SIZES[0];
-    const largest = SIZES[SIZES.length - 1];
-    console.log(`\nmedians of ${runs} launches; baseline ${base} files per folder; goals for ${largest} per folder`);
-    const rows = [
-      ['Open → editor painted', 'openMs', GOAL_OPEN_MS],
-      ['longest gap between frames', 'gapMs', GOAL_GAP_MS],
-      ['(Open → loading screen: scan, reply, playlist)', 'loadMs', null],
-      ['(loading screen → editor painted)', 'editorMs', null],
-      ['(longest gap before the loading screen)', 'intakeGapMs', GOAL_GAP_MS],
-      ['(longest gap after the loading screen)', 'editorGapMs', null],
-    ];
-    let missed = false;
-    for (const [label, key, goal] of rows) {
-      const cells = SIZES.slice(1).map((count) => {
-        const value = summary[count][key];
-        return `${count}: ${fmt(value)} (×${(value / summary[base][key]).toFixed(2)}${goal === null ? '' : `, ${(value / goal).toFixed(2)} of goal`})`;
-      });
-      const worst = summary[largest][key];
-      const verdict = goal === null ? '' : worst <= goal ? `  goal ≤ ${goal} ms: met` : `  goal ≤ ${goal} ms: MISSED`;
-      if (goal !== null && worst > goal) missed = true;
-      console.log(`${label.padEnd(48)} ${base}: ${fmt(summary[base][key])}  ${cells.join('  ')}${verdict}`);
-    }
-    if (missed) console.log('scan_page: a goal was missed');
+    console.log(`\nmedians of ${runs} launches per size and mode; × against ${base} files per folder in the same mode`);
+    const rows = FIGURES.flatMap(([label, key]) => [
+      { heading: label },
+      ...SIZES.map((count) => ({
+        label: `${String(count).padStart(10)} per folder`,
+        values: summary.map((byCount) => byCount[count][key]),
+        ...(count !== base && { bases: summary.map((byCount) => byCount[base][key]) }),
+        goal: GOALS[key]?.[count],
+      })),
+    ]);
+    if (
+      printSideBySide(
+        MODES.map((mode) => mode.name),
+        rows,
+      )
+    )
+      console.log('scan_page: a goal was missed');
   } finally {
     await xvfb.stop();
   }

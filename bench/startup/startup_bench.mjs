@@ -3,8 +3,9 @@
 // content in the middle of the window (for the app: the play-root picker), and the memory of all
 // processes (the program and its WebKit helpers, RSS and PSS summed) after 5 s idle. MiniBrowser
 // shows a static page of the same size and look: the picker's markup with the app's own style
-// sheet, no script. Runs alternate between the two; medians are compared. Goal: at most 0.9 on
-// each figure.
+// sheet, no script. Runs alternate between the two; medians are compared. Goals: at most 0.75 of
+// MiniBrowser's time to the first paint and of its idle PSS. Both draw as they choose themselves;
+// without a GPU render node the app draws without composition.
 //
 // Usage: node bench/startup/startup_bench.mjs [path/to/narvi-author]
 // Environment: NARVI_BENCH_RUNS (default 5).
@@ -20,7 +21,8 @@ const probe = path.join(path.dirname(appBinary), 'paint_probe');
 const pageDist = path.join(path.dirname(appBinary), 'page-dist');
 const runs = Number(process.env.NARVI_BENCH_RUNS ?? 5);
 const IDLE_SECONDS = 5;
-const GOAL = 0.9;
+// The figures with a goal, as a ratio to MiniBrowser's.
+const GOALS = { paint: 0.75, pss: 0.75 };
 
 function miniBrowser() {
   const out = spawnSync('pkg-config', ['--variable=libdir', 'webkit2gtk-4.1'], { encoding: 'utf8' });
@@ -98,12 +100,21 @@ async function main() {
       );
     }
     const ratio = (key) => summary.app[key] / summary.MiniBrowser[key];
+    let missed = false;
     for (const [key, label] of [
       ['paint', 'start-up time'],
       ['rss', 'idle RSS'],
       ['pss', 'idle PSS'],
-    ])
-      console.log(`${label.padEnd(14)} ratio ${ratio(key).toFixed(2)} (goal <= ${GOAL})`);
+    ]) {
+      const goal = GOALS[key];
+      const met = goal === undefined || ratio(key) <= goal;
+      if (!met) missed = true;
+      console.log(
+        `${label.padEnd(14)} ratio ${ratio(key).toFixed(2)}` +
+          (goal === undefined ? '' : ` (goal ≤ ${goal}: ${met ? 'met' : 'MISSED'})`),
+      );
+    }
+    if (missed) console.log('startup: a goal was missed');
   } finally {
     await xvfb.stop();
   }
