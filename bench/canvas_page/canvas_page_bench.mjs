@@ -2,12 +2,14 @@
 // the time from the click on Open (and from the editor's hand-over) to the canvas ready and
 // painted, and the time from one user action to its repaint (selecting a node, typing an image's
 // timeout until its edge label shows it, dropping a library file, one step of a node drag). The 200-item figures are the baseline; the
-// larger shows' are printed against them.
+// larger shows' are printed against them. The drops leave the show unsaved, so the editor keeps a
+// copy of it from then on (during the drag and the edits): each launch prints the copy's size.
 //
 // Usage: node bench/canvas_page/canvas_page_bench.mjs [path/to/narvi-author]
 // Environment: NARVI_BENCH_RUNS (launches per size, default 3), NARVI_BENCH_STEPS (repeats of each
 // action per launch, default 15), NARVI_BENCH_SIZES (comma-separated item counts, the first the
 // baseline; default 200,2000,10000).
+import fs from 'node:fs';
 import path from 'node:path';
 import {
   launchApp,
@@ -206,6 +208,10 @@ async function measure(xvfb, size, playRoot) {
           JSON.stringify(await driver.executeScript('return window.__dragSplit')),
         );
     }
+    const copies = path.join(home.state, 'org.narvi.Author', 'unsaved');
+    figures.copyBytes = fs.existsSync(copies)
+      ? fs.readdirSync(copies).reduce((sum, name) => sum + fs.statSync(path.join(copies, name)).size, 0)
+      : 0;
     return figures;
   } finally {
     await app.close();
@@ -232,7 +238,7 @@ async function main() {
           `run ${run + 1}, ${String(size).padStart(5)} items: open ${fmt(figures.totalMs)}, from the hand-over ${fmt(figures.openMs)} (editor drawn ${fmt(figures.mountMs)}, ` +
             `canvas set up ${fmt(figures.setUpMs)}; backend load ${fmt(figures.loadMs)}), ` +
             `select ${fmt(figures.select)}, edit ${fmt(figures.edit)}, drop ${fmt(figures.drop)}, drag step ${fmt(figures.drag)}; ` +
-            `${figures.nodes} nodes and ${figures.edges} edges drawn`,
+            `${figures.nodes} nodes and ${figures.edges} edges drawn; copy of the unsaved show kept: ${figures.copyBytes} bytes`,
         );
       }
     }
