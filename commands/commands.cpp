@@ -171,10 +171,10 @@ std::vector<CommandSpec> make_command_table(CommandServices& services) {
            auto saved =
                save_playlist_file_if_unchanged(root, std::move(*document), edition, expected);
            if (saved) return ok_reply("{\"digest\":" + to_json_text(*saved) + "}");
-           if (const auto* changed = std::get_if<ChangedOnDisk>(&saved.error()))
+           if (const auto& changed = saved.error().changed_on_disk)
              return Reply{
                  false, "{\"changedOnDisk\":true,\"digest\":" + digest_json(changed->digest) + "}"};
-           return Reply{false, to_json_text(std::get<std::vector<std::string>>(saved.error()))};
+           return Reply{false, to_json_text(saved.error().messages)};
          });
        }},
       {command_name(Command::pick_play_root_folder), Runs::worker, without_args([s] {

@@ -97,7 +97,7 @@ Result<std::string, SaveRefusal> save_playlist_file_if_unchanged(
     const std::string& play_root, PlaylistFile doc, const std::string& authored_with,
     const std::optional<std::string>& expected, const detail::FileOps& ops) {
   std::vector<std::string> messages = objections(play_root, doc);
-  if (!messages.empty()) return fail_with(SaveRefusal{std::move(messages)});
+  if (!messages.empty()) return fail_with(SaveRefusal{std::nullopt, std::move(messages)});
 
   doc.authored_with = authored_with;
   const std::string text = write_file_text(doc);
@@ -114,8 +114,8 @@ Result<std::string, SaveRefusal> save_playlist_file_if_unchanged(
   };
   const Status written =
       detail::replace_file(path::join(play_root, "playlist.nvl"), text, ops, options);
-  if (changed) return fail_with(SaveRefusal{std::move(*changed)});
-  if (!written) return fail_with(SaveRefusal{std::vector<std::string>{written.error()}});
+  if (changed) return fail_with(SaveRefusal{std::move(changed), {}});
+  if (!written) return fail_with(SaveRefusal{std::nullopt, {written.error()}});
   return sha256_hex(text);
 }
 

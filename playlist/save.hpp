@@ -2,7 +2,6 @@
 // Checking an edited playlist against the play-root and writing it as "playlist.nvl".
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "core/result.hpp"
@@ -24,9 +23,13 @@ struct ChangedOnDisk {
   bool operator==(const ChangedOnDisk&) const = default;
 };
 
-// Why a save that first compares the file did not write it: the objections of the checks (or the
-// one message of a failed write), or another program's change.
-using SaveRefusal = std::variant<std::vector<std::string>, ChangedOnDisk>;
+// Why a save that first compares the file did not write it: another program's change, or else the
+// objections of the checks (or the one message of a failed write).
+struct SaveRefusal {
+  std::optional<ChangedOnDisk> changed_on_disk;
+  std::vector<std::string> messages;
+  bool operator==(const SaveRefusal&) const = default;
+};
 
 // The same save, made only while playlist.nvl still holds the bytes whose SHA-256 is `expected`
 // (nothing: there is no file). The comparison is the last step before the new text takes the

@@ -3,14 +3,17 @@
 // painted, and the time from one user action to its repaint (selecting a node, typing an image's
 // timeout until its edge label shows it, dropping a library file, one step of a node drag, a
 // keystroke in the find field until its matches show, choosing a match until the view is centred
-// on its node). Every launch is made in both drawing modes, composited and not (see
-// DRAWING_MODES), and the modes' figures are printed side by side. The 200-item figures are the
+// on its node). The drops leave the show unsaved, so the editor keeps a copy of it from then on
+// (during the drag, the edits and the find): each launch prints the copy's size. Every launch is
+// made in both drawing modes, composited and not (see DRAWING_MODES), and the modes' figures are
+// printed side by side. The 200-item figures are the
 // baseline the larger shows' are printed against; the goals hold in each mode.
 //
 // Usage: node bench/canvas_page/canvas_page_bench.mjs [path/to/narvi-author]
 // Environment: NARVI_BENCH_RUNS (launches per size and mode, default 3), NARVI_BENCH_STEPS
 // (repeats of each action per launch, default 15), NARVI_BENCH_SIZES (comma-separated item counts,
 // the first the baseline; default 200,2000,10000), NARVI_BENCH_MODES (see DRAWING_MODES).
+import fs from 'node:fs';
 import path from 'node:path';
 import {
   launchApp,
@@ -295,6 +298,10 @@ async function measure(xvfb, size, playRoot, mode) {
     }
     figures.findKey = median(find.keys);
     figures.findChoose = median(find.choose);
+    const copies = path.join(home.state, 'org.narvi.Author', 'unsaved');
+    figures.copyBytes = fs.existsSync(copies)
+      ? fs.readdirSync(copies).reduce((sum, name) => sum + fs.statSync(path.join(copies, name)).size, 0)
+      : 0;
     return figures;
   } finally {
     await app.close();
@@ -325,7 +332,7 @@ async function main() {
               `canvas set up ${fmt(figures.setUpMs)}; backend load ${fmt(figures.loadMs)}), ` +
               `select ${fmt(figures.select)}, edit ${fmt(figures.edit)}, drop ${fmt(figures.drop)}, drag step ${fmt(figures.drag)}, ` +
               `find key ${fmt(figures.findKey)}, choose ${fmt(figures.findChoose)}; ` +
-              `${figures.nodes} nodes and ${figures.edges} edges drawn`,
+              `${figures.nodes} nodes and ${figures.edges} edges drawn; copy of the unsaved show kept: ${figures.copyBytes} bytes`,
           );
         }
       }

@@ -258,7 +258,7 @@ TEST_F(CheckedSave, WritesWhileTheFileHoldsWhatWasSeenAndElseLeavesItBe) {
       EXPECT_EQ(*saved, sha256_hex(written_text()));
     } else {
       ASSERT_FALSE(saved.ok());
-      EXPECT_EQ(saved.error(), SaveRefusal{ChangedOnDisk{digest_of(c.on_disk)}});
+      EXPECT_EQ(saved.error(), (SaveRefusal{ChangedOnDisk{digest_of(c.on_disk)}, {}}));
       if (c.on_disk) {
         EXPECT_EQ(test::read_file(file()), *c.on_disk);
       } else {
@@ -274,8 +274,9 @@ TEST_F(CheckedSave, ObjectionsComeBeforeTheComparison) {
   const Result<std::string, SaveRefusal> saved = save_playlist_file_if_unchanged(
       dir.path(), document("", {}), "bloom", sha256_hex("what was seen"));
   ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error(),
-            SaveRefusal{Messages{"play_start is not set — mark one item as the start item."}});
+  EXPECT_EQ(
+      saved.error(),
+      (SaveRefusal{std::nullopt, {"play_start is not set — mark one item as the start item."}}));
   EXPECT_EQ(test::read_file(file()), "another program's");
 }
 
@@ -295,7 +296,7 @@ TEST_F(CheckedSave, AWriteThatRacesTheSaveIsFoundAndKept) {
   const Result<std::string, SaveRefusal> saved = save(sha256_hex("seen"), ops);
   racing_file = nullptr;
   ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error(), SaveRefusal{ChangedOnDisk{sha256_hex("sEen")}});
+  EXPECT_EQ(saved.error(), (SaveRefusal{ChangedOnDisk{sha256_hex("sEen")}, {}}));
   EXPECT_EQ(test::read_file(file()), "sEen");
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"media", "playlist.nvl", "videos"}));
 
@@ -311,8 +312,7 @@ TEST_F(CheckedSave, AFileThatCannotBeReadIsNeitherComparedNorOverwritten) {
   const std::optional<std::string> outcome = test::run_unprivileged([&] {
     const Result<std::string, SaveRefusal> saved = save(sha256_hex("seen"));
     if (saved.ok()) return std::string("saved");
-    const auto* messages = std::get_if<Messages>(&saved.error());
-    return messages ? messages->at(0) : std::string("changed");
+    return saved.error().changed_on_disk ? std::string("changed") : saved.error().messages.at(0);
   });
   ::chmod(file().c_str(), 0644);
   if (!outcome) GTEST_SKIP() << "no unprivileged user to run as";
