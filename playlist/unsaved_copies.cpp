@@ -234,8 +234,9 @@ Status UnsavedCopies::discard(const std::string& play_root) {
 }
 
 Result<std::optional<UnsavedCopy>> UnsavedCopies::read(const std::string& play_root) {
+  // Without a state folder no copy can have been kept.
   Result<std::string> folder = folder_();
-  if (!folder) return fail(std::move(folder).error());
+  if (!folder) return std::optional<UnsavedCopy>();
   const std::string file = file_for(*folder, play_root);
   Result<std::optional<std::string>> text = read_copy_file(file);
   std::string reason;

@@ -45,7 +45,8 @@ class UnsavedCopies {
   // Removes the copy of `play_root`; no copy is no failure.
   Status discard(const std::string& play_root);
 
-  // The copy of `play_root`, or nothing when there is none. A copy that cannot be read (cut short,
+  // The copy of `play_root`, or nothing when there is none (also when there is no folder for
+  // copies at all). A copy that cannot be read (cut short,
   // damaged, of another format, or of another play-root) is moved aside under a name of its own,
   // never removed, and the failure tells the user so and where it went.
   Result<std::optional<UnsavedCopy>> read(const std::string& play_root);

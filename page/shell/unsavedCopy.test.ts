@@ -229,6 +229,13 @@ describe('opening a play-root', () => {
     );
   });
 
+  it('opens the file after a "Discard" whose copy cannot be removed', async () => {
+    api.readUnsavedCopy.mockResolvedValue(copy());
+    api.showMessage.mockResolvedValue('Discard');
+    api.discardUnsavedCopy.mockRejectedValue('Permission denied (os error 13)');
+    await expect(openForEditing('/show')).resolves.toEqual({ playlist: onDisk, diskDigest: 'now', restored: false });
+  });
+
   it('fails as the load fails, after a "Discard" too', async () => {
     api.readUnsavedCopy.mockResolvedValue(copy());
     api.showMessage.mockResolvedValue('Discard');

@@ -113,7 +113,8 @@ export async function openForEditing(playRoot: string): Promise<EditorDocument> 
       buttons: { yes: 'Discard', cancel: 'Restore', default: 'cancel' },
     });
     if (answer !== 'Discard') return { playlist: copy.document, diskDigest: copy.digest, restored: true };
-    await discardUnsavedCopy(playRoot);
+    // A copy that cannot be removed is offered again next time; the file opens all the same.
+    await discardUnsavedCopy(playRoot).catch(() => {});
   }
   const loaded = await loadPlaylistWithDigest(playRoot);
   return { playlist: loaded.playlist, diskDigest: loaded.digest, restored: false };

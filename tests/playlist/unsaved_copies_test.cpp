@@ -132,7 +132,7 @@ TEST_F(UnsavedCopiesTest, AFolderThatCannotBeMadeFailsWithTheSystemsText) {
   EXPECT_EQ(kept.error(), "Not a directory (os error 20)");
   UnsavedCopies nowhere([] { return Result<std::string>(fail("unknown path")); });
   EXPECT_EQ(nowhere.keep("/shows/a", kDigest, kDocument).error(), "unknown path");
-  EXPECT_EQ(nowhere.read("/shows/a").error(), "unknown path");
+  EXPECT_EQ(nowhere.read("/shows/a").value(), std::nullopt);
   EXPECT_EQ(nowhere.discard("/shows/a").error(), "unknown path");
 }
 
