@@ -60,7 +60,11 @@ async function openLastUsed(driver, { large = false } = {}) {
   await (await waitForElement(driver, '.play-root-picker__secondary-btn')).click();
   await waitForElement(driver, '.canvas-panel');
   const ready = await pollUntil(
-    () => run(driver, "return !document.querySelector('.canvas-panel__loading') && !!document.querySelector('.react-flow__node')"),
+    () =>
+      run(
+        driver,
+        "return !document.querySelector('.canvas-panel__loading') && !!document.querySelector('.react-flow__node')",
+      ),
     20_000,
     100,
   );
@@ -74,7 +78,10 @@ const nodeIds = (driver) =>
   run(driver, "return [...document.querySelectorAll('.react-flow__node')].map((n) => n.dataset.id)");
 
 const selectedIds = (driver) =>
-  run(driver, "return [...document.querySelectorAll('.canvas-node--selected')].map((n) => n.closest('.react-flow__node').dataset.id)");
+  run(
+    driver,
+    "return [...document.querySelectorAll('.canvas-node--selected')].map((n) => n.closest('.react-flow__node').dataset.id)",
+  );
 
 /** The node's box (its `.canvas-node`) in page coordinates, or null when it is not drawn. */
 const nodeBox = (driver, id) =>
@@ -88,7 +95,10 @@ const nodeBox = (driver, id) =>
   );
 
 const canvasBox = (driver) =>
-  run(driver, "const r = document.querySelector('.canvas-panel__flow').getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };");
+  run(
+    driver,
+    "const r = document.querySelector('.canvas-panel__flow').getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };",
+  );
 
 async function nodeElement(driver, id) {
   for (const node of await driver.findElements(By.css('.react-flow__node')))
@@ -99,11 +109,16 @@ async function nodeElement(driver, id) {
 /** Clicks the node and waits until it shows as selected. */
 async function clickNode(driver, id) {
   await (await nodeElement(driver, id)).click();
-  await waitFor(async () => (await nodeBox(driver, id))?.className.includes('canvas-node--selected'), 10_000, `clicking ${id} did not select it`);
+  await waitFor(
+    async () => (await nodeBox(driver, id))?.className.includes('canvas-node--selected'),
+    10_000,
+    `clicking ${id} did not select it`,
+  );
 }
 
 /** Lets the page draw what the test just changed. */
-const settle = (driver) => driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
+const settle = (driver) =>
+  driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
 
 /**
  * Drags the library entry named `name` onto the canvas at the page point (x, y), as real drag
@@ -151,7 +166,10 @@ const countKeyReleases = (driver) =>
 /** Presses the keys through WebDriver and waits until the page has handled them and drawn the result. */
 async function pressKeys(driver, ...keys) {
   const before = await run(driver, 'return window.__e2eKeyUps');
-  await driver.actions().sendKeys(...keys).perform();
+  await driver
+    .actions()
+    .sendKeys(...keys)
+    .perform();
   await waitFor(
     async () => (await run(driver, 'return window.__e2eKeyUps')) >= before + keys.length,
     10_000,
@@ -227,20 +245,26 @@ async function assertEdgesPainted(driver, edgeIds) {
   // the page settled: the picture is taken again for a while before a stroke counts as missing.
   const background = [250, 250, 250];
   const unpainted = (png) =>
-    Object.entries(samples).filter(([, { points }]) => !points.some(([x, y, expected]) => {
-      const span = expected.map((c, k) => c - background[k]);
-      const spanLength = Math.hypot(...span);
-      if (spanLength < 40) return false; // too close to the canvas to tell
-      for (let dx = -2; dx <= 2; dx++)
-        for (let dy = -2; dy <= 2; dy++) {
-          const pixel = png.pixel(Math.min(png.width - 1, Math.max(0, x + dx)), Math.min(png.height - 1, Math.max(0, y + dy)));
-          const offset = pixel.map((c, k) => c - background[k]);
-          const alpha = offset.reduce((sum, c, k) => sum + c * span[k], 0) / spanLength ** 2;
-          const residual = Math.hypot(...offset.map((c, k) => c - alpha * span[k]));
-          if (alpha >= 0.5 && residual <= 15) return true;
-        }
-      return false;
-    }));
+    Object.entries(samples).filter(
+      ([, { points }]) =>
+        !points.some(([x, y, expected]) => {
+          const span = expected.map((c, k) => c - background[k]);
+          const spanLength = Math.hypot(...span);
+          if (spanLength < 40) return false; // too close to the canvas to tell
+          for (let dx = -2; dx <= 2; dx++)
+            for (let dy = -2; dy <= 2; dy++) {
+              const pixel = png.pixel(
+                Math.min(png.width - 1, Math.max(0, x + dx)),
+                Math.min(png.height - 1, Math.max(0, y + dy)),
+              );
+              const offset = pixel.map((c, k) => c - background[k]);
+              const alpha = offset.reduce((sum, c, k) => sum + c * span[k], 0) / spanLength ** 2;
+              const residual = Math.hypot(...offset.map((c, k) => c - alpha * span[k]));
+              if (alpha >= 0.5 && residual <= 15) return true;
+            }
+          return false;
+        }),
+    );
   let png;
   let missing;
   await pollUntil(
@@ -253,7 +277,9 @@ async function assertEdgesPainted(driver, edgeIds) {
     250,
   );
   for (const [id, { points }] of missing) {
-    assert.fail(`${id}: no sample shows its gradient: ${JSON.stringify(points.map(([x, y, e]) => [Math.round(x), Math.round(y), e.map(Math.round), png.pixel(x, y)]))}`);
+    assert.fail(
+      `${id}: no sample shows its gradient: ${JSON.stringify(points.map(([x, y, e]) => [Math.round(x), Math.round(y), e.map(Math.round), png.pixel(x, y)]))}`,
+    );
   }
 }
 
@@ -280,91 +306,120 @@ const DEMO_EDGES = [
 ];
 
 describe('canvas', () => {
-  test('the demo show: a node per item, the start badge, an arrow per link, each painted with its gradient', TEST_DEADLINE, (t) => {
-    const playRoot = demoCopy();
-    return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
-      await openLastUsed(driver, { large: true });
-      assert.deepEqual((await nodeIds(driver)).sort(), DEMO_NODES);
-      assert.deepEqual(
-        await run(driver, "return [...document.querySelectorAll('.canvas-node--play-start')].map((n) => n.closest('.react-flow__node').dataset.id)"),
-        ['intro'],
-      );
-      assert.deepEqual(
-        await run(driver, "return [...document.querySelectorAll('.canvas-node__badge--start')].map((b) => [b.closest('.react-flow__node').dataset.id, b.textContent])"),
-        [['intro', '▶ start']],
-      );
-      assert.equal(await run(driver, "return document.querySelectorAll('path.canvas-edge__path').length"), 2 * DEMO_EDGES.length);
-      assert.deepEqual(
-        (await run(driver, "return [...document.querySelectorAll('.canvas-edge-label')].map((l) => l.textContent)")).sort(),
-        ['10s', '5s', '65', '65', '66'],
-      );
-      assert.equal(await textOf(driver, '.canvas-panel__status-ok'), 'No validation issues');
-      await settle(driver);
-      await assertEdgesPainted(driver, DEMO_EDGES);
-      await saveScreenshot(driver, 'canvas-demo');
-    });
-  });
+  test(
+    'the demo show: a node per item, the start badge, an arrow per link, each painted with its gradient',
+    TEST_DEADLINE,
+    (t) => {
+      const playRoot = demoCopy();
+      return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
+        await openLastUsed(driver, { large: true });
+        assert.deepEqual((await nodeIds(driver)).sort(), DEMO_NODES);
+        assert.deepEqual(
+          await run(
+            driver,
+            "return [...document.querySelectorAll('.canvas-node--play-start')].map((n) => n.closest('.react-flow__node').dataset.id)",
+          ),
+          ['intro'],
+        );
+        assert.deepEqual(
+          await run(
+            driver,
+            "return [...document.querySelectorAll('.canvas-node__badge--start')].map((b) => [b.closest('.react-flow__node').dataset.id, b.textContent])",
+          ),
+          [['intro', '▶ start']],
+        );
+        assert.equal(
+          await run(driver, "return document.querySelectorAll('path.canvas-edge__path').length"),
+          2 * DEMO_EDGES.length,
+        );
+        assert.deepEqual(
+          (
+            await run(driver, "return [...document.querySelectorAll('.canvas-edge-label')].map((l) => l.textContent)")
+          ).sort(),
+          ['10s', '5s', '65', '65', '66'],
+        );
+        assert.equal(await textOf(driver, '.canvas-panel__status-ok'), 'No validation issues');
+        await settle(driver);
+        await assertEdgesPainted(driver, DEMO_EDGES);
+        await saveScreenshot(driver, 'canvas-demo');
+      });
+    },
+  );
 
-  test('edges between items whose ids hold spaces, quotes, parentheses, "#" and non-ASCII are painted', TEST_DEADLINE, (t) => {
-    const ids = ['clip.mp4(2)', 'say "hi" #1', 'Übergang 🎬', "it's a\\b"];
-    const playRoot = demoCopy((playlist) => {
-      playlist.play_start = ids[0];
-      playlist.playlist = ids.map((id, i) => ({
-        type: 'video',
-        id,
-        file: 'videos/intro.mp4',
-        next: ids[(i + 1) % ids.length],
-        serial_triggers: [{ receive: i, jump_to: ids[(i + 2) % ids.length] }],
-        time_triggers: [],
-      }));
-    });
-    return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
-      await openLastUsed(driver, { large: true });
-      assert.deepEqual((await nodeIds(driver)).sort(), [...ids].sort());
-      await settle(driver);
-      await assertEdgesPainted(driver, ids.flatMap((id) => [`next-${id}`, `serial-${id}-0`]));
-      await saveScreenshot(driver, 'canvas-hostile-ids');
-    });
-  });
-
-  test('a library file dropped on the empty canvas becomes an item whose node starts at the drop point, ticks the file and marks the show unsaved; any other drop makes nothing', TEST_DEADLINE, (t) => {
-    return withApp(t, { screen, home: homeRemembering(demoCopy()) }, async ({ driver }) => {
-      await openLastUsed(driver, { large: true });
-      assert.deepEqual((await nodeIds(driver)).sort(), DEMO_NODES);
-      assert.equal(await textOf(driver, '.summary-strip__dirty'), null);
-
-      const { point, accepted, created } = await dropBackdrop(driver);
-      // (The drop effect the page sets cannot be read back from a DataTransfer made by a script.)
-      assert.equal(accepted, true, 'the canvas accepts the drag');
-      assert.ok(Math.abs(created.x - point.x) <= 1 && Math.abs(created.y - point.y) <= 1, `node at ${created.x},${created.y}`);
-      assert.equal(
-        await run(
+  test(
+    'edges between items whose ids hold spaces, quotes, parentheses, "#" and non-ASCII are painted',
+    TEST_DEADLINE,
+    (t) => {
+      const ids = ['clip.mp4(2)', 'say "hi" #1', 'Übergang 🎬', "it's a\\b"];
+      const playRoot = demoCopy((playlist) => {
+        playlist.play_start = ids[0];
+        playlist.playlist = ids.map((id, i) => ({
+          type: 'video',
+          id,
+          file: 'videos/intro.mp4',
+          next: ids[(i + 1) % ids.length],
+          serial_triggers: [{ receive: i, jump_to: ids[(i + 2) % ids.length] }],
+          time_triggers: [],
+        }));
+      });
+      return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
+        await openLastUsed(driver, { large: true });
+        assert.deepEqual((await nodeIds(driver)).sort(), [...ids].sort());
+        await settle(driver);
+        await assertEdgesPainted(
           driver,
-          `const entry = [...document.querySelectorAll('.library-panel__item')]
+          ids.flatMap((id) => [`next-${id}`, `serial-${id}-0`]),
+        );
+        await saveScreenshot(driver, 'canvas-hostile-ids');
+      });
+    },
+  );
+
+  test(
+    'a library file dropped on the empty canvas becomes an item whose node starts at the drop point, ticks the file and marks the show unsaved; any other drop makes nothing',
+    TEST_DEADLINE,
+    (t) => {
+      return withApp(t, { screen, home: homeRemembering(demoCopy()) }, async ({ driver }) => {
+        await openLastUsed(driver, { large: true });
+        assert.deepEqual((await nodeIds(driver)).sort(), DEMO_NODES);
+        assert.equal(await textOf(driver, '.summary-strip__dirty'), null);
+
+        const { point, accepted, created } = await dropBackdrop(driver);
+        // (The drop effect the page sets cannot be read back from a DataTransfer made by a script.)
+        assert.equal(accepted, true, 'the canvas accepts the drag');
+        assert.ok(
+          Math.abs(created.x - point.x) <= 1 && Math.abs(created.y - point.y) <= 1,
+          `node at ${created.x},${created.y}`,
+        );
+        assert.equal(
+          await run(
+            driver,
+            `const entry = [...document.querySelectorAll('.library-panel__item')]
              .find((e) => e.querySelector('.library-panel__item-name').textContent === 'backdrop.jpg');
            return entry.classList.contains('library-panel__item--placed') && entry.querySelector('.library-panel__item-check')?.textContent;`,
-        ),
-        '✓',
-      );
-      assert.equal(await textOf(driver, '.summary-strip__dirty'), '● unsaved');
+          ),
+          '✓',
+        );
+        assert.equal(await textOf(driver, '.summary-strip__dirty'), '● unsaved');
 
-      // A drop that carries no library file, right after a library drag.
-      await run(
-        driver,
-        `const [x, y] = arguments;
+        // A drop that carries no library file, right after a library drag.
+        await run(
+          driver,
+          `const [x, y] = arguments;
          const dataTransfer = new DataTransfer();
          dataTransfer.setData('text/plain', 'images/backdrop.jpg');
          const under = document.elementFromPoint(x, y);
          for (const type of ['dragenter', 'dragover', 'drop'])
            under.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer, clientX: x, clientY: y }));`,
-        point.x + 200,
-        point.y,
-      );
-      // The page handles a drop within the event, so the frames after it show any node it made.
-      await settle(driver);
-      assert.deepEqual((await nodeIds(driver)).sort(), [...DEMO_NODES, 'backdrop.jpg'].sort());
-    });
-  });
+          point.x + 200,
+          point.y,
+        );
+        // The page handles a drop within the event, so the frames after it show any node it made.
+        await settle(driver);
+        assert.deepEqual((await nodeIds(driver)).sort(), [...DEMO_NODES, 'backdrop.jpg'].sort());
+      });
+    },
+  );
 
   test('clicking a node selects it alone: the node selected before is no longer', TEST_DEADLINE, (t) => {
     return withApp(t, { screen, home: homeRemembering(demoCopy()) }, async ({ driver }) => {
@@ -375,18 +430,22 @@ describe('canvas', () => {
     });
   });
 
-  test('neither Delete nor Backspace removes a node or changes the show, whichever node is selected', TEST_DEADLINE, (t) => {
-    return withApp(t, { screen, home: homeRemembering(demoCopy()) }, async ({ driver }) => {
-      await openLastUsed(driver, { large: true });
-      await countKeyReleases(driver);
-      await clickNode(driver, 'menu');
-      await pressKeys(driver, Key.BACK_SPACE, Key.DELETE);
-      await clickNode(driver, 'loop');
-      await pressKeys(driver, Key.DELETE, Key.BACK_SPACE);
-      assert.deepEqual((await nodeIds(driver)).sort(), DEMO_NODES);
-      assert.equal(await textOf(driver, '.summary-strip__dirty'), null, 'a key changed the show');
-    });
-  });
+  test(
+    'neither Delete nor Backspace removes a node or changes the show, whichever node is selected',
+    TEST_DEADLINE,
+    (t) => {
+      return withApp(t, { screen, home: homeRemembering(demoCopy()) }, async ({ driver }) => {
+        await openLastUsed(driver, { large: true });
+        await countKeyReleases(driver);
+        await clickNode(driver, 'menu');
+        await pressKeys(driver, Key.BACK_SPACE, Key.DELETE);
+        await clickNode(driver, 'loop');
+        await pressKeys(driver, Key.DELETE, Key.BACK_SPACE);
+        assert.deepEqual((await nodeIds(driver)).sort(), DEMO_NODES);
+        assert.equal(await textOf(driver, '.summary-strip__dirty'), null, 'a key changed the show');
+      });
+    },
+  );
 
   test('a node dragged with the real pointer stays where it was put', TEST_DEADLINE, (t) => {
     return withApp(t, { screen, home: homeRemembering(demoCopy()) }, async ({ driver }) => {
@@ -394,9 +453,21 @@ describe('canvas', () => {
       const window = await screen.geometry(await screen.findWindow(WINDOW_TITLE));
       const thanks = await nodeBox(driver, 'thanks');
       const grab = { x: window.x + thanks.x + thanks.width / 2, y: window.y + thanks.y + 12 };
-      await screen.xdotool(['mousemove', '--sync', String(Math.round(grab.x)), String(Math.round(grab.y)), 'mousedown', '1']);
+      await screen.xdotool([
+        'mousemove',
+        '--sync',
+        String(Math.round(grab.x)),
+        String(Math.round(grab.y)),
+        'mousedown',
+        '1',
+      ]);
       for (let step = 1; step <= 6; step++)
-        await screen.xdotool(['mousemove', '--sync', String(Math.round(grab.x + 8 * step)), String(Math.round(grab.y + 5 * step))]);
+        await screen.xdotool([
+          'mousemove',
+          '--sync',
+          String(Math.round(grab.x + 8 * step)),
+          String(Math.round(grab.y + 5 * step)),
+        ]);
       await screen.xdotool(['mouseup', '1']);
 
       const putDown = (box) => box && Math.abs(box.x - thanks.x - 48) <= 2 && Math.abs(box.y - thanks.y - 30) <= 2;
@@ -411,99 +482,131 @@ describe('canvas', () => {
     });
   });
 
-  test("far away from the nodes, the status bar's issue brings its item back into view, selected", TEST_DEADLINE, (t) => {
-    // Two triggers of "loop" receive the same byte: one warning that names the item.
-    const playRoot = demoCopy((playlist) => {
-      playlist.playlist.find((item) => item.id === 'loop').serial_triggers = [
-        { receive: 7, jump_to: 'intro' },
-        { receive: 7, jump_to: 'menu' },
-      ];
-    });
-    return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
-      await openLastUsed(driver, { large: true });
-      await run(
-        driver,
-        "document.querySelector('.react-flow__pane').dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY: 6000, clientX: 300, clientY: 300 }))",
-      );
-      const view = await canvasBox(driver);
-      await waitFor(
-        async () => {
-          const away = await nodeBox(driver, 'loop');
-          return !away || away.y > view.y + view.height;
-        },
-        10_000,
-        'the wheel did not pan the view away',
-      );
-      await driver.findElement(By.css('.canvas-panel__status-toggle')).click();
-      const entry = await waitForElement(driver, '.canvas-panel__status-item');
-      assert.equal(await entry.getText(), 'Item "loop": duplicate serial_trigger receive byte 7.');
-      await entry.click();
-      await waitFor(
-        async () => (await run(driver, "return document.querySelectorAll('.canvas-panel__status-popover').length")) === 0,
-        5000,
-        'the issue list stays open after its entry was chosen',
-      );
-      await waitFor(
-        async () => {
-          const box = await nodeBox(driver, 'loop');
-          return box && box.className.includes('canvas-node--selected') &&
-            box.x >= view.x && box.y >= view.y && box.x + box.width <= view.x + view.width && box.y + box.height <= view.y + view.height;
-        },
-        10_000,
-        async () => `the issue's item is not brought into view: ${JSON.stringify(await nodeBox(driver, 'loop'))}`,
-      );
-      assert.deepEqual(await selectedIds(driver), ['loop']);
-      await saveScreenshot(driver, 'canvas-focused');
-    });
-  });
-
-  test('with unsaved changes, the window manager\'s close asks first; "Cancel" and closing the question keep the editor, its changes and the file', TEST_DEADLINE, (t) => {
-    const playRoot = demoCopy();
-    const before = fs.readFileSync(path.join(playRoot, 'playlist.nvl'));
-    return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
-      await openLastUsed(driver);
-      await dropBackdrop(driver);
-      await waitFor(async () => (await textOf(driver, '.summary-strip__dirty')) === '● unsaved', 10_000, 'the drop did not mark the show unsaved');
-      await recordBridge(driver);
-      const mainId = await screen.findWindow(WINDOW_TITLE);
-      for (const [way, answer] of [
-        ['"Cancel"', () => answerQuestion('shift+Tab', 'shift+Tab', 'space')],
-        ['closing the question', async () => {
-          await screen.requestClose(await screen.findWindow(QUESTION_TITLE));
-          await screen.waitGone(QUESTION_TITLE);
-        }],
-      ]) {
-        await run(driver, 'window.__e2eBridge.calls = []; window.__e2eBridge.replies = {};');
-        await screen.requestClose(mainId);
-        await answer();
-        // The page acts on the answer as soon as it arrives: once it has arrived, whatever the page
-        // does about it (leaving, saving) has been sent.
-        const { reply, calls } = await waitFor(
+  test(
+    "far away from the nodes, the status bar's issue brings its item back into view, selected",
+    TEST_DEADLINE,
+    (t) => {
+      // Two triggers of "loop" receive the same byte: one warning that names the item.
+      const playRoot = demoCopy((playlist) => {
+        playlist.playlist.find((item) => item.id === 'loop').serial_triggers = [
+          { receive: 7, jump_to: 'intro' },
+          { receive: 7, jump_to: 'menu' },
+        ];
+      });
+      return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
+        await openLastUsed(driver, { large: true });
+        await run(
+          driver,
+          "document.querySelector('.react-flow__pane').dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY: 6000, clientX: 300, clientY: 300 }))",
+        );
+        const view = await canvasBox(driver);
+        await waitFor(
           async () => {
-            const log = await run(driver, 'return window.__e2eBridge');
-            const question = log.calls.find((call) => call.name === 'message');
-            return question && log.replies[question.id] !== undefined ? { reply: log.replies[question.id], calls: log.calls } : null;
+            const away = await nodeBox(driver, 'loop');
+            return !away || away.y > view.y + view.height;
           },
           10_000,
-          `${way}: the page got no answer to its question`,
+          'the wheel did not pan the view away',
         );
-        assert.equal(reply, 'R"Cancel"', `${way}: the question's answer`);
-        assert.deepEqual(calls.filter((call) => call.name === 'window_destroy' || call.name === 'save_playlist_file'), [], `${way}: the page left or saved`);
-        await assertOnlyMainWindow();
-        assert.equal(await textOf(driver, '.summary-strip__dirty'), '● unsaved', `${way}: the changes are no longer marked`);
-      }
-      // Only nodes in view are drawn: fit them all first.
-      await driver.findElement(By.css('.react-flow__controls-fitview')).click();
-      const all = [...DEMO_NODES, 'backdrop.jpg'].sort();
-      await waitFor(
-        async () => (await nodeIds(driver)).length >= all.length,
-        10_000,
-        async () => `nodes drawn: ${JSON.stringify(await nodeIds(driver))}`,
-      );
-      assert.deepEqual((await nodeIds(driver)).sort(), all);
-      assert.deepEqual(fs.readFileSync(path.join(playRoot, 'playlist.nvl')), before);
-    });
-  });
+        await driver.findElement(By.css('.canvas-panel__status-toggle')).click();
+        const entry = await waitForElement(driver, '.canvas-panel__status-item');
+        assert.equal(await entry.getText(), 'Item "loop": duplicate serial_trigger receive byte 7.');
+        await entry.click();
+        await waitFor(
+          async () =>
+            (await run(driver, "return document.querySelectorAll('.canvas-panel__status-popover').length")) === 0,
+          5000,
+          'the issue list stays open after its entry was chosen',
+        );
+        await waitFor(
+          async () => {
+            const box = await nodeBox(driver, 'loop');
+            return (
+              box &&
+              box.className.includes('canvas-node--selected') &&
+              box.x >= view.x &&
+              box.y >= view.y &&
+              box.x + box.width <= view.x + view.width &&
+              box.y + box.height <= view.y + view.height
+            );
+          },
+          10_000,
+          async () => `the issue's item is not brought into view: ${JSON.stringify(await nodeBox(driver, 'loop'))}`,
+        );
+        assert.deepEqual(await selectedIds(driver), ['loop']);
+        await saveScreenshot(driver, 'canvas-focused');
+      });
+    },
+  );
+
+  test(
+    'with unsaved changes, the window manager\'s close asks first; "Cancel" and closing the question keep the editor, its changes and the file',
+    TEST_DEADLINE,
+    (t) => {
+      const playRoot = demoCopy();
+      const before = fs.readFileSync(path.join(playRoot, 'playlist.nvl'));
+      return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
+        await openLastUsed(driver);
+        await dropBackdrop(driver);
+        await waitFor(
+          async () => (await textOf(driver, '.summary-strip__dirty')) === '● unsaved',
+          10_000,
+          'the drop did not mark the show unsaved',
+        );
+        await recordBridge(driver);
+        const mainId = await screen.findWindow(WINDOW_TITLE);
+        for (const [way, answer] of [
+          ['"Cancel"', () => answerQuestion('shift+Tab', 'shift+Tab', 'space')],
+          [
+            'closing the question',
+            async () => {
+              await screen.requestClose(await screen.findWindow(QUESTION_TITLE));
+              await screen.waitGone(QUESTION_TITLE);
+            },
+          ],
+        ]) {
+          await run(driver, 'window.__e2eBridge.calls = []; window.__e2eBridge.replies = {};');
+          await screen.requestClose(mainId);
+          await answer();
+          // The page acts on the answer as soon as it arrives: once it has arrived, whatever the page
+          // does about it (leaving, saving) has been sent.
+          const { reply, calls } = await waitFor(
+            async () => {
+              const log = await run(driver, 'return window.__e2eBridge');
+              const question = log.calls.find((call) => call.name === 'message');
+              return question && log.replies[question.id] !== undefined
+                ? { reply: log.replies[question.id], calls: log.calls }
+                : null;
+            },
+            10_000,
+            `${way}: the page got no answer to its question`,
+          );
+          assert.equal(reply, 'R"Cancel"', `${way}: the question's answer`);
+          assert.deepEqual(
+            calls.filter((call) => call.name === 'window_destroy' || call.name === 'save_playlist_file'),
+            [],
+            `${way}: the page left or saved`,
+          );
+          await assertOnlyMainWindow();
+          assert.equal(
+            await textOf(driver, '.summary-strip__dirty'),
+            '● unsaved',
+            `${way}: the changes are no longer marked`,
+          );
+        }
+        // Only nodes in view are drawn: fit them all first.
+        await driver.findElement(By.css('.react-flow__controls-fitview')).click();
+        const all = [...DEMO_NODES, 'backdrop.jpg'].sort();
+        await waitFor(
+          async () => (await nodeIds(driver)).length >= all.length,
+          10_000,
+          async () => `nodes drawn: ${JSON.stringify(await nodeIds(driver))}`,
+        );
+        assert.deepEqual((await nodeIds(driver)).sort(), all);
+        assert.deepEqual(fs.readFileSync(path.join(playRoot, 'playlist.nvl')), before);
+      });
+    },
+  );
 
   // The playlist the guard's "OK" must write: the demo and the dropped image, in play order,
   // saved by the backend's own writer into a second copy.
@@ -520,7 +623,10 @@ describe('canvas', () => {
       serial_triggers: [],
       time_triggers: [],
     });
-    execFileSync(narviInvoke, ['save_playlist_file', JSON.stringify({ playRoot: reference, playlist, authoredWith: 'bloom' })]);
+    execFileSync(narviInvoke, [
+      'save_playlist_file',
+      JSON.stringify({ playRoot: reference, playlist, authoredWith: 'bloom' }),
+    ]);
     return fs.readFileSync(path.join(reference, 'playlist.nvl'));
   }
 
@@ -537,7 +643,10 @@ describe('canvas', () => {
         await openLastUsed(driver);
         const canvas = await canvasBox(driver);
         await dropLibraryEntry(driver, 'backdrop.jpg', Math.round(canvas.x + 30), Math.round(canvas.y + 30));
-        assert.ok(await pollUntil(() => textOf(driver, '.summary-strip__dirty'), 10_000, 100), 'the drop did not mark the document unsaved');
+        assert.ok(
+          await pollUntil(() => textOf(driver, '.summary-strip__dirty'), 10_000, 100),
+          'the drop did not mark the document unsaved',
+        );
 
         await screen.requestClose(await screen.findWindow(WINDOW_TITLE));
         await answerQuestion(...keys);

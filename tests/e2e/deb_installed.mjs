@@ -4,16 +4,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import {
-  By,
-  callBridge,
-  makeHome,
-  pollUntil,
-  repoRoot,
-  sharedScreen,
-  waitForElement,
-  withApp,
-} from './harness.mjs';
+import { By, callBridge, makeHome, pollUntil, repoRoot, sharedScreen, waitForElement, withApp } from './harness.mjs';
 import { installedFileProblems, windowIdentity } from './installed.mjs';
 
 const binary = process.env.NARVI_INSTALLED_APP ?? '/usr/bin/narvi-author';
@@ -47,7 +38,10 @@ describe(`the package installed in ${prefix}`, () => {
         30_000,
         100,
       );
-      assert.ok(shown, `the demo play-root is not shown; page: ${await driver.executeScript("return document.getElementById('root').innerText")}`);
+      assert.ok(
+        shown,
+        `the demo play-root is not shown; page: ${await driver.executeScript("return document.getElementById('root').innerText")}`,
+      );
       const last = await callBridge(driver, 'command', 'get_last_play_root');
       assert.deepEqual(last, { ok: true, json: JSON.stringify(demo) });
     });

@@ -29,7 +29,11 @@ const run = (driver, script, ...args) => driver.executeScript(script, ...args);
 async function openLastUsed(driver) {
   await (await waitForElement(driver, '.play-root-picker__secondary-btn')).click();
   const ready = await pollUntil(
-    () => run(driver, "return !!document.querySelector('.canvas-panel') && !document.querySelector('.canvas-panel__loading')"),
+    () =>
+      run(
+        driver,
+        "return !!document.querySelector('.canvas-panel') && !document.querySelector('.canvas-panel__loading')",
+      ),
     30_000,
     100,
   );
@@ -81,7 +85,12 @@ async function dropEntry(driver, name) {
     name,
   );
   await waitFor(
-    () => run(driver, "return [...document.querySelectorAll('.react-flow__node')].some((n) => n.dataset.id === arguments[0])", name),
+    () =>
+      run(
+        driver,
+        "return [...document.querySelectorAll('.react-flow__node')].some((n) => n.dataset.id === arguments[0])",
+        name,
+      ),
     10_000,
     `no node for the dropped ${name}`,
   );
@@ -106,7 +115,11 @@ describe('finding things', () => {
       await expectLibrary(driver, all);
       const filter = await driver.findElement(By.css('.library-panel__filter'));
       assert.deepEqual(
-        await run(driver, 'const f = arguments[0]; return [f.placeholder, f.getAttribute("aria-label"), f.value];', filter),
+        await run(
+          driver,
+          'const f = arguments[0]; return [f.placeholder, f.getAttribute("aria-label"), f.value];',
+          filter,
+        ),
         ['Filter', 'Filter the library', ''],
       );
 
@@ -146,7 +159,8 @@ describe('finding things', () => {
     return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
       await openLastUsed(driver);
       // The show opens on its start item; the item wanted lies across the layout circle.
-      const drawn = () => run(driver, "return [...document.querySelectorAll('.react-flow__node')].map((n) => n.dataset.id)");
+      const drawn = () =>
+        run(driver, "return [...document.querySelectorAll('.react-flow__node')].map((n) => n.dataset.id)");
       assert.ok((await drawn()).includes('item 0'));
       assert.ok(!(await drawn()).includes('item 1003'));
 
@@ -156,7 +170,8 @@ describe('finding things', () => {
         ['Find item', 'Find an item'],
       );
       await find.sendKeys('CLIP-100');
-      const results = () => run(driver, "return [...document.querySelectorAll('.canvas-panel__find-result')].map((b) => b.textContent)");
+      const results = () =>
+        run(driver, "return [...document.querySelectorAll('.canvas-panel__find-result')].map((b) => b.textContent)");
       // Videos are the even items: clip-100.mp4, clip-1000.mp4 … clip-1008.mp4, in document order.
       await waitFor(async () => (await results()).length === 6, 10_000, 'no results listed');
       assert.deepEqual(await results(), [
@@ -169,7 +184,9 @@ describe('finding things', () => {
       ]);
       await find.sendKeys('z');
       await waitFor(
-        async () => (await run(driver, "return document.querySelector('.canvas-panel__find-empty')?.textContent")) === 'No item matches',
+        async () =>
+          (await run(driver, "return document.querySelector('.canvas-panel__find-empty')?.textContent")) ===
+          'No item matches',
         10_000,
         'no "No item matches"',
       );

@@ -557,7 +557,8 @@ async function driverReady(port, server) {
 function guardedExecutor(url) {
   const client = new seleniumHttp.HttpClient(url, new http.Agent({ keepAlive: false }));
   return new seleniumHttp.Executor({
-    send: (request) => withDeadline(client.send(request), CALL_DEADLINE_MS, `WebDriver ${request.method} ${request.path}`),
+    send: (request) =>
+      withDeadline(client.send(request), CALL_DEADLINE_MS, `WebDriver ${request.method} ${request.path}`),
   });
 }
 
@@ -571,11 +572,9 @@ const shellQuote = (text) => `'${text.replaceAll("'", `'\\''`)}'`;
  */
 function exitRecordingWrapper(binary, statusFile) {
   const wrapper = path.join(makeTempDir('narvi-e2e-wrapper-'), 'narvi-author');
-  fs.writeFileSync(
-    wrapper,
-    `#!/bin/sh\n${shellQuote(binary)} "$@"\necho $? > ${shellQuote(statusFile)}\n`,
-    { mode: 0o755 },
-  );
+  fs.writeFileSync(wrapper, `#!/bin/sh\n${shellQuote(binary)} "$@"\necho $? > ${shellQuote(statusFile)}\n`, {
+    mode: 0o755,
+  });
   return wrapper;
 }
 
@@ -767,7 +766,8 @@ export function decodePng(buffer) {
     const length = buffer.readUInt32BE(offset);
     const type = buffer.toString('latin1', offset + 4, offset + 8);
     const chunk = buffer.subarray(offset + 8, offset + 8 + length);
-    if (type === 'IHDR') header = { width: chunk.readUInt32BE(0), height: chunk.readUInt32BE(4), depth: chunk[8], colour: chunk[9] };
+    if (type === 'IHDR')
+      header = { width: chunk.readUInt32BE(0), height: chunk.readUInt32BE(4), depth: chunk[8], colour: chunk[9] };
     else if (type === 'IDAT') data.push(chunk);
     else if (type === 'IEND') break;
     offset += 12 + length;

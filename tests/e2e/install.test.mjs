@@ -77,35 +77,40 @@ describe('cmake --install', { skip }, () => {
     assert.deepEqual(installedFileProblems(prefix), []);
   });
 
-  test('the installed app starts to the picker with the launcher\'s class and icon, using nothing of the build tree', TEST_DEADLINE, (t) => {
-    const home = makeHome();
-    const binary = path.join(prefix, 'bin', 'narvi-author');
-    // Started from an unrelated folder, so that no relative path can reach the checkout either.
-    return withApp(t, { screen, home, binary, cwd: home.home }, async (app) => {
-      await waitForElement(app.driver, '.play-root-picker__card');
-      const [window] = await screen.visibleWindows();
-      assert.ok(window, 'no window is visible');
-      const identity = await windowIdentity(screen.display, window);
-      assert.deepEqual(identity.wmClass, ['narvi-author', 'narvi-author']);
-      // The theme's icon at every size it was installed in, not the page's single 64 px one.
-      for (const size of [16, 32, 48, 64, 128, 256]) assert.ok(identity.iconSizes.includes(size), `no ${size} px icon: ${identity.iconSizes}`);
+  test(
+    "the installed app starts to the picker with the launcher's class and icon, using nothing of the build tree",
+    TEST_DEADLINE,
+    (t) => {
+      const home = makeHome();
+      const binary = path.join(prefix, 'bin', 'narvi-author');
+      // Started from an unrelated folder, so that no relative path can reach the checkout either.
+      return withApp(t, { screen, home, binary, cwd: home.home }, async (app) => {
+        await waitForElement(app.driver, '.play-root-picker__card');
+        const [window] = await screen.visibleWindows();
+        assert.ok(window, 'no window is visible');
+        const identity = await windowIdentity(screen.display, window);
+        assert.deepEqual(identity.wmClass, ['narvi-author', 'narvi-author']);
+        // The theme's icon at every size it was installed in, not the page's single 64 px one.
+        for (const size of [16, 32, 48, 64, 128, 256])
+          assert.ok(identity.iconSizes.includes(size), `no ${size} px icon: ${identity.iconSizes}`);
 
-      const appPids = processesInGroup(app.server.pid).map((p) => p.pid);
-      const inTree = (file) => file === repoRoot || file.startsWith(`${repoRoot}/`);
-      const used = [];
-      for (const pid of appPids) {
-        const links = [];
-        for (const name of ['exe', 'cwd']) links.push(safeReadlink(`/proc/${pid}/${name}`));
-        for (const fd of safeReaddir(`/proc/${pid}/fd`)) links.push(safeReadlink(`/proc/${pid}/fd/${fd}`));
-        const maps = safeRead(`/proc/${pid}/maps`);
-        for (const line of maps.split('\n')) links.push(line.split(/\s+/).slice(5).join(' '));
-        const name = listProcesses().find((p) => p.pid === pid)?.name;
-        for (const file of links) if (file && inTree(file)) used.push(`${name}: ${file}`);
-      }
-      assert.ok(appPids.length >= 3, `the app's processes were not found: ${appPids}`);
-      assert.deepEqual([...new Set(used)], [], 'the installed app uses files of the checkout');
-    });
-  });
+        const appPids = processesInGroup(app.server.pid).map((p) => p.pid);
+        const inTree = (file) => file === repoRoot || file.startsWith(`${repoRoot}/`);
+        const used = [];
+        for (const pid of appPids) {
+          const links = [];
+          for (const name of ['exe', 'cwd']) links.push(safeReadlink(`/proc/${pid}/${name}`));
+          for (const fd of safeReaddir(`/proc/${pid}/fd`)) links.push(safeReadlink(`/proc/${pid}/fd/${fd}`));
+          const maps = safeRead(`/proc/${pid}/maps`);
+          for (const line of maps.split('\n')) links.push(line.split(/\s+/).slice(5).join(' '));
+          const name = listProcesses().find((p) => p.pid === pid)?.name;
+          for (const file of links) if (file && inTree(file)) used.push(`${name}: ${file}`);
+        }
+        assert.ok(appPids.length >= 3, `the app's processes were not found: ${appPids}`);
+        assert.deepEqual([...new Set(used)], [], 'the installed app uses files of the checkout');
+      });
+    },
+  );
 });
 
 describe('scripts/uninstall.sh', { skip }, () => {

@@ -33,7 +33,10 @@ function pngSize(bytes) {
 export function helpCommands(invoke) {
   const help = run(invoke, ['--help']);
   const listing = help.stdout.split('Commands:\n')[1] ?? '';
-  return listing.split('\n').filter(Boolean).map((line) => line.trim());
+  return listing
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => line.trim());
 }
 
 /**
@@ -67,7 +70,8 @@ export function installedFileProblems(prefix) {
 
   const metainfoFile = path.join(share, 'metainfo', `${APP_ID}.metainfo.xml`);
   const appstream = run('appstreamcli', ['validate', '--no-net', '--no-color', metainfoFile]);
-  if (appstream.status !== 0) problems.push(`appstreamcli validate: ${appstream.status} ${appstream.stdout}${appstream.stderr}`);
+  if (appstream.status !== 0)
+    problems.push(`appstreamcli validate: ${appstream.status} ${appstream.stdout}${appstream.stderr}`);
   const metainfo = fs.readFileSync(metainfoFile, 'utf8');
   const version = /^narvi-invoke (\S+)\n$/.exec(run(invoke, ['--version']).stdout)?.[1];
   if (!version) problems.push('narvi-invoke --version names no version');
@@ -112,7 +116,9 @@ export function windowIdentity(display, windowId) {
   const wmClass = run('xprop', ['-id', windowId, '-notype', 'WM_CLASS'], { env });
   const classes = [...wmClass.stdout.matchAll(/"([^"]*)"/g)].map((m) => m[1]);
   // Raw numbers: width, height, then width × height pixels, for every icon in turn.
-  const icon = run('xprop', ['-id', windowId, '-notype', '-f', '_NET_WM_ICON', '32c', '=$0+\n', '_NET_WM_ICON'], { env });
+  const icon = run('xprop', ['-id', windowId, '-notype', '-f', '_NET_WM_ICON', '32c', '=$0+\n', '_NET_WM_ICON'], {
+    env,
+  });
   const numbers = (icon.stdout.split('=')[1] ?? '').split(',').map((n) => Number(n.trim()));
   const iconSizes = [];
   for (let i = 0; i + 1 < numbers.length && numbers[i] > 0; i += 2 + numbers[i] * numbers[i + 1]) {

@@ -206,7 +206,10 @@ async function selectNode(driver, id) {
   );
   assert.ok(node, `no canvas node is labelled ${id}`);
   await node.click();
-  assert.ok(await pollUntil(async () => (await inspectedId(driver)) === id, 10_000), `the inspector does not show ${id}`);
+  assert.ok(
+    await pollUntil(async () => (await inspectedId(driver)) === id, 10_000),
+    `the inspector does not show ${id}`,
+  );
 }
 
 /** The native windows other than the main one. */
@@ -216,7 +219,11 @@ async function dialogsOpen(mainId) {
 
 /** Waits for a window with this title that is not one of `except`, and returns its id. */
 async function newWindowTitled(title, except = []) {
-  const id = await pollUntil(async () => (await screen.windowsTitled(title)).find((w) => !except.includes(w)), 15_000, 100);
+  const id = await pollUntil(
+    async () => (await screen.windowsTitled(title)).find((w) => !except.includes(w)),
+    15_000,
+    100,
+  );
   assert.ok(id, `no new window titled "${title}" appeared; open: ${JSON.stringify(await screen.openNativeDialogs())}`);
   return id;
 }
@@ -241,186 +248,201 @@ async function screenshot(driver, name) {
 // --- The story ----------------------------------------------------------------------------------
 
 describe('inspector', () => {
-  test('every kind of field edited through the real controls lands in the saved file, untouched values unchanged', TEST_DEADLINE, (t) => {
-    const { root, home } = prepare();
-    return withApp(t, { screen, home }, async ({ driver }) => {
-      const mainId = await screen.findWindow(WINDOW_TITLE);
-      await (await waitForElement(driver, '.play-root-picker__secondary-btn')).click();
-      await waitForElement(driver, '.editor-shell');
-      const calls = await recordCalls(driver);
+  test(
+    'every kind of field edited through the real controls lands in the saved file, untouched values unchanged',
+    TEST_DEADLINE,
+    (t) => {
+      const { root, home } = prepare();
+      return withApp(t, { screen, home }, async ({ driver }) => {
+        const mainId = await screen.findWindow(WINDOW_TITLE);
+        await (await waitForElement(driver, '.play-root-picker__secondary-btn')).click();
+        await waitForElement(driver, '.editor-shell');
+        const calls = await recordCalls(driver);
 
-      await t.test('without a selection the panel says what to do', async () => {
-        assert.equal(
-          await driver.findElement(By.css('.inspector-panel__empty')).getText(),
-          'Select a node on the canvas to edit its fields.',
+        await t.test('without a selection the panel says what to do', async () => {
+          assert.equal(
+            await driver.findElement(By.css('.inspector-panel__empty')).getText(),
+            'Select a node on the canvas to edit its fields.',
+          );
+        });
+
+        await selectNode(driver, 'intro');
+
+        await t.test('next: a pick from the list', async () => {
+          const list = await choose(driver, 'next', 'menu');
+          assert.equal(await selectedText(driver, list), 'menu');
+        });
+
+        await t.test('on_start_send: ticked, then edited', async () => {
+          await (await control(driver, 'on_start_send')).click();
+          assert.equal(await valueOf(await control(driver, 'on_start_send value')), '0');
+          await retype(driver, 'on_start_send value', '7');
+          assert.equal(await valueOf(await control(driver, 'on_start_send value')), '7');
+          // Out of the byte range as read from the file, shown as it is.
+          assert.equal(await valueOf(await control(driver, 'on_end_send value')), '300');
+        });
+
+        await t.test('serial triggers: two new ones carry both marks until they differ and have targets', async () => {
+          const add = await control(driver, '+ add serial_triggers');
+          await add.click();
+          assert.deepEqual(await triggerRows(driver, 'serial'), [
+            { values: ['0', '(choose target)'], marks: ['invalid'] },
+          ]);
+          await add.click();
+          assert.deepEqual(await triggerRows(driver, 'serial'), [
+            { values: ['0', '(choose target)'], marks: ['warning', 'invalid'] },
+            { values: ['0', '(choose target)'], marks: ['warning', 'invalid'] },
+          ]);
+          await retype(driver, 'On receiving, serial trigger 1', '65');
+          await choose(driver, 'Jump to, serial trigger 1', 'menu');
+          await choose(driver, 'Jump to, serial trigger 2', 'kept');
+          assert.deepEqual(await triggerRows(driver, 'serial'), [
+            { values: ['65', 'menu'], marks: [] },
+            { values: ['0', 'kept'], marks: [] },
+          ]);
+        });
+
+        await t.test('volume: ticked at 100, edited to 80', async () => {
+          await (await control(driver, 'volume')).click();
+          assert.equal(await valueOf(await control(driver, 'volume value')), '100');
+          await retype(driver, 'volume value', '80');
+          assert.equal(await valueOf(await control(driver, 'volume value')), '80');
+        });
+
+        await t.test('time triggers: rows in time order while typing; the typing stays in its field', async () => {
+          const add = await control(driver, '+ add time_triggers');
+          await add.click();
+          await retype(driver, 'On elapsed (ms), time trigger 1', '1500');
+          await add.click();
+          const times = async () => (await triggerRows(driver, 'time')).map((row) => row.values);
+          assert.deepEqual(await times(), [
+            ['0', '0'],
+            ['1500', '0'],
+          ]);
+          const moving = await retype(driver, 'On elapsed (ms), time trigger 1', '3000');
+          assert.deepEqual(await times(), [
+            ['1500', '0'],
+            ['3000', '0'],
+          ]);
+          // The field moved down with its row and still has the focus.
+          assert.equal(await driver.executeScript('return document.activeElement === arguments[0]', moving), true);
+          assert.equal(await moving.getAttribute('aria-label'), 'On elapsed (ms), time trigger 2');
+          await moving.sendKeys(Key.TAB);
+          await retype(driver, 'Send value, time trigger 2', '9');
+          await (await control(driver, 'Send value, time trigger 2')).sendKeys(Key.TAB);
+          assert.deepEqual(await times(), [
+            ['1500', '0'],
+            ['3000', '9'],
+          ]);
+        });
+
+        await t.test('locate file: a file in a subfolder is refused with the "Locate file" error', async () => {
+          await (await control(driver, 'locate file…')).click();
+          const chooser = await screen.findWindow('Locate file');
+          await screen.choosePathIn(chooser, 'sub/deep.mp4');
+          const error = await newWindowTitled('Locate file', [chooser]);
+          assert.deepEqual(await calls('message'), [
+            { text: 'Selected file must be directly inside videos/', title: 'Locate file', kind: 'error' },
+          ]);
+          await screen.focusAndKey(error, 'Return');
+          await screen.waitGone('Locate file');
+          assert.equal(await textOf(await control(driver, 'file')), 'videos/intro.mp4');
+          assert.deepEqual(await dialogsOpen(mainId), []);
+        });
+
+        await t.test('locate file: a file of the videos folder becomes the file', async () => {
+          await (await control(driver, 'locate file…')).click();
+          await screen.choosePath('Locate file', 'other.mp4');
+          const file = await control(driver, 'file');
+          assert.ok(await pollUntil(async () => (await textOf(file)) === 'videos/other.mp4', 10_000));
+          assert.equal(await file.getAttribute('title'), 'videos/other.mp4');
+          assert.deepEqual(await calls('pick_relink_file'), [
+            { playRoot: root, subfolder: 'videos' },
+            { playRoot: root, subfolder: 'videos' },
+          ]);
+        });
+
+        await t.test('play_start: the radio makes this item the start', async () => {
+          const radio = await control(driver, 'play_start');
+          assert.equal(await radio.isSelected(), false);
+          await radio.click();
+          assert.equal(await radio.isSelected(), true);
+          assert.equal(await textOf(await driver.findElement(By.css('.summary-strip__value'))), 'intro');
+        });
+
+        await screenshot(driver, 'inspector-video.png');
+
+        await selectNode(driver, 'menu');
+
+        await t.test('timeout: 5 shown while absent; cleared it becomes 1', async () => {
+          assert.equal(await valueOf(await control(driver, 'timeout (s)')), '5');
+          const field = await retype(driver, 'timeout (s)', '');
+          await field.sendKeys(Key.TAB);
+          assert.equal(await valueOf(await control(driver, 'timeout (s)')), '1');
+        });
+
+        await screenshot(driver, 'inspector-image.png');
+
+        await selectNode(driver, 'kept');
+        await t.test(
+          'an untouched item shows its huge timeout as it is, and its next still leads to intro',
+          async () => {
+            assert.equal(await valueOf(await control(driver, 'timeout (s)')), '9007199254740993');
+            assert.equal(await selectedText(driver, await control(driver, 'next')), 'intro');
+          },
         );
+
+        await selectNode(driver, 'spare');
+        // This item goes away below, so what the keyboard does to it does not reach the file.
+        await t.test('the keyboard: arrows in a list, Space on a checkbox, Tab onwards', async () => {
+          const next = await control(driver, 'next');
+          assert.equal(await selectedText(driver, next), 'intro');
+          await next.sendKeys(Key.ARROW_DOWN);
+          assert.ok(
+            await pollUntil(async () => (await selectedText(driver, next)) === 'menu', 5000),
+            'ArrowDown did not pick the next entry',
+          );
+          await next.sendKeys(Key.TAB, Key.SPACE);
+          assert.equal(await (await control(driver, 'on_start_send')).isSelected(), true);
+          const active = () => driver.executeScript('return document.activeElement.getAttribute("aria-label")');
+          await driver
+            .switchTo()
+            .activeElement()
+            .then((e) => e.sendKeys(Key.TAB));
+          assert.equal(await active(), 'on_start_send value');
+        });
+
+        await t.test('delete: cancelled keeps the item, confirmed removes it', async () => {
+          await (await control(driver, 'Delete item')).click();
+          let dialog = await screen.findWindow(UNTITLED_DIALOG);
+          await screen.focusAndKey(dialog, 'Escape');
+          await screen.waitGone(UNTITLED_DIALOG);
+          assert.equal(await inspectedId(driver), 'spare');
+
+          await (await control(driver, 'Delete item')).click();
+          dialog = await screen.findWindow(UNTITLED_DIALOG);
+          await screen.focusAndKey(dialog, 'alt+o');
+          await screen.waitGone(UNTITLED_DIALOG);
+          await waitForElement(driver, '.inspector-panel__empty');
+          const confirmations = (await calls('message')).filter((args) => args.buttons === 'OkCancel');
+          assert.deepEqual(
+            confirmations.map((args) => args.text),
+            ['Delete "spare"? This can\'t be undone.', 'Delete "spare"? This can\'t be undone.'],
+          );
+          const labels = await driver.executeScript(
+            "return [...document.querySelectorAll('.canvas-node__label')].map((e) => e.textContent).sort()",
+          );
+          assert.deepEqual(labels, ['intro', 'kept', 'menu']);
+        });
+
+        await t.test('save writes exactly the edited document', async () => {
+          await (await byText(driver, '.menu-bar__label', 'File')).click();
+          await (await byText(driver, '.menu-bar__dropdown-item', 'Save')).click();
+          await waitForElement(driver, '.editor-shell__toast');
+          assert.deepEqual(await dialogsOpen(mainId), []);
+          assert.equal(fs.readFileSync(path.join(root, 'playlist.nvl'), 'utf8'), EXPECTED);
+        });
       });
-
-      await selectNode(driver, 'intro');
-
-      await t.test('next: a pick from the list', async () => {
-        const list = await choose(driver, 'next', 'menu');
-        assert.equal(await selectedText(driver, list), 'menu');
-      });
-
-      await t.test('on_start_send: ticked, then edited', async () => {
-        await (await control(driver, 'on_start_send')).click();
-        assert.equal(await valueOf(await control(driver, 'on_start_send value')), '0');
-        await retype(driver, 'on_start_send value', '7');
-        assert.equal(await valueOf(await control(driver, 'on_start_send value')), '7');
-        // Out of the byte range as read from the file, shown as it is.
-        assert.equal(await valueOf(await control(driver, 'on_end_send value')), '300');
-      });
-
-      await t.test('serial triggers: two new ones carry both marks until they differ and have targets', async () => {
-        const add = await control(driver, '+ add serial_triggers');
-        await add.click();
-        assert.deepEqual(await triggerRows(driver, 'serial'), [{ values: ['0', '(choose target)'], marks: ['invalid'] }]);
-        await add.click();
-        assert.deepEqual(await triggerRows(driver, 'serial'), [
-          { values: ['0', '(choose target)'], marks: ['warning', 'invalid'] },
-          { values: ['0', '(choose target)'], marks: ['warning', 'invalid'] },
-        ]);
-        await retype(driver, 'On receiving, serial trigger 1', '65');
-        await choose(driver, 'Jump to, serial trigger 1', 'menu');
-        await choose(driver, 'Jump to, serial trigger 2', 'kept');
-        assert.deepEqual(await triggerRows(driver, 'serial'), [
-          { values: ['65', 'menu'], marks: [] },
-          { values: ['0', 'kept'], marks: [] },
-        ]);
-      });
-
-      await t.test('volume: ticked at 100, edited to 80', async () => {
-        await (await control(driver, 'volume')).click();
-        assert.equal(await valueOf(await control(driver, 'volume value')), '100');
-        await retype(driver, 'volume value', '80');
-        assert.equal(await valueOf(await control(driver, 'volume value')), '80');
-      });
-
-      await t.test('time triggers: rows in time order while typing; the typing stays in its field', async () => {
-        const add = await control(driver, '+ add time_triggers');
-        await add.click();
-        await retype(driver, 'On elapsed (ms), time trigger 1', '1500');
-        await add.click();
-        const times = async () => (await triggerRows(driver, 'time')).map((row) => row.values);
-        assert.deepEqual(await times(), [
-          ['0', '0'],
-          ['1500', '0'],
-        ]);
-        const moving = await retype(driver, 'On elapsed (ms), time trigger 1', '3000');
-        assert.deepEqual(await times(), [
-          ['1500', '0'],
-          ['3000', '0'],
-        ]);
-        // The field moved down with its row and still has the focus.
-        assert.equal(await driver.executeScript('return document.activeElement === arguments[0]', moving), true);
-        assert.equal(await moving.getAttribute('aria-label'), 'On elapsed (ms), time trigger 2');
-        await moving.sendKeys(Key.TAB);
-        await retype(driver, 'Send value, time trigger 2', '9');
-        await (await control(driver, 'Send value, time trigger 2')).sendKeys(Key.TAB);
-        assert.deepEqual(await times(), [
-          ['1500', '0'],
-          ['3000', '9'],
-        ]);
-      });
-
-      await t.test('locate file: a file in a subfolder is refused with the "Locate file" error', async () => {
-        await (await control(driver, 'locate file…')).click();
-        const chooser = await screen.findWindow('Locate file');
-        await screen.choosePathIn(chooser, 'sub/deep.mp4');
-        const error = await newWindowTitled('Locate file', [chooser]);
-        assert.deepEqual(await calls('message'), [
-          { text: 'Selected file must be directly inside videos/', title: 'Locate file', kind: 'error' },
-        ]);
-        await screen.focusAndKey(error, 'Return');
-        await screen.waitGone('Locate file');
-        assert.equal(await textOf(await control(driver, 'file')), 'videos/intro.mp4');
-        assert.deepEqual(await dialogsOpen(mainId), []);
-      });
-
-      await t.test('locate file: a file of the videos folder becomes the file', async () => {
-        await (await control(driver, 'locate file…')).click();
-        await screen.choosePath('Locate file', 'other.mp4');
-        const file = await control(driver, 'file');
-        assert.ok(await pollUntil(async () => (await textOf(file)) === 'videos/other.mp4', 10_000));
-        assert.equal(await file.getAttribute('title'), 'videos/other.mp4');
-        assert.deepEqual(await calls('pick_relink_file'), [
-          { playRoot: root, subfolder: 'videos' },
-          { playRoot: root, subfolder: 'videos' },
-        ]);
-      });
-
-      await t.test('play_start: the radio makes this item the start', async () => {
-        const radio = await control(driver, 'play_start');
-        assert.equal(await radio.isSelected(), false);
-        await radio.click();
-        assert.equal(await radio.isSelected(), true);
-        assert.equal(await textOf(await driver.findElement(By.css('.summary-strip__value'))), 'intro');
-      });
-
-      await screenshot(driver, 'inspector-video.png');
-
-      await selectNode(driver, 'menu');
-
-      await t.test('timeout: 5 shown while absent; cleared it becomes 1', async () => {
-        assert.equal(await valueOf(await control(driver, 'timeout (s)')), '5');
-        const field = await retype(driver, 'timeout (s)', '');
-        await field.sendKeys(Key.TAB);
-        assert.equal(await valueOf(await control(driver, 'timeout (s)')), '1');
-      });
-
-      await screenshot(driver, 'inspector-image.png');
-
-      await selectNode(driver, 'kept');
-      await t.test('an untouched item shows its huge timeout as it is, and its next still leads to intro', async () => {
-        assert.equal(await valueOf(await control(driver, 'timeout (s)')), '9007199254740993');
-        assert.equal(await selectedText(driver, await control(driver, 'next')), 'intro');
-      });
-
-      await selectNode(driver, 'spare');
-      // This item goes away below, so what the keyboard does to it does not reach the file.
-      await t.test('the keyboard: arrows in a list, Space on a checkbox, Tab onwards', async () => {
-        const next = await control(driver, 'next');
-        assert.equal(await selectedText(driver, next), 'intro');
-        await next.sendKeys(Key.ARROW_DOWN);
-        assert.ok(await pollUntil(async () => (await selectedText(driver, next)) === 'menu', 5000), 'ArrowDown did not pick the next entry');
-        await next.sendKeys(Key.TAB, Key.SPACE);
-        assert.equal(await (await control(driver, 'on_start_send')).isSelected(), true);
-        const active = () => driver.executeScript('return document.activeElement.getAttribute("aria-label")');
-        await driver.switchTo().activeElement().then((e) => e.sendKeys(Key.TAB));
-        assert.equal(await active(), 'on_start_send value');
-      });
-
-      await t.test('delete: cancelled keeps the item, confirmed removes it', async () => {
-        await (await control(driver, 'Delete item')).click();
-        let dialog = await screen.findWindow(UNTITLED_DIALOG);
-        await screen.focusAndKey(dialog, 'Escape');
-        await screen.waitGone(UNTITLED_DIALOG);
-        assert.equal(await inspectedId(driver), 'spare');
-
-        await (await control(driver, 'Delete item')).click();
-        dialog = await screen.findWindow(UNTITLED_DIALOG);
-        await screen.focusAndKey(dialog, 'alt+o');
-        await screen.waitGone(UNTITLED_DIALOG);
-        await waitForElement(driver, '.inspector-panel__empty');
-        const confirmations = (await calls('message')).filter((args) => args.buttons === 'OkCancel');
-        assert.deepEqual(confirmations.map((args) => args.text), [
-          'Delete "spare"? This can\'t be undone.',
-          'Delete "spare"? This can\'t be undone.',
-        ]);
-        const labels = await driver.executeScript(
-          "return [...document.querySelectorAll('.canvas-node__label')].map((e) => e.textContent).sort()",
-        );
-        assert.deepEqual(labels, ['intro', 'kept', 'menu']);
-      });
-
-      await t.test('save writes exactly the edited document', async () => {
-        await (await byText(driver, '.menu-bar__label', 'File')).click();
-        await (await byText(driver, '.menu-bar__dropdown-item', 'Save')).click();
-        await waitForElement(driver, '.editor-shell__toast');
-        assert.deepEqual(await dialogsOpen(mainId), []);
-        assert.equal(fs.readFileSync(path.join(root, 'playlist.nvl'), 'utf8'), EXPECTED);
-      });
-    });
-  });
+    },
+  );
 });

@@ -29,14 +29,10 @@ const screen = sharedScreen();
 
 // Typed into the folder chooser by xdotool, so ASCII only.
 function validPlayRoot() {
-  return makePlayRoot(
-    { 'videos/intro.mp4': 'v', 'images/menu.png': pngBytes(2, 2) },
-    'narvi-e2e-show #1 100% -',
-  );
+  return makePlayRoot({ 'videos/intro.mp4': 'v', 'images/menu.png': pngBytes(2, 2) }, 'narvi-e2e-show #1 100% -');
 }
 
 const filesBelow = (dir) => entriesBelow(dir).filter((entry) => !entry.endsWith('/'));
-
 
 /** Resolves with the picker's card once the page shows it. */
 const pickerCard = (driver) => waitForElement(driver, '.play-root-picker__card');
@@ -77,62 +73,70 @@ async function assertNoDialogOpen() {
 }
 
 describe('play-root picker', () => {
-  test('a fresh start shows the titled picker without "Last used"; cancelling the chooser changes nothing', TEST_DEADLINE, (t) => {
-    const home = makeHome();
-    return withApp(t, { screen, home }, async ({ driver }) => {
-      await pickerCard(driver);
-      assert.equal(await screen.windowName(await screen.findWindow(WINDOW_TITLE)), WINDOW_TITLE);
-      assert.equal(await countOf(driver, '.play-root-picker__last'), 0);
-      assert.equal(await textOf(driver, '.play-root-picker__choose-btn'), 'Choose play-root folder…');
-      const before = await driver.executeScript("return document.getElementById('root').innerHTML");
+  test(
+    'a fresh start shows the titled picker without "Last used"; cancelling the chooser changes nothing',
+    TEST_DEADLINE,
+    (t) => {
+      const home = makeHome();
+      return withApp(t, { screen, home }, async ({ driver }) => {
+        await pickerCard(driver);
+        assert.equal(await screen.windowName(await screen.findWindow(WINDOW_TITLE)), WINDOW_TITLE);
+        assert.equal(await countOf(driver, '.play-root-picker__last'), 0);
+        assert.equal(await textOf(driver, '.play-root-picker__choose-btn'), 'Choose play-root folder…');
+        const before = await driver.executeScript("return document.getElementById('root').innerHTML");
 
-      // Watch the page's own replies, to know when the chooser's answer has been handled.
-      await driver.executeScript(
-        `window.__replies = [];
+        // Watch the page's own replies, to know when the chooser's answer has been handled.
+        await driver.executeScript(
+          `window.__replies = [];
          document.addEventListener('narvi-bridge-reply', (event) => window.__replies.push(event.detail));`,
-      );
-      await driver.findElement(By.css('.play-root-picker__choose-btn')).click();
-      await screen.cancelChooser('Select Folder');
-      const answered = await pollUntil(
-        () => driver.executeScript("return window.__replies.some((reply) => /^\\d+:Rnull$/.test(reply))"),
-        10_000,
-      );
-      assert.ok(answered, 'the chooser did not answer null');
-      // Two frames, so whatever the answer changed has been drawn.
-      await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
+        );
+        await driver.findElement(By.css('.play-root-picker__choose-btn')).click();
+        await screen.cancelChooser('Select Folder');
+        const answered = await pollUntil(
+          () => driver.executeScript('return window.__replies.some((reply) => /^\\d+:Rnull$/.test(reply))'),
+          10_000,
+        );
+        assert.ok(answered, 'the chooser did not answer null');
+        // Two frames, so whatever the answer changed has been drawn.
+        await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
 
-      assert.equal(await driver.executeScript("return document.getElementById('root').innerHTML"), before);
-      assert.equal(await countOf(driver, '.play-root-picker__error'), 0);
-      await assertNoDialogOpen();
-      assert.deepEqual(filesBelow(home.config), [], 'nothing is stored');
-    });
-  });
+        assert.equal(await driver.executeScript("return document.getElementById('root').innerHTML"), before);
+        assert.equal(await countOf(driver, '.play-root-picker__error'), 0);
+        await assertNoDialogOpen();
+        assert.deepEqual(filesBelow(home.config), [], 'nothing is stored');
+      });
+    },
+  );
 
-  test('a valid play-root opens through "Loading playlist…"; after a restart "Last used" names it and "Open" reopens it', TEST_DEADLINE, async (t) => {
-    const home = makeHome();
-    const playRoot = validPlayRoot();
+  test(
+    'a valid play-root opens through "Loading playlist…"; after a restart "Last used" names it and "Open" reopens it',
+    TEST_DEADLINE,
+    async (t) => {
+      const home = makeHome();
+      const playRoot = validPlayRoot();
 
-    await withApp(t, { screen, home }, async ({ driver }) => {
-      await pickerCard(driver);
-      const loadingTexts = await recordLoadingScreen(driver);
-      await chooseFolder(driver, playRoot);
-      await waitForOpened(driver);
-      assert.deepEqual(await loadingTexts(), ['Loading playlist…']);
-      await assertNoDialogOpen();
-    });
+      await withApp(t, { screen, home }, async ({ driver }) => {
+        await pickerCard(driver);
+        const loadingTexts = await recordLoadingScreen(driver);
+        await chooseFolder(driver, playRoot);
+        await waitForOpened(driver);
+        assert.deepEqual(await loadingTexts(), ['Loading playlist…']);
+        await assertNoDialogOpen();
+      });
 
-    await withApp(t, { screen, home }, async ({ driver }) => {
-      await waitForElement(driver, '.play-root-picker__last');
-      assert.equal(await textOf(driver, '.play-root-picker__last-label'), 'Last used');
-      assert.equal(await textOf(driver, '.play-root-picker__last-path'), playRoot);
-      assert.equal(await textOf(driver, '.play-root-picker__secondary-btn'), 'Open');
+      await withApp(t, { screen, home }, async ({ driver }) => {
+        await waitForElement(driver, '.play-root-picker__last');
+        assert.equal(await textOf(driver, '.play-root-picker__last-label'), 'Last used');
+        assert.equal(await textOf(driver, '.play-root-picker__last-path'), playRoot);
+        assert.equal(await textOf(driver, '.play-root-picker__secondary-btn'), 'Open');
 
-      const loadingTexts = await recordLoadingScreen(driver);
-      await driver.findElement(By.css('.play-root-picker__secondary-btn')).click();
-      await waitForOpened(driver);
-      assert.deepEqual(await loadingTexts(), ['Loading playlist…']);
-    });
-  });
+        const loadingTexts = await recordLoadingScreen(driver);
+        await driver.findElement(By.css('.play-root-picker__secondary-btn')).click();
+        await waitForOpened(driver);
+        assert.deepEqual(await loadingTexts(), ['Loading playlist…']);
+      });
+    },
+  );
 
   test('an invalid folder shows the error box with the backend\'s text; "OK" clears it', TEST_DEADLINE, (t) => {
     const home = makeHome();
@@ -215,40 +219,44 @@ describe('unreadable playlist', () => {
     });
   });
 
-  test('from the editor\'s recent list the error dialog tells the same, and the editor keeps its show', TEST_DEADLINE, (t) => {
-    const open = validPlayRoot();
-    const merged = mergedPlayRoot();
-    const before = playlistBytes(merged);
-    return withApp(t, { screen, home: homeRemembering(open, [open, merged]) }, async ({ driver }) => {
-      await (await waitForElement(driver, '.play-root-picker__secondary-btn')).click();
-      await waitForOpened(driver);
-      const shownBefore = await textOf(driver, '.editor-shell');
-      await driver.executeScript(
-        `window.__messages = [];
+  test(
+    "from the editor's recent list the error dialog tells the same, and the editor keeps its show",
+    TEST_DEADLINE,
+    (t) => {
+      const open = validPlayRoot();
+      const merged = mergedPlayRoot();
+      const before = playlistBytes(merged);
+      return withApp(t, { screen, home: homeRemembering(open, [open, merged]) }, async ({ driver }) => {
+        await (await waitForElement(driver, '.play-root-picker__secondary-btn')).click();
+        await waitForOpened(driver);
+        const shownBefore = await textOf(driver, '.editor-shell');
+        await driver.executeScript(
+          `window.__messages = [];
          document.addEventListener('narvi-bridge-call', (event) => {
            const call = JSON.parse(event.detail);
            if (call.name === 'message') window.__messages.push(call.args);
          });`,
-      );
+        );
 
-      await (await driver.findElement(By.xpath("//*[contains(@class, 'menu-bar__label')][.='File']"))).click();
-      const entries = await driver.findElements(By.css('.menu-bar__dropdown-item'));
-      const labels = await Promise.all(entries.map((entry) => entry.getAttribute('textContent')));
-      await entries[labels.indexOf(merged)].click();
+        await (await driver.findElement(By.xpath("//*[contains(@class, 'menu-bar__label')][.='File']"))).click();
+        const entries = await driver.findElements(By.css('.menu-bar__dropdown-item'));
+        const labels = await Promise.all(entries.map((entry) => entry.getAttribute('textContent')));
+        await entries[labels.indexOf(merged)].click();
 
-      const dialog = await screen.findWindow("Can't open play-root");
-      assert.deepEqual(await driver.executeScript('return window.__messages'), [
-        { text: TOLD, title: "Can't open play-root", kind: 'error' },
-      ]);
-      await screen.focusAndKey(dialog, 'Return');
-      await screen.waitGone("Can't open play-root");
+        const dialog = await screen.findWindow("Can't open play-root");
+        assert.deepEqual(await driver.executeScript('return window.__messages'), [
+          { text: TOLD, title: "Can't open play-root", kind: 'error' },
+        ]);
+        await screen.focusAndKey(dialog, 'Return');
+        await screen.waitGone("Can't open play-root");
 
-      assert.equal(await textOf(driver, '.editor-shell'), shownBefore);
-      assert.deepEqual(await textsOf(driver, '.library-panel__item-name'), ['intro.mp4', 'menu.png']);
-      await assertNoDialogOpen();
-      assert.deepEqual(playlistBytes(merged), before);
-    });
-  });
+        assert.equal(await textOf(driver, '.editor-shell'), shownBefore);
+        assert.deepEqual(await textsOf(driver, '.library-panel__item-name'), ['intro.mp4', 'menu.png']);
+        await assertNoDialogOpen();
+        assert.deepEqual(playlistBytes(merged), before);
+      });
+    },
+  );
 });
 
 describe('command client', () => {

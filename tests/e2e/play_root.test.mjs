@@ -20,8 +20,7 @@ const TEST_DEADLINE = { timeout: 120_000 };
 const screen = sharedScreen();
 
 // The page's form of a media URL: the joined path encoded as one URI component.
-const mediaUrl = (playRoot, relativePath) =>
-  `asset://localhost/${encodeURIComponent(`${playRoot}/${relativePath}`)}`;
+const mediaUrl = (playRoot, relativePath) => `asset://localhost/${encodeURIComponent(`${playRoot}/${relativePath}`)}`;
 
 function loadImage(driver, url) {
   return driver.executeAsyncScript(
@@ -77,35 +76,39 @@ function multipartParts(contentType, body) {
 }
 
 describe('media access', () => {
-  test('play-root files load only after registration, through the linked and the real path; hidden ones never', TEST_DEADLINE, (t) => {
-    // A path with characters that must be encoded in the URL.
-    const root = makePlayRoot(
-      {
-        'videos/a.mp4': 'v',
-        'images/b.png': pngBytes(3, 2),
-        'images/.hidden.png': pngBytes(3, 2),
-        '.cache/c.png': pngBytes(3, 2),
-      },
-      'narvi-e2e-root #1 100% Ähre-',
-    );
-    const link = path.join(makeTempDir('narvi-e2e-link-'), 'show link');
-    fs.symlinkSync(root, link);
-    return withApp(t, { screen, home: makeHome() }, async ({ driver }) => {
-      assert.deepEqual(await loadImage(driver, mediaUrl(root, 'images/b.png')), { loaded: false });
-      assert.deepEqual(await loadImage(driver, mediaUrl(link, 'images/b.png')), { loaded: false });
+  test(
+    'play-root files load only after registration, through the linked and the real path; hidden ones never',
+    TEST_DEADLINE,
+    (t) => {
+      // A path with characters that must be encoded in the URL.
+      const root = makePlayRoot(
+        {
+          'videos/a.mp4': 'v',
+          'images/b.png': pngBytes(3, 2),
+          'images/.hidden.png': pngBytes(3, 2),
+          '.cache/c.png': pngBytes(3, 2),
+        },
+        'narvi-e2e-root #1 100% Ähre-',
+      );
+      const link = path.join(makeTempDir('narvi-e2e-link-'), 'show link');
+      fs.symlinkSync(root, link);
+      return withApp(t, { screen, home: makeHome() }, async ({ driver }) => {
+        assert.deepEqual(await loadImage(driver, mediaUrl(root, 'images/b.png')), { loaded: false });
+        assert.deepEqual(await loadImage(driver, mediaUrl(link, 'images/b.png')), { loaded: false });
 
-      assert.deepEqual(await callBridge(driver, 'command', 'register_play_root_asset_scope', { path: link }), {
-        ok: true,
-        json: 'null',
+        assert.deepEqual(await callBridge(driver, 'command', 'register_play_root_asset_scope', { path: link }), {
+          ok: true,
+          json: 'null',
+        });
+        const image = { loaded: true, width: 3, height: 2 };
+        assert.deepEqual(await loadImage(driver, mediaUrl(link, 'images/b.png')), image);
+        assert.deepEqual(await loadImage(driver, mediaUrl(root, 'images/b.png')), image);
+
+        assert.deepEqual(await loadImage(driver, mediaUrl(root, 'images/.hidden.png')), { loaded: false });
+        assert.deepEqual(await loadImage(driver, mediaUrl(link, '.cache/c.png')), { loaded: false });
       });
-      const image = { loaded: true, width: 3, height: 2 };
-      assert.deepEqual(await loadImage(driver, mediaUrl(link, 'images/b.png')), image);
-      assert.deepEqual(await loadImage(driver, mediaUrl(root, 'images/b.png')), image);
-
-      assert.deepEqual(await loadImage(driver, mediaUrl(root, 'images/.hidden.png')), { loaded: false });
-      assert.deepEqual(await loadImage(driver, mediaUrl(link, '.cache/c.png')), { loaded: false });
-    });
-  });
+    },
+  );
 
   test('fetch() gets whole files and single, suffix and multiple byte ranges', TEST_DEADLINE, (t) => {
     const data = Buffer.from(Array.from({ length: 1000 }, (_, i) => (i * 7 + 3) % 256));
@@ -146,63 +149,70 @@ describe('media access', () => {
       );
 
       const outside = await fetchFromPage(driver, url, 'bytes=1000-1100');
-      assert.deepEqual({ status: outside.status, contentRange: outside.contentRange }, {
-        status: 416,
-        contentRange: 'bytes */1000',
-      });
+      assert.deepEqual(
+        { status: outside.status, contentRange: outside.contentRange },
+        {
+          status: 416,
+          contentRange: 'bytes */1000',
+        },
+      );
     });
   });
 });
 
 describe('native choosers', () => {
-  test('answer what the user picks, null when cancelled, and refuse a file below the media folder', TEST_DEADLINE, (t) => {
-    // Typed into the chooser by xdotool, so ASCII only.
-    const root = makePlayRoot(
-      { 'videos/new.mp4': 'v', 'videos/old/deep.mp4': 'v', 'images/b.png': pngBytes(1, 1) },
-      'narvi-e2e-pick #1 100% -',
-    );
-    return withApp(t, { screen, home: makeHome() }, async ({ driver }) => {
-      const mainId = await screen.findWindow(WINDOW_TITLE);
-      const assertNoDialogOpen = async () =>
-        assert.deepEqual(await screen.openNativeDialogs([mainId]), [], 'a native window is still open');
+  test(
+    'answer what the user picks, null when cancelled, and refuse a file below the media folder',
+    TEST_DEADLINE,
+    (t) => {
+      // Typed into the chooser by xdotool, so ASCII only.
+      const root = makePlayRoot(
+        { 'videos/new.mp4': 'v', 'videos/old/deep.mp4': 'v', 'images/b.png': pngBytes(1, 1) },
+        'narvi-e2e-pick #1 100% -',
+      );
+      return withApp(t, { screen, home: makeHome() }, async ({ driver }) => {
+        const mainId = await screen.findWindow(WINDOW_TITLE);
+        const assertNoDialogOpen = async () =>
+          assert.deepEqual(await screen.openNativeDialogs([mainId]), [], 'a native window is still open');
 
-      await t.test('folder chooser: the chosen folder', async () => {
-        const reply = callBridge(driver, 'command', 'pick_play_root_folder');
-        await screen.choosePath('Select Folder', `${root}/`);
-        assert.deepEqual(await reply, { ok: true, json: JSON.stringify(root) });
-        await assertNoDialogOpen();
+        await t.test('folder chooser: the chosen folder', async () => {
+          const reply = callBridge(driver, 'command', 'pick_play_root_folder');
+          await screen.choosePath('Select Folder', `${root}/`);
+          assert.deepEqual(await reply, { ok: true, json: JSON.stringify(root) });
+          await assertNoDialogOpen();
+        });
+
+        await t.test('folder chooser: cancelled', async () => {
+          const reply = callBridge(driver, 'command', 'pick_play_root_folder');
+          await screen.cancelChooser('Select Folder');
+          assert.deepEqual(await reply, { ok: true, json: 'null' });
+          await assertNoDialogOpen();
+        });
+
+        const relink = () => callBridge(driver, 'command', 'pick_relink_file', { playRoot: root, subfolder: 'videos' });
+
+        // Names typed without a folder are taken from the folder the chooser starts in.
+        await t.test('relink chooser: a file of the media folder', async () => {
+          const reply = relink();
+          await screen.choosePath('Locate file', 'new.mp4');
+          assert.deepEqual(await reply, { ok: true, json: '"videos/new.mp4"' });
+          await assertNoDialogOpen();
+        });
+
+        await t.test('relink chooser: a file in a subfolder', async () => {
+          const reply = relink();
+          await screen.choosePath('Locate file', 'old/deep.mp4');
+          assert.deepEqual(await reply, { ok: false, json: '"Selected file must be directly inside videos/"' });
+          await assertNoDialogOpen();
+        });
+
+        await t.test('relink chooser: cancelled', async () => {
+          const reply = relink();
+          await screen.cancelChooser('Locate file');
+          assert.deepEqual(await reply, { ok: true, json: 'null' });
+          await assertNoDialogOpen();
+        });
       });
-
-      await t.test('folder chooser: cancelled', async () => {
-        const reply = callBridge(driver, 'command', 'pick_play_root_folder');
-        await screen.cancelChooser('Select Folder');
-        assert.deepEqual(await reply, { ok: true, json: 'null' });
-        await assertNoDialogOpen();
-      });
-
-      const relink = () => callBridge(driver, 'command', 'pick_relink_file', { playRoot: root, subfolder: 'videos' });
-
-      // Names typed without a folder are taken from the folder the chooser starts in.
-      await t.test('relink chooser: a file of the media folder', async () => {
-        const reply = relink();
-        await screen.choosePath('Locate file', 'new.mp4');
-        assert.deepEqual(await reply, { ok: true, json: '"videos/new.mp4"' });
-        await assertNoDialogOpen();
-      });
-
-      await t.test('relink chooser: a file in a subfolder', async () => {
-        const reply = relink();
-        await screen.choosePath('Locate file', 'old/deep.mp4');
-        assert.deepEqual(await reply, { ok: false, json: '"Selected file must be directly inside videos/"' });
-        await assertNoDialogOpen();
-      });
-
-      await t.test('relink chooser: cancelled', async () => {
-        const reply = relink();
-        await screen.cancelChooser('Locate file');
-        assert.deepEqual(await reply, { ok: true, json: 'null' });
-        await assertNoDialogOpen();
-      });
-    });
-  });
+    },
+  );
 });

@@ -50,12 +50,15 @@ async function sendRaw(driver, details, waitMs = 1500) {
 }
 
 describe('responsiveness', () => {
-  test('a long scan neither stops the window answering nor reorders the replies of later commands', TEST_DEADLINE, (t) => {
-    const root = largePlayRoot(100_000);
-    return withApp(t, { screen, home: makeHome() }, async ({ driver }) => {
-      await waitForElement(driver, '#root > *');
-      const order = await driver.executeAsyncScript(
-        `const [root, done] = arguments;
+  test(
+    'a long scan neither stops the window answering nor reorders the replies of later commands',
+    TEST_DEADLINE,
+    (t) => {
+      const root = largePlayRoot(100_000);
+      return withApp(t, { screen, home: makeHome() }, async ({ driver }) => {
+        await waitForElement(driver, '#root > *');
+        const order = await driver.executeAsyncScript(
+          `const [root, done] = arguments;
          const arrived = [];
          let next = 2000000000;
          const call = (kind, name, args) => new Promise((resolve) => {
@@ -82,20 +85,21 @@ describe('responsiveness', () => {
          const version = call('host', 'app_version', {});
          Promise.all([scan, version, ...queued]).then((replies) =>
            done({ arrived, last: replies[3], scanned: JSON.parse(replies[0].slice(1)).videos.length }));`,
-        root,
-      );
-      assert.equal(order.scanned, 100_000);
-      assert.equal(order.last, 'R"/first"');
-      assert.deepEqual(order.arrived, [
-        'app_version',
-        'scan_play_root',
-        'set_last_play_root',
-        'get_last_play_root',
-        'validate_play_root',
-        'set_last_play_root /second',
-      ]);
-    });
-  });
+          root,
+        );
+        assert.equal(order.scanned, 100_000);
+        assert.equal(order.last, 'R"/first"');
+        assert.deepEqual(order.arrived, [
+          'app_version',
+          'scan_play_root',
+          'set_last_play_root',
+          'get_last_play_root',
+          'validate_play_root',
+          'set_last_play_root /second',
+        ]);
+      });
+    },
+  );
 });
 
 describe('shutting down', () => {
@@ -169,7 +173,8 @@ describe('relay', () => {
       );
       assert.equal(objectReply, '3000000005:E"malformed bridge message: not a text"');
       assert.deepEqual(await callBridge(driver, 'host', 'app_version'), { ok: true, json: '"0.1.0"' });
-    }));
+    }),
+  );
 });
 
 describe('page crash', () => {
@@ -189,10 +194,10 @@ describe('page crash', () => {
       assert.equal(await screen.windowName(main), 'before the crash', 'the close was not held for the page');
 
       // The app (not the wrapper that records its exit status) is the web process's parent.
-      const apps = processesInGroup(server.pid).filter((p) => p.name === 'narvi-author').map((p) => p.pid);
-      const webProcesses = listProcesses().filter(
-        (p) => apps.includes(p.ppid) && p.name.startsWith('WebKitWebProces'),
-      );
+      const apps = processesInGroup(server.pid)
+        .filter((p) => p.name === 'narvi-author')
+        .map((p) => p.pid);
+      const webProcesses = listProcesses().filter((p) => apps.includes(p.ppid) && p.name.startsWith('WebKitWebProces'));
       assert.equal(webProcesses.length, 1, 'one web process');
       process.kill(webProcesses[0].pid, 'SIGKILL');
 
@@ -203,8 +208,11 @@ describe('page crash', () => {
       await screen.waitGone(CRASH_TITLE);
 
       await screen.requestClose(main);
-      assert.equal(await pollUntil(() => fs.existsSync(statusFile) && fs.readFileSync(statusFile, 'utf8') !== '', 15_000), true,
-        'the app did not end');
+      assert.equal(
+        await pollUntil(() => fs.existsSync(statusFile) && fs.readFileSync(statusFile, 'utf8') !== '', 15_000),
+        true,
+        'the app did not end',
+      );
       assert.equal(fs.readFileSync(statusFile, 'utf8').trim(), '0');
     });
   });

@@ -72,43 +72,50 @@ async function nextOf(driver, id) {
 }
 
 describe('saved order', () => {
-  test('a reference by a file two items share leads to the same item after a save and a reopening', TEST_DEADLINE, (t) => {
-    const root = makePlayRoot(
-      {
-        'videos/intro.mp4': 'v',
-        'images/menu.png': pngBytes(2, 2),
-        'playlist.nvl': PLAYLIST,
-      },
-      'narvi-e2e-saved-order-',
-    );
-    const home = homeRemembering(root);
-    const file = path.join(root, 'playlist.nvl');
-    return withApp(t, { screen, home }, async ({ driver }) => {
-      await openLastUsed(driver);
-      assert.equal(await nextOf(driver, 'menu'), 'a');
-
-      await menuEntry(driver, 'File', 'Save');
-      assert.ok(await pollUntil(async () => (await textsOf(driver, '.editor-shell__toast')).length === 1, 15_000), 'no "Saved"');
-      const saved = fs.readFileSync(file, 'utf8');
-      // The chain's b waits until a, which "intro.mp4" leads to, has been written.
-      assert.deepEqual(
-        JSON.parse(saved).playlist.map((item) => item.id),
-        ['a', 'b', 'menu'],
+  test(
+    'a reference by a file two items share leads to the same item after a save and a reopening',
+    TEST_DEADLINE,
+    (t) => {
+      const root = makePlayRoot(
+        {
+          'videos/intro.mp4': 'v',
+          'images/menu.png': pngBytes(2, 2),
+          'playlist.nvl': PLAYLIST,
+        },
+        'narvi-e2e-saved-order-',
       );
+      const home = homeRemembering(root);
+      const file = path.join(root, 'playlist.nvl');
+      return withApp(t, { screen, home }, async ({ driver }) => {
+        await openLastUsed(driver);
+        assert.equal(await nextOf(driver, 'menu'), 'a');
 
-      // Opened again from the picker: the same item at the end of "intro.mp4".
-      await menuEntry(driver, 'File', 'Open play-root…');
-      await openLastUsed(driver);
-      assert.equal(await nextOf(driver, 'menu'), 'a');
-      await saveScreenshot(driver, 'saved-order-reopened');
+        await menuEntry(driver, 'File', 'Save');
+        assert.ok(
+          await pollUntil(async () => (await textsOf(driver, '.editor-shell__toast')).length === 1, 15_000),
+          'no "Saved"',
+        );
+        const saved = fs.readFileSync(file, 'utf8');
+        // The chain's b waits until a, which "intro.mp4" leads to, has been written.
+        assert.deepEqual(
+          JSON.parse(saved).playlist.map((item) => item.id),
+          ['a', 'b', 'menu'],
+        );
 
-      // Saved again unchanged: the same bytes.
-      await menuEntry(driver, 'File', 'Save');
-      assert.ok(
-        await pollUntil(async () => (await textsOf(driver, '.editor-shell__toast')).length === 1, 15_000),
-        'no "Saved" the second time',
-      );
-      assert.equal(fs.readFileSync(file, 'utf8'), saved);
-    });
-  });
+        // Opened again from the picker: the same item at the end of "intro.mp4".
+        await menuEntry(driver, 'File', 'Open play-root…');
+        await openLastUsed(driver);
+        assert.equal(await nextOf(driver, 'menu'), 'a');
+        await saveScreenshot(driver, 'saved-order-reopened');
+
+        // Saved again unchanged: the same bytes.
+        await menuEntry(driver, 'File', 'Save');
+        assert.ok(
+          await pollUntil(async () => (await textsOf(driver, '.editor-shell__toast')).length === 1, 15_000),
+          'no "Saved" the second time',
+        );
+        assert.equal(fs.readFileSync(file, 'utf8'), saved);
+      });
+    },
+  );
 });

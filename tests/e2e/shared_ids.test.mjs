@@ -87,89 +87,111 @@ async function selectNode(driver, nodeId) {
   );
   assert.ok(node, `no node ${nodeId}`);
   await node.click();
-  assert.ok(await pollUntil(async () => (await driver.findElements(By.css('.inspector-panel__body'))).length === 1, 10_000));
+  assert.ok(
+    await pollUntil(async () => (await driver.findElements(By.css('.inspector-panel__body'))).length === 1, 10_000),
+  );
 }
 
 describe('shared ids', () => {
-  test('a save of two items sharing an id is refused and the file stays; a new id for one of them saves both', TEST_DEADLINE, (t) => {
-    const { root, home, file } = prepare();
-    const before = fs.readFileSync(file);
-    return withApp(t, { screen, home }, async ({ driver }) => {
-      await openEditor(driver);
+  test(
+    'a save of two items sharing an id is refused and the file stays; a new id for one of them saves both',
+    TEST_DEADLINE,
+    (t) => {
+      const { root, home, file } = prepare();
+      const before = fs.readFileSync(file);
+      return withApp(t, { screen, home }, async ({ driver }) => {
+        await openEditor(driver);
 
-      // Each "red" has a node of its own, at a place of its own.
-      const drawn = await nodes(driver);
-      const ids = drawn.map(([id]) => id);
-      assert.equal(new Set(ids).size, 3, `node ids: ${ids}`);
-      assert.deepEqual(drawn.map(([, label]) => label).sort(), ['intro', 'red', 'red']);
-      assert.equal(new Set(drawn.map(([, , x, y]) => `${x},${y}`)).size, 3, `nodes on one spot: ${JSON.stringify(drawn)}`);
-      assert.ok(ids.includes('intro'), 'an item with a unique id keeps its id as its node id');
-      assert.deepEqual(await textsOf(driver, '.canvas-panel__status-count'), ['1 blocking']);
+        // Each "red" has a node of its own, at a place of its own.
+        const drawn = await nodes(driver);
+        const ids = drawn.map(([id]) => id);
+        assert.equal(new Set(ids).size, 3, `node ids: ${ids}`);
+        assert.deepEqual(drawn.map(([, label]) => label).sort(), ['intro', 'red', 'red']);
+        assert.equal(
+          new Set(drawn.map(([, , x, y]) => `${x},${y}`)).size,
+          3,
+          `nodes on one spot: ${JSON.stringify(drawn)}`,
+        );
+        assert.ok(ids.includes('intro'), 'an item with a unique id keeps its id as its node id');
+        assert.deepEqual(await textsOf(driver, '.canvas-panel__status-count'), ['1 blocking']);
 
-      // Saved as it is: the backend sees both "red"s, refuses, and nothing is written.
-      await save(driver);
-      await waitForElement(driver, '.editor-shell__error-card');
-      const messages = await textsOf(driver, '.editor-shell__error-card li');
-      assert.ok(messages.some((message) => message.includes('red')), `messages: ${messages}`);
-      assert.ok(
-        (await textsOf(driver, '.editor-shell__error-card strong'))[0].startsWith("Can't save — "),
-        'the overlay names the refusal',
-      );
-      await saveScreenshot(driver, 'shared-ids-refused');
-      assert.deepEqual(fs.readFileSync(file), before);
-      await driver.findElement(By.css('.editor-shell__error-card button')).click();
+        // Saved as it is: the backend sees both "red"s, refuses, and nothing is written.
+        await save(driver);
+        await waitForElement(driver, '.editor-shell__error-card');
+        const messages = await textsOf(driver, '.editor-shell__error-card li');
+        assert.ok(
+          messages.some((message) => message.includes('red')),
+          `messages: ${messages}`,
+        );
+        assert.ok(
+          (await textsOf(driver, '.editor-shell__error-card strong'))[0].startsWith("Can't save — "),
+          'the overlay names the refusal',
+        );
+        await saveScreenshot(driver, 'shared-ids-refused');
+        assert.deepEqual(fs.readFileSync(file), before);
+        await driver.findElement(By.css('.editor-shell__error-card button')).click();
 
-      // The "red" off the chain (the first in the file, with the trigger) gets a new id.
-      const offChain = await run(
-        driver,
-        `return [...document.querySelectorAll('.react-flow__node')].map((n) => n.dataset.id)
+        // The "red" off the chain (the first in the file, with the trigger) gets a new id.
+        const offChain = await run(
+          driver,
+          `return [...document.querySelectorAll('.react-flow__node')].map((n) => n.dataset.id)
            .filter((id) => id !== 'intro');`,
-      );
-      let renamed = null;
-      for (const nodeId of offChain) {
-        await selectNode(driver, nodeId);
-        const rows = await run(driver, "return document.querySelectorAll('.inspector-trigger-row--serial:not(.inspector-trigger-row--header)').length");
-        if (rows === 1) {
-          renamed = nodeId;
-          break;
+        );
+        let renamed = null;
+        for (const nodeId of offChain) {
+          await selectNode(driver, nodeId);
+          const rows = await run(
+            driver,
+            "return document.querySelectorAll('.inspector-trigger-row--serial:not(.inspector-trigger-row--header)').length",
+          );
+          if (rows === 1) {
+            renamed = nodeId;
+            break;
+          }
         }
-      }
-      assert.ok(renamed, 'no "red" shows the trigger of the first one');
-      const field = await driver.findElement(By.css('.inspector-panel .inspector-field__id-input'));
-      assert.equal(await field.getProperty('value'), 'red');
+        assert.ok(renamed, 'no "red" shows the trigger of the first one');
+        const field = await driver.findElement(By.css('.inspector-panel .inspector-field__id-input'));
+        assert.equal(await field.getProperty('value'), 'red');
 
-      // An id another item bears is refused where the user sees it; the item keeps its id.
-      await field.click();
-      await field.sendKeys(Key.CONTROL, 'a', Key.CONTROL, 'intro', Key.ENTER);
-      const refusal = await waitForElement(driver, '.inspector-field__error');
-      assert.equal(await refusal.getText(), 'Another item already has the id "intro".');
-      await saveScreenshot(driver, 'shared-ids-field-refused');
-      assert.deepEqual((await textsOf(driver, '.canvas-node__label')).sort(), ['intro', 'red', 'red']);
+        // An id another item bears is refused where the user sees it; the item keeps its id.
+        await field.click();
+        await field.sendKeys(Key.CONTROL, 'a', Key.CONTROL, 'intro', Key.ENTER);
+        const refusal = await waitForElement(driver, '.inspector-field__error');
+        assert.equal(await refusal.getText(), 'Another item already has the id "intro".');
+        await saveScreenshot(driver, 'shared-ids-field-refused');
+        assert.deepEqual((await textsOf(driver, '.canvas-node__label')).sort(), ['intro', 'red', 'red']);
 
-      await field.sendKeys(Key.CONTROL, 'a', Key.CONTROL, 'red-old', Key.ENTER);
-      assert.ok(
-        await pollUntil(async () => (await textsOf(driver, '.inspector-panel .inspector-readonly'))[0] === 'red-old', 10_000),
-        'the id row does not turn read-only with the new id',
-      );
-      assert.deepEqual((await textsOf(driver, '.canvas-node__label')).sort(), ['intro', 'red', 'red-old']);
-      assert.deepEqual(await textsOf(driver, '.canvas-panel__status-ok'), ['No validation issues']);
-      await saveScreenshot(driver, 'shared-ids-mended');
+        await field.sendKeys(Key.CONTROL, 'a', Key.CONTROL, 'red-old', Key.ENTER);
+        assert.ok(
+          await pollUntil(
+            async () => (await textsOf(driver, '.inspector-panel .inspector-readonly'))[0] === 'red-old',
+            10_000,
+          ),
+          'the id row does not turn read-only with the new id',
+        );
+        assert.deepEqual((await textsOf(driver, '.canvas-node__label')).sort(), ['intro', 'red', 'red-old']);
+        assert.deepEqual(await textsOf(driver, '.canvas-panel__status-ok'), ['No validation issues']);
+        await saveScreenshot(driver, 'shared-ids-mended');
 
-      await save(driver);
-      assert.ok(await pollUntil(async () => (await textsOf(driver, '.editor-shell__toast')).length === 1, 15_000), 'no "Saved"');
-      // "intro" led to the first "red" in the file, the one renamed: its next keeps leading there.
-      const written = JSON.parse(fs.readFileSync(file, 'utf8').replace(/9007199254740993/g, '"big"'));
-      assert.deepEqual(
-        written.playlist.map((item) => [item.id, item.file, item.next ?? null]),
-        [
-          ['intro', 'videos/intro.mp4', 'red-old'],
-          ['red-old', 'videos/red-old.mp4', null],
-          ['red', 'videos/red.mp4', 'intro'],
-        ],
-      );
-      assert.deepEqual(written.playlist[1].serial_triggers, [{ receive: 4, jump_to: 'intro' }]);
-      assert.equal(written.playlist[2].volume, 'big');
-      assert.equal(fs.readdirSync(root).sort().join(), 'images,playlist.nvl,videos');
-    });
-  });
+        await save(driver);
+        assert.ok(
+          await pollUntil(async () => (await textsOf(driver, '.editor-shell__toast')).length === 1, 15_000),
+          'no "Saved"',
+        );
+        // "intro" led to the first "red" in the file, the one renamed: its next keeps leading there.
+        const written = JSON.parse(fs.readFileSync(file, 'utf8').replace(/9007199254740993/g, '"big"'));
+        assert.deepEqual(
+          written.playlist.map((item) => [item.id, item.file, item.next ?? null]),
+          [
+            ['intro', 'videos/intro.mp4', 'red-old'],
+            ['red-old', 'videos/red-old.mp4', null],
+            ['red', 'videos/red.mp4', 'intro'],
+          ],
+        );
+        assert.deepEqual(written.playlist[1].serial_triggers, [{ receive: 4, jump_to: 'intro' }]);
+        assert.equal(written.playlist[2].volume, 'big');
+        assert.equal(fs.readdirSync(root).sort().join(), 'images,playlist.nvl,videos');
+      });
+    },
+  );
 });

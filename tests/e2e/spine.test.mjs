@@ -50,7 +50,8 @@ describe('main window', () => {
       const { width, height } = await screen.geometry(id);
       assert.deepEqual({ width, height }, { width: 800, height: 600 });
       await assertNoDialogOpen(id);
-    }));
+    }),
+  );
 });
 
 describe('command bridge', () => {
@@ -178,10 +179,17 @@ describe('message dialogs', () => {
       }
 
       await t.test('a titled dialog closed with OK answers "Ok"', async () => {
-        assert.deepEqual(await answer({ text: 'Body', title: 'Saved — “all” of it…', kind: 'warning' }, 'Saved — “all” of it…', 'Return'), {
-          ok: true,
-          json: '"Ok"',
-        });
+        assert.deepEqual(
+          await answer(
+            { text: 'Body', title: 'Saved — “all” of it…', kind: 'warning' },
+            'Saved — “all” of it…',
+            'Return',
+          ),
+          {
+            ok: true,
+            json: '"Ok"',
+          },
+        );
       });
 
       await t.test('an untitled dialog carries the product name', async () => {
@@ -208,66 +216,79 @@ describe('message dialogs', () => {
       });
 
       await t.test("closing a dialog's window answers like Escape", async () => {
-        const reply = callBridge(driver, 'host', 'message', { text: 'Close me', title: 'Closable', buttons: 'OkCancel' });
+        const reply = callBridge(driver, 'host', 'message', {
+          text: 'Close me',
+          title: 'Closable',
+          buttons: 'OkCancel',
+        });
         await screen.requestClose(await screen.findWindow('Closable'));
         assert.deepEqual(await reply, { ok: true, json: '"Cancel"' });
         await screen.waitGone('Closable');
         await assertNoDialogOpen(mainId);
       });
-    }));
+    }),
+  );
 });
 
 describe('closing', () => {
-  test('a close request reaches the page while it listens; the window stays until the page destroys it', TEST_DEADLINE, (t) =>
-    withApp(t, { screen, home: makeHome() }, async ({ driver, server }) => {
-      await waitForElement(driver, '#root > *');
-      const appProcess = processesInGroup(server.pid).find((p) => p.ppid === server.pid && p.name === 'narvi-author');
-      assert.ok(appProcess, 'the app runs under the driver');
-      await driver.executeScript(
-        `window.__closeRequests = 0;
+  test(
+    'a close request reaches the page while it listens; the window stays until the page destroys it',
+    TEST_DEADLINE,
+    (t) =>
+      withApp(t, { screen, home: makeHome() }, async ({ driver, server }) => {
+        await waitForElement(driver, '#root > *');
+        const appProcess = processesInGroup(server.pid).find((p) => p.ppid === server.pid && p.name === 'narvi-author');
+        assert.ok(appProcess, 'the app runs under the driver');
+        await driver.executeScript(
+          `window.__closeRequests = 0;
          document.addEventListener('narvi-close-requested', () => { window.__closeRequests += 1; });`,
-      );
-      const closeRequests = () => driver.executeScript('return window.__closeRequests');
-      assert.deepEqual(await callBridge(driver, 'host', 'window_listen_close', { listening: true }), {
-        ok: true,
-        json: 'null',
-      });
-      const id = await mainWindow();
+        );
+        const closeRequests = () => driver.executeScript('return window.__closeRequests');
+        assert.deepEqual(await callBridge(driver, 'host', 'window_listen_close', { listening: true }), {
+          ok: true,
+          json: 'null',
+        });
+        const id = await mainWindow();
 
-      await screen.requestClose(id);
-      assert.equal(await pollUntil(async () => (await closeRequests()) === 1, 10_000), true, 'no close event');
-      assert.deepEqual(await screen.windowsTitled(WINDOW_TITLE), [id]);
+        await screen.requestClose(id);
+        assert.equal(await pollUntil(async () => (await closeRequests()) === 1, 10_000), true, 'no close event');
+        assert.deepEqual(await screen.windowsTitled(WINDOW_TITLE), [id]);
 
-      // The page's own close goes the same way as the window manager's.
-      await callBridge(driver, 'host', 'window_close');
-      assert.equal(await pollUntil(async () => (await closeRequests()) === 2, 10_000), true, 'no close event');
-      assert.deepEqual(await screen.windowsTitled(WINDOW_TITLE), [id]);
-      assert.ok(isAlive(appProcess.pid));
+        // The page's own close goes the same way as the window manager's.
+        await callBridge(driver, 'host', 'window_close');
+        assert.equal(await pollUntil(async () => (await closeRequests()) === 2, 10_000), true, 'no close event');
+        assert.deepEqual(await screen.windowsTitled(WINDOW_TITLE), [id]);
+        assert.ok(isAlive(appProcess.pid));
 
-      // The page goes with the window, so the reply cannot be awaited.
-      await postBridge(driver, 'host', 'window_destroy');
-      assert.equal(await pollUntil(() => !isAlive(appProcess.pid), 15_000), true, 'the app did not end');
-    }));
+        // The page goes with the window, so the reply cannot be awaited.
+        await postBridge(driver, 'host', 'window_destroy');
+        assert.equal(await pollUntil(() => !isAlive(appProcess.pid), 15_000), true, 'the app did not end');
+      }),
+  );
 
-  test('a window-manager close with no listener ends the app with status 0 and leaves no process', TEST_DEADLINE, async () => {
-    const app = launchDirect({ display: screen.display, home: makeHome() });
-    try {
-      // The page sets this title once it runs, so the web process is up by then.
-      const id = await mainWindow();
-      const children = listProcesses().filter((p) => p.ppid === app.pid);
-      assert.ok(children.length > 0, 'the app started no helper process');
+  test(
+    'a window-manager close with no listener ends the app with status 0 and leaves no process',
+    TEST_DEADLINE,
+    async () => {
+      const app = launchDirect({ display: screen.display, home: makeHome() });
+      try {
+        // The page sets this title once it runs, so the web process is up by then.
+        const id = await mainWindow();
+        const children = listProcesses().filter((p) => p.ppid === app.pid);
+        assert.ok(children.length > 0, 'the app started no helper process');
 
-      await screen.requestClose(id);
-      assert.deepEqual(await withDeadline(app.exited, 15_000, 'app exit'), { code: 0, signal: null });
-      const left = await pollUntil(() => {
-        const remaining = processesInGroup(app.pid).concat(children.filter((c) => isAlive(c.pid)));
-        return remaining.length === 0 ? [] : null;
-      }, 10_000);
-      assert.deepEqual(left ?? processesInGroup(app.pid), [], 'processes left behind');
-    } finally {
-      await stopGroup(app.pid);
-    }
-  });
+        await screen.requestClose(id);
+        assert.deepEqual(await withDeadline(app.exited, 15_000, 'app exit'), { code: 0, signal: null });
+        const left = await pollUntil(() => {
+          const remaining = processesInGroup(app.pid).concat(children.filter((c) => isAlive(c.pid)));
+          return remaining.length === 0 ? [] : null;
+        }, 10_000);
+        assert.deepEqual(left ?? processesInGroup(app.pid), [], 'processes left behind');
+      } finally {
+        await stopGroup(app.pid);
+      }
+    },
+  );
 });
 
 describe('start-up', () => {
@@ -281,7 +302,10 @@ describe('start-up', () => {
       assert.notEqual(status.code, 0);
       assert.match(app.stderr.text, /display/i);
       assert.deepEqual(entriesBelow(home.home), before);
-      assert.ok(before.every((entry) => entry.endsWith('/')), 'the home starts with empty folders only');
+      assert.ok(
+        before.every((entry) => entry.endsWith('/')),
+        'the home starts with empty folders only',
+      );
     } finally {
       await stopGroup(app.pid);
     }

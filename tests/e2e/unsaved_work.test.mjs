@@ -43,7 +43,11 @@ const keptCopies = (home) => {
 };
 
 async function waitForCopy(home) {
-  await waitFor(() => keptCopies(home).some((name) => name.endsWith('.copy')), 15_000, 'no copy of the unsaved changes was kept');
+  await waitFor(
+    () => keptCopies(home).some((name) => name.endsWith('.copy')),
+    15_000,
+    'no copy of the unsaved changes was kept',
+  );
 }
 
 const run = (driver, script, ...args) => driver.executeScript(script, ...args);
@@ -55,7 +59,11 @@ async function openLastUsed(driver) {
 async function waitForEditor(driver) {
   await waitForElement(driver, '.canvas-panel');
   await waitFor(
-    () => run(driver, "return !document.querySelector('.canvas-panel__loading') && !!document.querySelector('.react-flow__node')"),
+    () =>
+      run(
+        driver,
+        "return !document.querySelector('.canvas-panel__loading') && !!document.querySelector('.react-flow__node')",
+      ),
     20_000,
     'the canvas did not get ready',
   );
@@ -76,7 +84,11 @@ async function dropBackdrop(driver) {
      for (const type of ['dragenter', 'dragover', 'drop'])
        under.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer, ...point }));`,
   );
-  await waitFor(async () => (await textOf(driver, '.summary-strip__dirty')) === '● unsaved', 10_000, 'the drop did not mark the show unsaved');
+  await waitFor(
+    async () => (await textOf(driver, '.summary-strip__dirty')) === '● unsaved',
+    10_000,
+    'the drop did not mark the show unsaved',
+  );
 }
 
 /** Whether the library marks "backdrop.jpg" as placed: the dropped item is in the document. */
@@ -121,7 +133,10 @@ async function saveRemovesCopy(driver, home, playRoot) {
   assert.deepEqual(await otherWindows(), [], 'a plain save asked something');
   assert.deepEqual(keptCopies(home), [], 'the save left the copy');
   const saved = JSON.parse(fs.readFileSync(path.join(playRoot, 'playlist.nvl'), 'utf8'));
-  assert.ok(saved.playlist.some((item) => item.id === 'backdrop.jpg'), 'the saved file lacks the dropped item');
+  assert.ok(
+    saved.playlist.some((item) => item.id === 'backdrop.jpg'),
+    'the saved file lacks the dropped item',
+  );
 }
 
 function killApp(server) {
@@ -132,43 +147,49 @@ function killApp(server) {
 }
 
 function killWebProcess(server) {
-  const apps = processesInGroup(server.pid).filter((p) => p.name === 'narvi-author').map((p) => p.pid);
+  const apps = processesInGroup(server.pid)
+    .filter((p) => p.name === 'narvi-author')
+    .map((p) => p.pid);
   const web = listProcesses().filter((p) => apps.includes(p.ppid) && p.name.startsWith('WebKitWebProces'));
   assert.equal(web.length, 1, 'one web process');
   process.kill(web[0].pid, 'SIGKILL');
 }
 
 describe('unsaved work survives a crash', () => {
-  test('killed app: the next opening offers the edit back, Restore shows it unsaved, a save removes the copy', TEST_DEADLINE, async (t) => {
-    const playRoot = demoCopy();
-    const home = homeRemembering(playRoot);
-    const onDisk = fs.readFileSync(path.join(playRoot, 'playlist.nvl'));
-    await withApp(t, { screen, home }, async ({ driver, server }) => {
-      await openLastUsed(driver);
-      await waitForEditor(driver);
-      await dropBackdrop(driver);
-      await waitForCopy(home);
-      assert.ok(await killApp(server), 'the app did not die');
-    });
-    assert.deepEqual(fs.readFileSync(path.join(playRoot, 'playlist.nvl')), onDisk, 'the file changed without a save');
+  test(
+    'killed app: the next opening offers the edit back, Restore shows it unsaved, a save removes the copy',
+    TEST_DEADLINE,
+    async (t) => {
+      const playRoot = demoCopy();
+      const home = homeRemembering(playRoot);
+      const onDisk = fs.readFileSync(path.join(playRoot, 'playlist.nvl'));
+      await withApp(t, { screen, home }, async ({ driver, server }) => {
+        await openLastUsed(driver);
+        await waitForEditor(driver);
+        await dropBackdrop(driver);
+        await waitForCopy(home);
+        assert.ok(await killApp(server), 'the app did not die');
+      });
+      assert.deepEqual(fs.readFileSync(path.join(playRoot, 'playlist.nvl')), onDisk, 'the file changed without a save');
 
-    await withApp(t, { screen, home }, async ({ driver }) => {
-      await openLastUsed(driver);
-      await screen.findWindow(RESTORE_TITLE);
-      await saveScreenshot(driver, 'unsaved-restore-question');
-      await answer(RESTORE_TITLE, 'Return');
-      await assertRestored(driver);
-      await saveRemovesCopy(driver, home, playRoot);
-    });
+      await withApp(t, { screen, home }, async ({ driver }) => {
+        await openLastUsed(driver);
+        await screen.findWindow(RESTORE_TITLE);
+        await saveScreenshot(driver, 'unsaved-restore-question');
+        await answer(RESTORE_TITLE, 'Return');
+        await assertRestored(driver);
+        await saveRemovesCopy(driver, home, playRoot);
+      });
 
-    await withApp(t, { screen, home }, async ({ driver }) => {
-      await openLastUsed(driver);
-      await waitForEditor(driver);
-      assert.deepEqual(await otherWindows(), [], 'the opening asked again after the save');
-      assert.equal(await textOf(driver, '.summary-strip__dirty'), null);
-      assert.equal(await backdropPlaced(driver), true);
-    });
-  });
+      await withApp(t, { screen, home }, async ({ driver }) => {
+        await openLastUsed(driver);
+        await waitForEditor(driver);
+        assert.deepEqual(await otherWindows(), [], 'the opening asked again after the save');
+        assert.equal(await textOf(driver, '.summary-strip__dirty'), null);
+        assert.equal(await backdropPlaced(driver), true);
+      });
+    },
+  );
 
   test('killed web process: the copy outlives the page, and the next opening offers it', TEST_DEADLINE, async (t) => {
     const playRoot = demoCopy();
@@ -217,43 +238,51 @@ describe('unsaved work survives a crash', () => {
   });
 });
 
-describe('saving over another program\'s change', () => {
-  test('File › Save asks when playlist.nvl changed on disk: Cancel keeps their bytes and the edits, Overwrite writes the editor\'s', TEST_DEADLINE, (t) => {
-    const playRoot = demoCopy();
-    const home = homeRemembering(playRoot);
-    const file = path.join(playRoot, 'playlist.nvl');
-    return withApp(t, { screen, home }, async ({ driver }) => {
-      await openLastUsed(driver);
-      await waitForEditor(driver);
-      await dropBackdrop(driver);
-      // Another program changes one byte: the same size, within the same second.
-      const theirs = Buffer.from(fs.readFileSync(file));
-      const at = theirs.indexOf('"intro"');
-      theirs[at + 1] = 'I'.charCodeAt(0);
-      fs.writeFileSync(file, theirs);
+describe("saving over another program's change", () => {
+  test(
+    "File › Save asks when playlist.nvl changed on disk: Cancel keeps their bytes and the edits, Overwrite writes the editor's",
+    TEST_DEADLINE,
+    (t) => {
+      const playRoot = demoCopy();
+      const home = homeRemembering(playRoot);
+      const file = path.join(playRoot, 'playlist.nvl');
+      return withApp(t, { screen, home }, async ({ driver }) => {
+        await openLastUsed(driver);
+        await waitForEditor(driver);
+        await dropBackdrop(driver);
+        // Another program changes one byte: the same size, within the same second.
+        const theirs = Buffer.from(fs.readFileSync(file));
+        const at = theirs.indexOf('"intro"');
+        theirs[at + 1] = 'I'.charCodeAt(0);
+        fs.writeFileSync(file, theirs);
 
-      await fileMenu(driver, 'Save');
-      await screen.findWindow(CHANGED_TITLE);
-      await answer(CHANGED_TITLE, 'Return'); // "Cancel", the default
-      assert.deepEqual(fs.readFileSync(file), theirs, 'Cancel wrote over their change');
-      assert.equal(await textOf(driver, '.summary-strip__dirty'), '● unsaved');
-      assert.equal(await textOf(driver, '.editor-shell__toast'), null);
+        await fileMenu(driver, 'Save');
+        await screen.findWindow(CHANGED_TITLE);
+        await answer(CHANGED_TITLE, 'Return'); // "Cancel", the default
+        assert.deepEqual(fs.readFileSync(file), theirs, 'Cancel wrote over their change');
+        assert.equal(await textOf(driver, '.summary-strip__dirty'), '● unsaved');
+        assert.equal(await textOf(driver, '.editor-shell__toast'), null);
 
-      await fileMenu(driver, 'Save');
-      await answer(CHANGED_TITLE, 'Tab', 'space'); // "Overwrite"
-      await waitFor(async () => (await textOf(driver, '.editor-shell__toast')) === 'Saved', 15_000, 'no "Saved" toast');
-      const saved = JSON.parse(fs.readFileSync(file, 'utf8'));
-      assert.equal(saved.play_start, 'intro');
-      assert.ok(saved.playlist.some((item) => item.id === 'backdrop.jpg'));
-      assert.equal(await textOf(driver, '.summary-strip__dirty'), null);
-      assert.deepEqual(keptCopies(home), []);
+        await fileMenu(driver, 'Save');
+        await answer(CHANGED_TITLE, 'Tab', 'space'); // "Overwrite"
+        await waitFor(
+          async () => (await textOf(driver, '.editor-shell__toast')) === 'Saved',
+          15_000,
+          'no "Saved" toast',
+        );
+        const saved = JSON.parse(fs.readFileSync(file, 'utf8'));
+        assert.equal(saved.play_start, 'intro');
+        assert.ok(saved.playlist.some((item) => item.id === 'backdrop.jpg'));
+        assert.equal(await textOf(driver, '.summary-strip__dirty'), null);
+        assert.deepEqual(keptCopies(home), []);
 
-      // From then on the file is the editor's own: the next save asks nothing.
-      await dropBackdrop(driver);
-      await saveAndWaitForToast(driver);
-      assert.deepEqual(await otherWindows(), []);
-    });
-  });
+        // From then on the file is the editor's own: the next save asks nothing.
+        await dropBackdrop(driver);
+        await saveAndWaitForToast(driver);
+        assert.deepEqual(await otherWindows(), []);
+      });
+    },
+  );
 
   test('a plain save asks nothing and writes the edit', TEST_DEADLINE, (t) => {
     const playRoot = demoCopy();
