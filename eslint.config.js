@@ -1,6 +1,6 @@
-// ESLint for the page (the TypeScript rules and the rules of React hooks) and for the bridge's
-// relay script, which the app injects into the page. The C++ side has clang-format; both run
-// through scripts/lint.sh.
+// ESLint for the page (the TypeScript rules and the rules of React hooks), for the bridge's
+// relay script, which the app injects into the page, and for the Node scripts of the end-to-end
+// tests and the benchmarks. The C++ side has clang-format; both run through scripts/lint.sh.
 import js from '@eslint/js';
 import { defineConfig } from 'eslint/config';
 import reactHooks from 'eslint-plugin-react-hooks';
@@ -90,6 +90,31 @@ export default defineConfig(
         CustomEvent: 'readonly',
         console: 'readonly',
       },
+    },
+  },
+  {
+    // The end-to-end tests, the relay script's test and the benchmarks: ES modules run by Node,
+    // which drive the app from outside (what they run in the page goes as text).
+    files: ['tests/e2e/**/*.mjs', 'tests/app/**/*.mjs', 'bench/**/*.mjs'],
+    extends: [js.configs.recommended],
+    languageOptions: {
+      sourceType: 'module',
+      globals: {
+        process: 'readonly',
+        console: 'readonly',
+        Buffer: 'readonly',
+        URL: 'readonly',
+        EventTarget: 'readonly',
+        CustomEvent: 'readonly',
+        setTimeout: 'readonly',
+        clearTimeout: 'readonly',
+        setInterval: 'readonly',
+        clearInterval: 'readonly',
+      },
+    },
+    rules: {
+      // The page's convention: a leading underscore marks a name kept on purpose.
+      'no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_', ignoreRestSiblings: true }],
     },
   },
 );

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Format and lint checks: clang-format over the C++ sources and their layers' includes, Prettier
-# over the page and the bridge's relay script, and ESLint over both (with the page's layers).
+# over the page, the bridge's relay script and the Node scripts of the end-to-end tests and the
+# benchmarks, and ESLint over all of these (with the page's layers).
 #   scripts/lint.sh          the format check and ESLint (NARVI_LINT_FORMAT=0 leaves the format out)
 #   scripts/lint.sh --format the format check too, whatever NARVI_LINT_FORMAT says
 #   scripts/lint.sh --fix    rewrites what the tools can fix (formatting, ESLint's fixable rules)
@@ -66,21 +67,23 @@ if ((upward)); then
   status=1
 fi
 
-# The page, the relay script and the lint configuration, as .prettierrc.json formats them.
-web=(page app/bridge_relay.js eslint.config.js)
+# The page, the relay script, the lint configuration and the Node scripts that drive the app from
+# outside (end-to-end tests, the relay's test, benchmarks), as .prettierrc.json formats them.
+scripts=('tests/e2e/**/*.mjs' 'tests/app/**/*.mjs' 'bench/**/*.mjs')
+web=(page app/bridge_relay.js eslint.config.js "${scripts[@]}")
 if ((format)); then
   if ((fix)); then
     npx --no-install prettier --log-level warn --write "${web[@]}" || status=1
   elif ! npx --no-install prettier --log-level warn --check "${web[@]}"; then
-    echo "lint: the page's formatting differs from .prettierrc.json (scripts/lint.sh --fix rewrites it)" >&2
+    echo "lint: the page's or a script's formatting differs from .prettierrc.json (scripts/lint.sh --fix rewrites it)" >&2
     status=1
   fi
 fi
 
-eslint=(npx --no-install eslint --max-warnings 0 page app)
+eslint=(npx --no-install eslint --max-warnings 0 page app "${scripts[@]}")
 ((fix)) && eslint+=(--fix)
 if ! "${eslint[@]}"; then
-  echo "lint: ESLint found problems in page/ or app/" >&2
+  echo "lint: ESLint found problems in page/, app/ or the Node scripts" >&2
   status=1
 fi
 

@@ -366,7 +366,6 @@ main().then(
   () => process.exit(0),
   (error) => {
     console.error(`asset page benchmark: ${error.stack ?? error}`);
-    cleanUpNow();
     process.exit(1);
   },
 );

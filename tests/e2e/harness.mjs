@@ -516,7 +516,7 @@ export function portAcceptsConnections(port) {
 export function portListening(port) {
   const hex = port.toString(16).toUpperCase().padStart(4, '0');
   return ['/proc/net/tcp', '/proc/net/tcp6'].some((file) => {
-    let text = '';
+    let text;
     try {
       text = fs.readFileSync(file, 'utf8');
     } catch {
