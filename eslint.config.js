@@ -93,9 +93,17 @@ export default defineConfig(
     },
   },
   {
-    // The end-to-end tests, the relay script's test and the benchmarks: ES modules run by Node,
-    // which drive the app from outside (what they run in the page goes as text).
-    files: ['tests/e2e/**/*.mjs', 'tests/app/**/*.mjs', 'bench/**/*.mjs'],
+    // The end-to-end tests, the relay script's test and the benchmarks, which drive the app from
+    // outside (what they run in the page goes as text), and the build's own scripts: ES modules
+    // run by Node.
+    files: [
+      'tests/e2e/**/*.mjs',
+      'tests/app/**/*.mjs',
+      'bench/**/*.mjs',
+      'tools/**/*.mjs',
+      'core/tools/**/*.mjs',
+      'tests/core/oracle/**/*.mjs',
+    ],
     extends: [js.configs.recommended],
     languageOptions: {
       sourceType: 'module',

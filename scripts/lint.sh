@@ -67,9 +67,11 @@ if ((upward)); then
   status=1
 fi
 
-# The page, the relay script, the lint configuration and the Node scripts that drive the app from
-# outside (end-to-end tests, the relay's test, benchmarks), as .prettierrc.json formats them.
-scripts=('tests/e2e/**/*.mjs' 'tests/app/**/*.mjs' 'bench/**/*.mjs')
+# The page, the relay script, the lint configuration and the Node scripts: those that drive the app
+# from outside (end-to-end tests, the relay's test, benchmarks) and those the build runs (the page's
+# embedding, the Unicode tables, the JSON5 oracle's corpus), as .prettierrc.json formats them.
+scripts=('tests/e2e/**/*.mjs' 'tests/app/**/*.mjs' 'bench/**/*.mjs' 'tools/**/*.mjs' 'core/tools/**/*.mjs'
+  'tests/core/oracle/**/*.mjs')
 web=(page app/bridge_relay.js eslint.config.js "${scripts[@]}")
 if ((format)); then
   if ((fix)); then

@@ -47,5 +47,13 @@ lines.push('const EmbeddedFile kFiles[] = {');
 files.forEach((file, index) => {
   lines.push(`    {${JSON.stringify(file.path)}, file_${index}, ${file.packed}, ${file.raw}},`);
 });
-lines.push('};', '}  // namespace', '', 'std::span<const EmbeddedFile> page_files() { return kFiles; }', '', '}  // namespace narvi', '');
+lines.push(
+  '};',
+  '}  // namespace',
+  '',
+  'std::span<const EmbeddedFile> page_files() { return kFiles; }',
+  '',
+  '}  // namespace narvi',
+  '',
+);
 writeFileSync(outFile, lines.join('\n'));

@@ -33,7 +33,13 @@ for (const [name, re] of Object.entries(sets)) {
   const rs = ranges(re);
   text += `constexpr Range k_${name}[] = {\n`;
   for (let i = 0; i < rs.length; i += 4) {
-    text += '    ' + rs.slice(i, i + 4).map(([lo, hi]) => `{${hex(lo)}, ${hex(hi)}}`).join(', ') + ',\n';
+    text +=
+      '    ' +
+      rs
+        .slice(i, i + 4)
+        .map(([lo, hi]) => `{${hex(lo)}, ${hex(hi)}}`)
+        .join(', ') +
+      ',\n';
   }
   text += '};\n\n';
 }

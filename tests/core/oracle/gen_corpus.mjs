@@ -27,8 +27,30 @@ const hex = (n, width) => n.toString(16).padStart(width, '0');
 
 // --- building valid texts, with every JSON5 liberty ---
 
-const spaces = [' ', '  ', '\t', '\n', '\r\n', '\r', '\v', '\f', '\u00A0', '\uFEFF', '\u2028', '\u2029', '\u3000',
-  '\u2003', '\u1680', '\u202F', '// note\n', '//\u2028', '/* c */', '/* multi\nline * / */', '/**/', '// é\r\n'];
+const spaces = [
+  ' ',
+  '  ',
+  '\t',
+  '\n',
+  '\r\n',
+  '\r',
+  '\v',
+  '\f',
+  '\u00A0',
+  '\uFEFF',
+  '\u2028',
+  '\u2029',
+  '\u3000',
+  '\u2003',
+  '\u1680',
+  '\u202F',
+  '// note\n',
+  '//\u2028',
+  '/* c */',
+  '/* multi\nline * / */',
+  '/**/',
+  '// é\r\n',
+];
 function gap() {
   if (!chance(0.35)) return '';
   let s = '';
@@ -52,7 +74,24 @@ function identifier() {
   return s;
 }
 
-const rawChars = ['a', 'b', ' ', 'é', '中', '😀', '\u2028', '\u2029', '\u00A0', '\uFEFF', '\t', '\u0001', '\u007F', '/', '1', '0'];
+const rawChars = [
+  'a',
+  'b',
+  ' ',
+  'é',
+  '中',
+  '😀',
+  '\u2028',
+  '\u2029',
+  '\u00A0',
+  '\uFEFF',
+  '\t',
+  '\u0001',
+  '\u007F',
+  '/',
+  '1',
+  '0',
+];
 function stringLiteral() {
   const q = chance(0.5) ? '"' : "'";
   let s = q;
@@ -69,7 +108,7 @@ function stringLiteral() {
     } else if (r < 0.82) s += '\\uD83D\\uDE00';
     else if (r < 0.84) s += '\\u' + pick(['D800', 'dbff', 'DC00', 'dfff']);
     else if (r < 0.97) s += '\\' + pick(['\n', '\r\n', '\r', '\u2028', '\u2029']);
-    else s += pick(['\\1', '\\x', '\\u12', '\n', '\\0' + '7', '\\u{41}']);  // mostly invalid
+    else s += pick(['\\1', '\\x', '\\u12', '\n', '\\0' + '7', '\\u{41}']); // mostly invalid
   }
   return s + q;
 }
@@ -78,8 +117,18 @@ function numberLiteral() {
   const sign = pick(['', '', '', '-', '+']);
   const r = random();
   if (r < 0.25) return sign + String(int(1000));
-  if (r < 0.35) return sign + pick(['9007199254740993', '9223372036854775807', '9223372036854775808',
-    '18446744073709551615', '100000000000000000000', '1' + '0'.repeat(int(25))]);
+  if (r < 0.35)
+    return (
+      sign +
+      pick([
+        '9007199254740993',
+        '9223372036854775807',
+        '9223372036854775808',
+        '18446744073709551615',
+        '100000000000000000000',
+        '1' + '0'.repeat(int(25)),
+      ])
+    );
   if (r < 0.5) return sign + pick(['0x', '0X']) + hex(int(0x100000), 1) + (chance(0.2) ? 'ffffffffffff' : '');
   if (r < 0.75) {
     const whole = pick(['', '0', '1', '12', '123456789']);
@@ -116,17 +165,56 @@ function value(depth) {
 
 // --- breaking texts ---
 
-const noise = [',', ':', '[', ']', '{', '}', '"', "'", '\\', '/', '*', '0', '1', '.', 'e', '+', '-', 'x', 'a', ' ',
-  '\n', 'I', 'N', '\u2028', 'é', '\u0000', '#', '\u00B7', '\u180E', 'u'];
+const noise = [
+  ',',
+  ':',
+  '[',
+  ']',
+  '{',
+  '}',
+  '"',
+  "'",
+  '\\',
+  '/',
+  '*',
+  '0',
+  '1',
+  '.',
+  'e',
+  '+',
+  '-',
+  'x',
+  'a',
+  ' ',
+  '\n',
+  'I',
+  'N',
+  '\u2028',
+  'é',
+  '\u0000',
+  '#',
+  '\u00B7',
+  '\u180E',
+  'u',
+];
 function mutate(text) {
   const cps = Array.from(text);
   const at = int(cps.length + 1);
   switch (int(5)) {
-    case 0: cps.splice(at, 1); break;
-    case 1: cps.splice(at, 0, pick(noise)); break;
-    case 2: cps.splice(at, 1, pick(noise)); break;
-    case 3: cps.length = Math.min(cps.length, at); break;
-    default: cps.splice(at, 0, ...cps.slice(int(cps.length), int(cps.length) + 1 + int(6)));
+    case 0:
+      cps.splice(at, 1);
+      break;
+    case 1:
+      cps.splice(at, 0, pick(noise));
+      break;
+    case 2:
+      cps.splice(at, 1, pick(noise));
+      break;
+    case 3:
+      cps.length = Math.min(cps.length, at);
+      break;
+    default:
+      cps.splice(at, 0, ...cps.slice(int(cps.length), int(cps.length) + 1 + int(6)));
   }
   return cps.join('');
 }
@@ -134,22 +222,160 @@ function mutate(text) {
 // --- corners written out by hand ---
 
 const corners = [
-  '', ' ', '//', '/**/', '/*', '*/', 'null', 'nul', 'true ', 'True', 'undefined', '{}', '[]', '[,]', '{,}', '[1,,]',
-  '[1,]', '{a:1,}', '{a:1,,}', '{"a" 1}', '{a b:1}', '{1:1}', '{-a:1}', '{a-b:1}', '{\\u0061:1}', '{\\u0020:1}',
-  '{\\u0030a:1}', '{a\\u0030:1}', '{\\x61:1}', '{\\ua:1}', '{\\uD835\\uDC00:1}', '\\u006eull', '{a:\\u0031}',
-  '01', '00', '0', '-0', '+0', '0.', '.0', '.', '+.', '-.e1', '1e', '1e+', '1e-5', '1E5', '1.e5', '.5e-5', '0x', '0xG',
-  '0x1.5', '0b1', '0o7', '1_000', '--1', '+-1', '- 1', '+ 1', 'Infinity', '-Infinity', '+Infinity', 'infinity',
-  'Infinityx', 'NaN', '-NaN', 'nan', 'NaNa', '[1a]', '1 a', '1 2', '"\\0"', '"\\01"', '"\\00"', '"\\1"', '"\\9"',
-  '"\\x"', '"\\x4"', '"\\xg0"', '"\\u"', '"\\u123"', '"\\u{41}"', '"\\uD800"', '"\\uDC00\\uD800"', '"\\uD800\\uDC00"',
-  '"\\uD83D"', '"a\nb"', '"a\rb"', '"a\u2028b"', '"a\\\u2028b"', '"a\\\r\nb"', "'a\"b'", '"a\'b"', '"\\\'"',
-  "'\\\"'", '"\t"', '"\u0000"', '"\\\n"', '"', "'", '"abc', "'abc\"", '[\u00A0]', '[\uFEFF1]', '\u180E1', '[\u200B]',
-  '\u20281\u2029', '1//x', '1/*x*/', '1/x', '1/', '/ /1', '[1/**/,2]', '{a:1}/', '9223372036854775807',
-  '-9223372036854775808', '9223372036854775808', '-9223372036854775809', '0x7fffffffffffffff', '0x8000000000000000',
-  '-0x8000000000000000', '1e309', '-1e309', '1e-400', '4.9e-324', '2.4703282292062328e-324', '0.1', '1.7976931348623157e308',
-  '{"__proto__x":1}', '{a:1,a:2}', '{"1":1,"0":2,b:3,"01":4,"4294967295":5,"4294967294":6}', '[[[[[]]]]]',
-  '{a:{b:{c:{}}}}', '{"":1}', "{'':1}", '{é:1}', '{a\u00B7:1}', '{Ⅳ:1}', '{ⸯ:1}', '{a\u200C:1}', '{\u200C:1}',
-  '{\u0301:1}', '{$:1}', '{_:1}', '{\u{10400}:1}', '"\u{1F600}"', '[true,false,null]', '[tru]', '{a:}', '{:1}',
-  '{a:1 b:2}', '[1 2]', '["a" "b"]', '{"a":1"b":2}',
+  '',
+  ' ',
+  '//',
+  '/**/',
+  '/*',
+  '*/',
+  'null',
+  'nul',
+  'true ',
+  'True',
+  'undefined',
+  '{}',
+  '[]',
+  '[,]',
+  '{,}',
+  '[1,,]',
+  '[1,]',
+  '{a:1,}',
+  '{a:1,,}',
+  '{"a" 1}',
+  '{a b:1}',
+  '{1:1}',
+  '{-a:1}',
+  '{a-b:1}',
+  '{\\u0061:1}',
+  '{\\u0020:1}',
+  '{\\u0030a:1}',
+  '{a\\u0030:1}',
+  '{\\x61:1}',
+  '{\\ua:1}',
+  '{\\uD835\\uDC00:1}',
+  '\\u006eull',
+  '{a:\\u0031}',
+  '01',
+  '00',
+  '0',
+  '-0',
+  '+0',
+  '0.',
+  '.0',
+  '.',
+  '+.',
+  '-.e1',
+  '1e',
+  '1e+',
+  '1e-5',
+  '1E5',
+  '1.e5',
+  '.5e-5',
+  '0x',
+  '0xG',
+  '0x1.5',
+  '0b1',
+  '0o7',
+  '1_000',
+  '--1',
+  '+-1',
+  '- 1',
+  '+ 1',
+  'Infinity',
+  '-Infinity',
+  '+Infinity',
+  'infinity',
+  'Infinityx',
+  'NaN',
+  '-NaN',
+  'nan',
+  'NaNa',
+  '[1a]',
+  '1 a',
+  '1 2',
+  '"\\0"',
+  '"\\01"',
+  '"\\00"',
+  '"\\1"',
+  '"\\9"',
+  '"\\x"',
+  '"\\x4"',
+  '"\\xg0"',
+  '"\\u"',
+  '"\\u123"',
+  '"\\u{41}"',
+  '"\\uD800"',
+  '"\\uDC00\\uD800"',
+  '"\\uD800\\uDC00"',
+  '"\\uD83D"',
+  '"a\nb"',
+  '"a\rb"',
+  '"a\u2028b"',
+  '"a\\\u2028b"',
+  '"a\\\r\nb"',
+  "'a\"b'",
+  '"a\'b"',
+  '"\\\'"',
+  "'\\\"'",
+  '"\t"',
+  '"\u0000"',
+  '"\\\n"',
+  '"',
+  "'",
+  '"abc',
+  '\'abc"',
+  '[\u00A0]',
+  '[\uFEFF1]',
+  '\u180E1',
+  '[\u200B]',
+  '\u20281\u2029',
+  '1//x',
+  '1/*x*/',
+  '1/x',
+  '1/',
+  '/ /1',
+  '[1/**/,2]',
+  '{a:1}/',
+  '9223372036854775807',
+  '-9223372036854775808',
+  '9223372036854775808',
+  '-9223372036854775809',
+  '0x7fffffffffffffff',
+  '0x8000000000000000',
+  '-0x8000000000000000',
+  '1e309',
+  '-1e309',
+  '1e-400',
+  '4.9e-324',
+  '2.4703282292062328e-324',
+  '0.1',
+  '1.7976931348623157e308',
+  '{"__proto__x":1}',
+  '{a:1,a:2}',
+  '{"1":1,"0":2,b:3,"01":4,"4294967295":5,"4294967294":6}',
+  '[[[[[]]]]]',
+  '{a:{b:{c:{}}}}',
+  '{"":1}',
+  "{'':1}",
+  '{é:1}',
+  '{a\u00B7:1}',
+  '{Ⅳ:1}',
+  '{ⸯ:1}',
+  '{a\u200C:1}',
+  '{\u200C:1}',
+  '{\u0301:1}',
+  '{$:1}',
+  '{_:1}',
+  '{\u{10400}:1}',
+  '"\u{1F600}"',
+  '[true,false,null]',
+  '[tru]',
+  '{a:}',
+  '{:1}',
+  '{a:1 b:2}',
+  '[1 2]',
+  '["a" "b"]',
+  '{"a":1"b":2}',
 ];
 
 // --- judging ---
@@ -170,12 +396,18 @@ function canonical(v, flags) {
     return 's:' + Buffer.from(v, 'utf8').toString('hex');
   }
   if (Array.isArray(v)) return '[' + v.map((e) => canonical(e, flags)).join(',') + ']';
-  return '{' + Object.keys(v).map((k) => canonical(k, flags) + ':' + canonical(v[k], flags)).join(',') + '}';
+  return (
+    '{' +
+    Object.keys(v)
+      .map((k) => canonical(k, flags) + ':' + canonical(v[k], flags))
+      .join(',') +
+    '}'
+  );
 }
 
 const loneEscape =
   /\\u[dD][89abAB][0-9a-fA-F]{2}(?!\\u[dD][c-fC-F][0-9a-fA-F]{2})|(?<!\\u[dD][89abAB][0-9a-fA-F]{2})\\u[dD][c-fC-F][0-9a-fA-F]{2}/;
-console.warn = () => {};  // the package warns about raw U+2028 in strings; that is no failure
+console.warn = () => {}; // the package warns about raw U+2028 in strings; that is no failure
 const seen = new Set();
 const lines = [];
 function record(text) {
