@@ -11,12 +11,12 @@ const node = (id: string, x: number, y: number): ItemNode => ({
   data: { label: id, itemType: 'video', mediaSrc: '', isPlayStart: false, isReversePaired: false, isSelected: false },
   measured: { width: NODE_WIDTH, height: NODE_HEIGHT },
 });
-const edge = (source: string, target: string): GradientEdgeRecord => ({
-  id: `next-${source}`,
+const edge = (source: string, target: string, curveOffset = 0): GradientEdgeRecord => ({
+  id: `next-${source}-${target}`,
   source,
   target,
   type: 'gradient',
-  data: { kind: 'next', startColor: '', endColor: '', curveOffset: 0 },
+  data: { kind: 'next', startColor: '', endColor: '', curveOffset },
 });
 
 describe('areaAroundView', () => {
@@ -58,6 +58,18 @@ describe('elementsInArea', () => {
     expect(elementsInArea(nodes, edges, null)).toEqual({ nodes, edges });
   });
 
+  it('leave out a long edge that passes beside the area, unless its curve bends into it', () => {
+    // The two nodes' joint box holds the area, but the course from one to the other runs past
+    // its corner, some 1,300 units away; bent far enough, the same edge crosses the area.
+    const nodes = [node('low', -5000, 3000), node('high', 3000, -5000)];
+    expect(elementsInArea(nodes, [edge('low', 'high')], square)).toEqual({ nodes: [], edges: [] });
+    expect(elementsInArea(nodes, [edge('high', 'low')], square).edges).toEqual([]);
+    const bent = edge('low', 'high', 6000);
+    expect(elementsInArea(nodes, [bent], square)).toEqual({ nodes, edges: [bent] });
+    // Bent the other way, it moves farther off.
+    expect(elementsInArea(nodes, [edge('low', 'high', -6000)], square).edges).toEqual([]);
+  });
+
   it('taken step by step equals the same worked out afresh', () => {
     const stepwise = createElementsInArea();
     let nodes = [
@@ -77,6 +89,9 @@ describe('elementsInArea', () => {
       () => (nodes = [...nodes, node('f', 20000, 0)]),
       () => (edges = [edge('a', 'b'), edge('b', 'f'), edge('d', 'c')]),
       () => (edges = [...edges, edge('f', 'e')]),
+      // Curved into the area and out again, its ends in place.
+      () => (edges = edges.map((e) => (e.source === 'f' ? edge('f', 'e', 30000) : e))),
+      () => (edges = edges.map((e) => (e.source === 'f' ? edge('f', 'e') : e))),
       () => (area = { x: 6000, y: 6000, width: 2000, height: 2000 }),
       () => (area = null),
       () => (area = square),

@@ -4,6 +4,8 @@
 
 import type { ReactFlowState, Rect } from '@xyflow/react';
 import { extendsList } from '../../model/listFacts';
+import type { Point } from '../../model/types';
+import { curveControl } from './edgeGeometry';
 import type { ItemNode } from './nodes';
 import type { GradientEdgeRecord } from './edges';
 
@@ -88,10 +90,70 @@ function jointBox(a: Box, b: Box): Box {
   };
 }
 
+// How far from its course an edge's drawing reaches (stroke, arrow head, label), in canvas units.
+// The area already reaches half a view beyond the view, so this only needs to err on the side of
+// more.
+const EDGE_REACH = 100;
+
+/** Whether the points and the corners, projected on the axis, fall on two separate stretches. */
+function apart(axisX: number, axisY: number, points: readonly Point[], corners: readonly Point[]): boolean {
+  if (axisX === 0 && axisY === 0) return false;
+  let minP = Infinity;
+  let maxP = -Infinity;
+  for (const p of points) {
+    const v = p.x * axisX + p.y * axisY;
+    minP = Math.min(minP, v);
+    maxP = Math.max(maxP, v);
+  }
+  let minC = Infinity;
+  let maxC = -Infinity;
+  for (const c of corners) {
+    const v = c.x * axisX + c.y * axisY;
+    minC = Math.min(minC, v);
+    maxC = Math.max(maxC, v);
+  }
+  return maxP < minC || maxC < minP;
+}
+
 /**
- * The nodes and edges in an area: every edge whose nodes' joint box meets it (the
- * library draws an edge whose box meets its view), every node that meets it, and the nodes at the
- * ends of those edges, which the library needs to place them. Document order is kept, so the
+ * Whether an edge's drawing can reach into the area. The edge runs from the bottom middle of its
+ * source's box to the top middle of its target's as a quadratic curve, which never leaves the
+ * triangle of its ends and its control point: that triangle is tested against the area widened by
+ * `EDGE_REACH`, by separating axes. A long edge whose nodes' joint box holds the area mostly
+ * passes beside it, and the canvas library would still build and draw it.
+ */
+function edgeMeetsArea(source: Box, target: Box, curveOffset: number, area: Rect): boolean {
+  if (!meets(jointBox(source, target), area)) {
+    // A curved edge can bulge out of its nodes' box; a straight one never does.
+    if (curveOffset === 0) return false;
+  }
+  const start = { x: (source.left + source.right) / 2, y: source.bottom };
+  const end = { x: (target.left + target.right) / 2, y: target.top };
+  const control = curveControl(start, end, curveOffset);
+  const triangle = [start, control, end];
+  const left = area.x - EDGE_REACH;
+  const top = area.y - EDGE_REACH;
+  const right = area.x + area.width + EDGE_REACH;
+  const bottom = area.y + area.height + EDGE_REACH;
+  const corners = [
+    { x: left, y: top },
+    { x: right, y: top },
+    { x: right, y: bottom },
+    { x: left, y: bottom },
+  ];
+  if (apart(1, 0, triangle, corners) || apart(0, 1, triangle, corners)) return false;
+  for (let i = 0; i < 3; i++) {
+    const a = triangle[i];
+    const b = triangle[(i + 1) % 3];
+    if (apart(a.y - b.y, b.x - a.x, triangle, corners)) return false;
+  }
+  return true;
+}
+
+/**
+ * The nodes and edges in an area: every edge whose drawing can reach into it (`edgeMeetsArea`),
+ * every node that meets it, and the nodes at the ends of those edges, which the library needs to
+ * place them. Document order is kept, so the
  * drawn elements come in the same order as when the library is given everything.
  */
 export function elementsInArea(
@@ -111,7 +173,7 @@ export function elementsInArea(
   for (const edge of edges) {
     const source = boxes.get(edge.source);
     const target = boxes.get(edge.target);
-    if (!source || !target || !meets(jointBox(source, target), area)) continue;
+    if (!source || !target || !edgeMeetsArea(source, target, edge.data?.curveOffset ?? 0, area)) continue;
     areaEdges.push(edge);
     wanted.add(edge.source);
     wanted.add(edge.target);
@@ -161,10 +223,13 @@ export function createElementsInArea(): typeof elementsInArea {
   // Node index → the indices of the edges that start or end there.
   let edgesAt: number[][] = [];
 
+  // By edge index: its curve's offset, which moves its course.
+  let offsets: number[] = [];
+
   const edgeMeets = (j: number, area: Rect): boolean => {
     const s = sources[j];
     const t = targets[j];
-    return s >= 0 && t >= 0 && meets(jointBox(boxes[s], boxes[t]), area);
+    return s >= 0 && t >= 0 && edgeMeetsArea(boxes[s], boxes[t], offsets[j], area);
   };
 
   const setEdge = (j: number, inside: boolean) => {
@@ -186,6 +251,7 @@ export function createElementsInArea(): typeof elementsInArea {
     edgesAt = nodes.map(() => []);
     sources = edges.map((edge) => indexOf.get(edge.source) ?? -1);
     targets = edges.map((edge) => indexOf.get(edge.target) ?? -1);
+    offsets = edges.map((edge) => edge.data?.curveOffset ?? 0);
     edgeIn = edges.map(() => false);
     edges.forEach((_edge, j) => {
       if (sources[j] >= 0 && targets[j] >= 0) {
@@ -222,6 +288,11 @@ export function createElementsInArea(): typeof elementsInArea {
       boxes[i] = nodeBox(nodes[i]);
       inArea[i] = meets(boxes[i], area);
       for (const j of edgesAt[i]) setEdge(j, edgeMeets(j, area));
+    }
+    // A relabelled edge may also have been curved another way.
+    for (const j of changedEdges) {
+      offsets[j] = edges[j].data?.curveOffset ?? 0;
+      setEdge(j, edgeMeets(j, area));
     }
     return true;
   };
