@@ -153,15 +153,18 @@ export function createNodeBuilder(
     const { items, positions } = inputs;
     const nodeIds = factsOf(items).nodeIds;
     const before = lastInputs;
-    const onlyItemsChanged =
+    // Nothing changed but some items and the selection: a node whose item is the same and that is
+    // neither selected nor unselected now is the one handed out last time.
+    const sameShow =
       before !== null &&
       before.items.length === items.length &&
       current.length === items.length &&
       before.playRoot === inputs.playRoot &&
       before.playStart === inputs.playStart &&
       before.positions === positions &&
-      before.selectedId === inputs.selectedId &&
       lastNodeIds === nodeIds;
+    const wasSelected = before?.selectedId ?? null;
+    const isSelected = inputs.selectedId;
     const earlierItems = before?.items;
     // Only when an item is not at its old place (one was removed, or ids were shared).
     let currentById: Map<string, ItemNode> | null = null;
@@ -176,9 +179,14 @@ export function createNodeBuilder(
     };
 
     const nodes = items.map((item, index): ItemNode => {
-      if (onlyItemsChanged && item === earlierItems![index] && current[index] === lastNodes[index])
-        return current[index];
       const id = nodeIds[index];
+      if (
+        sameShow &&
+        item === earlierItems![index] &&
+        current[index] === lastNodes[index] &&
+        ((id !== wasSelected && id !== isSelected) || wasSelected === isSelected)
+      )
+        return current[index];
       const existing = currentNode(id, index);
       const data = dataFor(item, id, inputs, existing?.data);
       const position = positions.get(id) ?? fallbackPosition(inputs, index);
