@@ -18,7 +18,7 @@ import type { ItemPatch, LibraryDragPayload, PlaylistFile, Point, ScanResult } f
 import type { CanvasPanelProps } from '../editor/canvas/CanvasPanel';
 import { createDerivedData } from '../editor/canvas/derivedData';
 import type { FocusRequest } from '../editor/canvas/FlowCanvas';
-import type { InspectorPanelProps } from '../editor/inspector/ItemFieldsPanel';
+import type { InspectorPanelProps } from '../editor/inspector/InspectorPanel';
 import type { LibraryPanelProps } from '../editor/library/LibraryPanel';
 import { savedCopy } from '../model/document';
 import {
