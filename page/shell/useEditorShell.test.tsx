@@ -7,14 +7,10 @@ import type { Item, PlaylistFile, ScanResult } from '../model/types';
 import { parseExact, stringifyExact } from '../bridge/exactJson';
 import { CHANGED_ON_DISK_TITLE } from './saveToDisk';
 import { KEEP_DELAY_MS } from './unsavedCopy';
-import {
-  CLOSE_GUARD_RETRY_MS,
-  FAILURE_TITLES,
-  SAVED_TOAST_MS,
-  UNSAVED_CHANGES_TEXT,
-  useEditorShell,
-  type EditorShellProps,
-} from './useEditorShell';
+import { useEditorShell, type EditorShellProps } from './useEditorShell';
+import { FAILURE_TITLES } from './failures';
+import { SAVED_TOAST_MS } from './useSave';
+import { CLOSE_GUARD_RETRY_MS, UNSAVED_CHANGES_TEXT } from './useLeaveGuard';
 import { item } from '../testing/items';
 import { settle } from '../testing/settle';
 
