@@ -49,15 +49,16 @@ export default defineConfig(
   { ignores: ['page/dist/**'] },
   {
     files: ['page/**/*.{ts,tsx}'],
-    extends: [js.configs.recommended, tseslint.configs.recommended],
-    plugins: { 'react-hooks': reactHooks },
+    // The hooks plugin's recommended set includes the rules derived from React's compiler: no ref
+    // read or written during render, render kept pure, no state set while rendering.
+    extends: [js.configs.recommended, tseslint.configs.recommended, reactHooks.configs.flat.recommended],
     rules: {
       // A leading underscore marks a name kept on purpose, as TypeScript's own checks read it.
       '@typescript-eslint/no-unused-vars': [
         'error',
         { argsIgnorePattern: '^_', varsIgnorePattern: '^_', ignoreRestSiblings: true },
       ],
-      'react-hooks/rules-of-hooks': 'error',
+      // The set only warns of a missing dependency; here it is an error like the rest.
       'react-hooks/exhaustive-deps': 'error',
     },
   },

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import {
   applyNodeChanges,
@@ -249,7 +249,11 @@ export function FlowCanvas({
     nodes = derived.nodes(built.nodes, inputs);
     setBuilt({ inputs, nodes });
   }
-  nodesRef.current = nodes;
+  // The fits read the nodes once this render is committed: from its layout effects on, before any
+  // effect or callback that fits the view can run.
+  useLayoutEffect(() => {
+    nodesRef.current = nodes;
+  }, [nodes]);
   const edges = useMemo(() => derived.edges(items), [derived, items]);
   // What the canvas library is given: only the part of the show around the view (see inView).
   const area = useStore(areaAroundViewOf, sameArea);
@@ -278,11 +282,15 @@ export function FlowCanvas({
     [onMoveItem],
   );
 
+  // Read once the canvas is set up, which is after a commit; held in refs so that onInit keeps one
+  // identity whatever the document and the callback become.
   const onReadyRef = useRef(onReady);
-  onReadyRef.current = onReady;
-  const startView = useStartView(nodesRef);
   const showRef = useRef({ items, playStart });
-  showRef.current = { items, playStart };
+  useLayoutEffect(() => {
+    onReadyRef.current = onReady;
+    showRef.current = { items, playStart };
+  }, [onReady, items, playStart]);
+  const startView = useStartView(nodesRef);
   const onInit = useCallback(() => {
     // Nodes carry their declared size from the start, so the fit needs no drawing of them.
     if (!startView(showRef.current.items, showRef.current.playStart)) fitTo(null, MAX_ZOOM, 0);

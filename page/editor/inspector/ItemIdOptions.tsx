@@ -1,4 +1,4 @@
-import { memo, useRef } from 'react';
+import { memo, useState } from 'react';
 import { listFacts } from '../../model/listFacts';
 import type { Item } from '../../model/types';
 
@@ -7,17 +7,18 @@ import type { Item } from '../../model/types';
  * one field of one item, and a large show's choice lists then need no redrawing.
  */
 export function useItemIds(items: readonly Item[]): readonly string[] {
-  const last = useRef<{ items: readonly Item[] | null; ids: readonly string[] }>({ items: null, ids: [] });
-  const known = last.current;
+  const [known, setKnown] = useState(() => ({ items, ids: items.map((item) => item.id) }));
+  if (known.items === items) return known.ids;
+  const earlier = known.ids;
+  let ids = earlier;
   // Lists that share their facts hold the same ids: no need to compare them one by one.
-  if (known.items !== items && (known.items === null || listFacts(known.items) !== listFacts(items))) {
-    const ids = items.map((item) => item.id);
-    const same = ids.length === known.ids.length && ids.every((id, i) => id === known.ids[i]);
-    last.current = { items, ids: same ? known.ids : ids };
-  } else {
-    last.current = { items, ids: known.ids };
+  if (listFacts(known.items) !== listFacts(items)) {
+    const now = items.map((item) => item.id);
+    if (now.length !== earlier.length || now.some((id, i) => id !== earlier[i])) ids = now;
   }
-  return last.current.ids;
+  // Kept for the next list; React renders this component again at once, before anything is drawn.
+  setKnown({ items, ids });
+  return ids;
 }
 
 /** One choice per item, in document order; a choice's value is its item's id. */

@@ -157,6 +157,17 @@ describe('the filter', () => {
     expect(shown()[1]).toEqual(['2', ['intro-still.png', 'menu.png']]);
   });
 
+  it('reads its results from the top: a change of the text scrolls the panel back up', async () => {
+    const user = userEvent.setup();
+    render(<LibraryPanel playRoot="/show" scan={library} placedFiles={new Set()} />);
+    const panel = document.querySelector<HTMLElement>('.library-panel')!;
+    for (const change of [() => user.type(field(), 'o'), () => user.keyboard('{Escape}')]) {
+      panel.scrollTop = 300;
+      await change();
+      expect(panel.scrollTop).toBe(0);
+    }
+  });
+
   it('reads "No match" for a folder without files while it is set', async () => {
     const user = userEvent.setup();
     render(<LibraryPanel playRoot="/show" scan={{ videos: [], images: library.images }} placedFiles={new Set()} />);

@@ -1,4 +1,4 @@
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { mediaUrl } from '../../bridge/client';
 import type { LibraryDragPayload, MediaFile, MediaKind, ScanResult } from '../../model/types';
 import { LIBRARY_DRAG_TYPE } from '../media/dragPayload';
@@ -208,13 +208,16 @@ const LibrarySection = memo(function LibrarySection({
 
 /** The files of a list that the filter lets through, narrowed from the last keystroke's. */
 function useFiltered(files: readonly MediaFile[], filter: string): Uint32Array | null {
-  const last = useRef<(Filtered & { files: readonly MediaFile[] }) | null>(null);
-  return useMemo(() => {
-    const earlier = last.current?.files === files ? last.current : undefined;
-    const shown = filterFiles(files, filter, earlier);
-    last.current = { files, filter, shown };
-    return shown;
-  }, [files, filter]);
+  const [last, setLast] = useState<Filtered & { files: readonly MediaFile[] }>(() => ({
+    files,
+    filter,
+    shown: filterFiles(files, filter),
+  }));
+  if (last.files === files && last.filter === filter) return last.shown;
+  const shown = filterFiles(files, filter, last.files === files ? last : undefined);
+  // Kept for the next keystroke; React renders the panel again at once, before anything is drawn.
+  setLast({ files, filter, shown });
+  return shown;
 }
 
 export interface LibraryPanelProps {
@@ -238,8 +241,14 @@ export function LibraryPanel({ playRoot, scan, placedFiles }: LibraryPanelProps)
     [playRoot],
   );
   const leave = useCallback(() => setPreview(null), []);
-  // State rather than a ref: the sections start following the scroller once it exists.
+  // State for the sections, which start following the scroller once it exists; a ref as well for
+  // the filter, which scrolls it.
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
+  const scrollerRef = useRef<HTMLDivElement | null>(null);
+  const holdScroller = useCallback((element: HTMLDivElement | null) => {
+    scrollerRef.current = element;
+    setScroller(element);
+  }, []);
 
   const [filter, setFilter] = useState('');
   const videos = useFiltered(scan.videos, filter);
@@ -247,7 +256,7 @@ export function LibraryPanel({ playRoot, scan, placedFiles }: LibraryPanelProps)
   const changeFilter = (text: string) => {
     // Results are read from their start, wherever the panel was scrolled to; scrolled before the
     // lists are drawn again, so that long ones draw the window at the top at once.
-    if (scroller) scroller.scrollTop = 0;
+    if (scrollerRef.current) scrollerRef.current.scrollTop = 0;
     setFilter(text);
   };
   const prepare = useCallback(() => {
@@ -256,7 +265,7 @@ export function LibraryPanel({ playRoot, scan, placedFiles }: LibraryPanelProps)
   }, [scan]);
 
   return (
-    <div className="library-panel" ref={setScroller}>
+    <div className="library-panel" ref={holdScroller}>
       <div className="library-panel__top">
         <div className="library-panel__header">Library</div>
         <input
