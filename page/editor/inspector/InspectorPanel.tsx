@@ -6,7 +6,7 @@ import { DEFAULT_IMAGE_TIMEOUT, type Item, type ItemPatch, type MediaFile } from
 import { companionMissing } from '../../model/validation';
 import { isReversePaired, limits } from './fields';
 import { itemResolverFor } from '../../model/listFacts';
-import { ItemIdOptions, useItemIds } from './ItemIdOptions';
+import { ItemIdSelect, useItemIds } from './ItemIdOptions';
 import { NumberField } from './NumberField';
 import { OptionalByteField } from './OptionalByteField';
 import { SharedIdField } from './SharedIdField';
@@ -201,8 +201,10 @@ function ItemFields({
         <label className="inspector-field__label" htmlFor={ids.next}>
           next
         </label>
-        <select
+        <ItemIdSelect
           id={ids.next}
+          ids={itemIds}
+          chosen={nextTarget}
           // No id equals a text that leads nowhere, so it tells its own entry apart.
           value={nextDangling ? item.next : (nextTarget ?? '')}
           aria-invalid={nextDangling}
@@ -215,8 +217,7 @@ function ItemFields({
         >
           <option value="">(loop — no next)</option>
           {nextDangling && <option value={item.next}>{`${item.next} — no such item`}</option>}
-          <ItemIdOptions ids={itemIds} />
-        </select>
+        </ItemIdSelect>
       </div>
 
       {features.sendBytes && (

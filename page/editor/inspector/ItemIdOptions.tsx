@@ -1,4 +1,5 @@
-import { memo, useState } from 'react';
+import { memo, useCallback, useState, type ComponentProps } from 'react';
+import { flushSync } from 'react-dom';
 import { listFacts } from '../../model/listFacts';
 import type { Item } from '../../model/types';
 
@@ -30,3 +31,38 @@ export const ItemIdOptions = memo(function ItemIdOptions({ ids }: { ids: readonl
     </option>
   ));
 });
+
+/**
+ * Longer choice lists are filled in only once the user reaches the field. Shown closed, a list of
+ * 10,000 entries costs the page about a tenth of a second to lay out every time one appears (each
+ * newly selected item with a jump, each new trigger row), though only the chosen entry is seen.
+ */
+export const FILLED_ON_REACH_ABOVE = 200;
+
+type SelectProps = Omit<ComponentProps<'select'>, 'onFocus' | 'onMouseDown'>;
+
+export interface ItemIdSelectProps extends SelectProps {
+  ids: readonly string[];
+  /** The item id the list shows as chosen, if any: the one entry it holds until it is filled. */
+  chosen: string | null;
+}
+
+/**
+ * A choice list of the entries given as children, then one per item (`ItemIdOptions`). A long
+ * list holds only the chosen item's entry until it is focused or pressed, and is filled in before
+ * the toolkit opens it; until then it reports no change, as it cannot be changed.
+ */
+export function ItemIdSelect({ ids, chosen, children, onChange, ...props }: ItemIdSelectProps) {
+  const [reached, setReached] = useState(false);
+  const filled = reached || ids.length <= FILLED_ON_REACH_ABOVE;
+  // At once, not at the next render: the toolkit reads the entries as the press or key lands.
+  const reach = useCallback(() => {
+    if (!filled) flushSync(() => setReached(true));
+  }, [filled]);
+  return (
+    <select {...props} onFocus={reach} onMouseDown={reach} onChange={(event) => filled && onChange?.(event)}>
+      {children}
+      {filled ? <ItemIdOptions ids={ids} /> : chosen !== null && <option value={chosen}>{chosen}</option>}
+    </select>
+  );
+}

@@ -1,7 +1,7 @@
 import { useRef } from 'react';
 import { limits, removeAt, replaceAt, serialTriggerMarks } from './fields';
 import type { SerialTrigger } from '../../model/types';
-import { ItemIdOptions } from './ItemIdOptions';
+import { ItemIdSelect } from './ItemIdOptions';
 import { NumberField } from './NumberField';
 import { RemoveTriggerButton, TriggerList } from './TriggerList';
 import { useRemovalFocus } from './useRemovalFocus';
@@ -54,8 +54,10 @@ export function SerialTriggerEditor({ triggers, itemIds, resolve, onChange }: Se
               bounded
               onValue={(receive) => update(index, { receive })}
             />
-            <select
+            <ItemIdSelect
               aria-label={`Jump to, ${row}`}
+              ids={itemIds}
+              chosen={known ? trigger.jump_to : null}
               value={known ? trigger.jump_to : ''}
               onChange={(event) => {
                 const chosen = event.target.selectedIndex;
@@ -63,8 +65,7 @@ export function SerialTriggerEditor({ triggers, itemIds, resolve, onChange }: Se
               }}
             >
               <option value="">(choose target)</option>
-              <ItemIdOptions ids={itemIds} />
-            </select>
+            </ItemIdSelect>
             <RemoveTriggerButton
               row={row}
               onClick={() => {
