@@ -95,24 +95,24 @@ function jointBox(a: Box, b: Box): Box {
 // more.
 const EDGE_REACH = 100;
 
+/** The stretch of the axis that the points, projected on it, cover: [lowest, highest]. */
+function span(axisX: number, axisY: number, points: readonly Point[]): [number, number] {
+  let low = Infinity;
+  let high = -Infinity;
+  for (const p of points) {
+    const v = p.x * axisX + p.y * axisY;
+    low = Math.min(low, v);
+    high = Math.max(high, v);
+  }
+  return [low, high];
+}
+
 /** Whether the points and the corners, projected on the axis, fall on two separate stretches. */
 function apart(axisX: number, axisY: number, points: readonly Point[], corners: readonly Point[]): boolean {
   if (axisX === 0 && axisY === 0) return false;
-  let minP = Infinity;
-  let maxP = -Infinity;
-  for (const p of points) {
-    const v = p.x * axisX + p.y * axisY;
-    minP = Math.min(minP, v);
-    maxP = Math.max(maxP, v);
-  }
-  let minC = Infinity;
-  let maxC = -Infinity;
-  for (const c of corners) {
-    const v = c.x * axisX + c.y * axisY;
-    minC = Math.min(minC, v);
-    maxC = Math.max(maxC, v);
-  }
-  return maxP < minC || maxC < minP;
+  const [lowP, highP] = span(axisX, axisY, points);
+  const [lowC, highC] = span(axisX, axisY, corners);
+  return highP < lowC || highC < lowP;
 }
 
 /**
