@@ -2,6 +2,7 @@
 // functions of the item list: no React, no state.
 
 import type { Item, Point } from './types';
+import type { GrowableLookup } from './growingMap';
 
 /**
  * Item id → top-left corner of its node. A Map rather than a plain object, because ids are the
@@ -33,8 +34,8 @@ export type ItemResolver = (ref: string) => string | null;
  * name. An id match anywhere in the list wins over a file base-name match.
  */
 export interface RefIndex {
-  byId: Map<string, number>;
-  byBaseName: Map<string, number>;
+  byId: GrowableLookup<string, number>;
+  byBaseName: GrowableLookup<string, number>;
 }
 
 /** Adds items that come after those already indexed; the first item of each kind keeps winning. */

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { nodeIdsOf, refIndexOf } from './graph';
+import { entriesOf } from './growingMap';
 import { createListFacts, itemResolverFor, ListFacts, listFacts, type FactsOf } from './listFacts';
 
 const entry = (id: string, file = `videos/${id}.mp4`) => ({ id, file });
@@ -17,7 +18,8 @@ function fresh(list: readonly { id: string; file: string }[]) {
 
 const factsOf = (list: readonly { id: string; file: string }[], of: FactsOf = listFacts) => {
   const facts = of(list);
-  return { refs: facts.refs, nodeIds: facts.nodeIds, files: facts.files, duplicateIds: facts.duplicateIds };
+  const refs = { byId: entriesOf(facts.refs.byId), byBaseName: entriesOf(facts.refs.byBaseName) };
+  return { refs, nodeIds: facts.nodeIds, files: facts.files, duplicateIds: facts.duplicateIds };
 };
 
 describe('an editor’s list facts', () => {

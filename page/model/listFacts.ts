@@ -3,6 +3,7 @@
 // makes a new list, and most edits change neither an id nor a file; those lists share the facts of
 // the list before them, so a large show is not walked with hashing and allocation per keystroke.
 
+import { GrowingMap, type KeyLookup } from './growingMap';
 import { indexItemRefs, makeItemResolver, nodeIdsOf, refIndexOf, type ItemResolver, type RefIndex } from './graph';
 import type { Item } from './types';
 
@@ -14,7 +15,7 @@ export class ListFacts {
   private nodeIdsValue?: readonly string[];
   private filesValue?: ReadonlySet<string>;
   private duplicatesValue?: readonly string[];
-  private nodeIndexValue?: ReadonlyMap<string, number>;
+  private nodeIndexValue?: KeyLookup<string, number>;
 
   /**
    * `earlier`: the facts of the list this one extends, its first `earlier.length` items being
@@ -31,7 +32,7 @@ export class ListFacts {
     if (!this.refsValue) {
       const known = this.earlier?.facts.refsValue;
       if (known && this.earlier) {
-        const index = { byId: new Map(known.byId), byBaseName: new Map(known.byBaseName) };
+        const index = { byId: new GrowingMap(known.byId), byBaseName: new GrowingMap(known.byBaseName) };
         indexItemRefs(index, this.items, this.earlier.length);
         this.refsValue = index;
       } else {
@@ -47,10 +48,20 @@ export class ListFacts {
     if (!this.nodeIdsValue) {
       const known = this.earlier?.facts.nodeIdsValue;
       // Node ids are the item ids while no id is shared; an added item that shares none adds its own.
-      this.nodeIdsValue =
-        known && this.addsOnlyNewIds() && this.earlier!.facts.duplicateIds.length === 0
-          ? [...known, ...this.items.slice(this.earlier!.length).map((item) => item.id)]
-          : nodeIdsOf(this.items);
+      if (known && this.addsOnlyNewIds() && this.earlier!.facts.duplicateIds.length === 0) {
+        const from = this.earlier!.length;
+        const ids = [...known, ...this.items.slice(from).map((item) => item.id)];
+        this.nodeIdsValue = ids;
+        // The node index grows with them, if the earlier list's is known.
+        const knownIndex = this.earlier!.facts.nodeIndexValue;
+        if (knownIndex) {
+          const index = new GrowingMap(knownIndex);
+          for (let i = from; i < ids.length; i++) index.set(ids[i], i);
+          this.nodeIndexValue = index;
+        }
+      } else {
+        this.nodeIdsValue = nodeIdsOf(this.items);
+      }
       this.settle();
     }
     return this.nodeIdsValue;
@@ -79,7 +90,7 @@ export class ListFacts {
   }
 
   /** Node id → the index of its item. */
-  get nodeIndex(): ReadonlyMap<string, number> {
+  get nodeIndex(): KeyLookup<string, number> {
     return (this.nodeIndexValue ??= new Map(this.nodeIds.map((id, index) => [id, index])));
   }
 

@@ -22,6 +22,7 @@ import type { Item, Point } from '../../model/types';
 import type { DerivedData } from './derivedData';
 import type { GradientEdgeRecord } from './edges';
 import { orderItems } from '../../model/graph';
+import type { KeyLookup } from '../../model/growingMap';
 import { listFacts } from '../../model/listFacts';
 import { NODE_HEIGHT, NODE_WIDTH, type ItemNode, type NodeInputs } from './nodes';
 import { GradientEdge } from './GradientEdge';
@@ -187,7 +188,7 @@ function useStartView(nodesRef: { current: readonly ItemNode[] }) {
 function applyChanges(
   changes: NodeChange<ItemNode>[],
   nodes: ItemNode[],
-  indexOf: ReadonlyMap<string, number>,
+  indexOf: KeyLookup<string, number>,
 ): ItemNode[] {
   let patched: ItemNode[] | null = null;
   for (const change of changes) {

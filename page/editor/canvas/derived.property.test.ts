@@ -10,6 +10,7 @@ import type { Rect } from '@xyflow/react';
 import type { PlaylistFile, ScanResult } from '../../model/types';
 import { fileBaseName, nodeIdsOf, refIndexOf } from '../../model/graph';
 import { initialEditorState, type EditorState } from '../../model/editorState';
+import { entriesOf } from '../../model/growingMap';
 import { listFacts } from '../../model/listFacts';
 import { action, playlistFile, type Action } from '../../testing/arbitraries';
 import { perform } from '../../testing/userActions';
@@ -102,11 +103,13 @@ function run(start: PlaylistFile, steps: readonly [Action, { x: number; y: numbe
     const facts = derived.facts(items);
     expect(listFacts(items)).toBe(facts);
     expect(facts.nodeIds).toEqual(nodeIdsOf(items));
-    expect(facts.refs).toEqual(refIndexOf(items));
+    const refs = refIndexOf(items);
+    expect(entriesOf(facts.refs.byId)).toEqual(refs.byId);
+    expect(entriesOf(facts.refs.byBaseName)).toEqual(refs.byBaseName);
     expect([...facts.files]).toEqual([...new Set(items.map((item) => item.file))]);
     const ids = items.map((item) => item.id);
     expect(new Set(facts.duplicateIds)).toEqual(new Set(ids.filter((id, i) => ids.indexOf(id) !== i)));
-    expect(facts.nodeIndex).toEqual(new Map(facts.nodeIds.map((id, i) => [id, i])));
+    expect(entriesOf(facts.nodeIndex)).toEqual(new Map(facts.nodeIds.map((id, i) => [id, i])));
 
     // The reference: a fresh instance drawing a deep copy, with nothing of the editor's.
     const fresh = draw(createDerivedData(mediaUrl), afresh(state), area);
