@@ -31,7 +31,7 @@ describe('a growing map', () => {
   });
 
   it('tells a key set to undefined from one never set', () => {
-    const grown = new GrowingMap(new Map<string, number | undefined>([['a', 1]]));
+    const grown = new GrowingMap<string, number | undefined>(new Map([['a', 1]]));
     grown.set('a', undefined);
     expect(grown.has('a')).toBe(true);
     expect(grown.get('a')).toBeUndefined();
