@@ -48,6 +48,16 @@ export class GrowingMap<K, V> implements GrowableLookup<K, V> {
     return this.own.has(key) || (this.base?.has(key) ?? false);
   }
 
+  /** Whether this map grew directly from `lookup`. */
+  grewFrom(lookup: KeyLookup<K, V>): boolean {
+    return this.base === lookup;
+  }
+
+  /** How many entries were set on this map itself. */
+  get ownSize(): number {
+    return this.own.size;
+  }
+
   set(key: K, value: V): this {
     this.own.set(key, value);
     return this;

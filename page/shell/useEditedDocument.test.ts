@@ -4,6 +4,7 @@ import type { PlaylistFile } from '../model/types';
 import { drop, playlist, scan, sharedIds } from '../testing/editorBridge';
 import { item } from '../testing/items';
 import { useEditedDocument, type EditedDocumentOptions } from './useEditedDocument';
+import { entriesOf } from '../model/growingMap';
 
 vi.mock('../bridge/client');
 
@@ -109,13 +110,16 @@ describe('document changes', () => {
 });
 
 describe('items that share an id', () => {
-  const nodes = (edited: Edited) => items(edited).map((_entry, i) => [...edited().places.positions.keys()][i]);
+  const nodes = (edited: Edited) =>
+    items(edited).map((_entry, i) => [...entriesOf(edited().places.positions).keys()][i]);
   const files = (edited: Edited) => items(edited).map((entry) => `${entry.id}:${entry.file}`);
 
   it('get a node and a place each; selecting, moving, editing and deleting act on the chosen one', () => {
     const { edited } = mountDocument({ playlist: sharedIds() });
     expect(nodes(edited)).toEqual(['red#1', 'intro', 'red#2']);
-    const places = [...edited().places.positions.values()].map((p) => `${Math.round(p.x)},${Math.round(p.y)}`);
+    const places = [...entriesOf(edited().places.positions).values()].map(
+      (p) => `${Math.round(p.x)},${Math.round(p.y)}`,
+    );
     expect(new Set(places).size).toBe(3);
 
     act(() => edited().select('red#2'));

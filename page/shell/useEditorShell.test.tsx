@@ -18,6 +18,7 @@ import {
 import { settle } from '../testing/settle';
 import { useEditorShell, type EditorShellProps } from './useEditorShell';
 import { UNSAVED_CHANGES_TEXT } from './useLeaveGuard';
+import { entriesOf } from '../model/growingMap';
 
 vi.mock('../bridge/client');
 const api = vi.mocked(client);
@@ -66,7 +67,7 @@ describe('the panels', () => {
       zoomToFitNonce: 0,
       issues: [],
     });
-    expect([...canvas.positions.keys()]).toEqual(['a', 'b']);
+    expect([...entriesOf(canvas.positions).keys()]).toEqual(['a', 'b']);
     expect(inspector).toMatchObject({
       playRoot: '/shows/one',
       item: null,

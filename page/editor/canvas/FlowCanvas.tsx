@@ -47,7 +47,7 @@ export interface FlowCanvasInputs {
    * Node id → top-left corner of the node; items without an entry are laid out by the canvas.
    * A node's id is its item's id unless the id is shared (`nodeIdsOf`).
    */
-  positions: ReadonlyMap<string, Point>;
+  positions: KeyLookup<string, Point>;
   /** The selected item's node id. */
   selectedId: string | null;
   focusRequest: FocusRequest | null;

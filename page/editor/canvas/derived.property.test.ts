@@ -116,7 +116,8 @@ function run(start: PlaylistFile, steps: readonly [Action, { x: number; y: numbe
     expect(drawn.issues).toEqual(fresh.issues);
     // A set: the library keeps the one it has while the files are the same.
     expect(drawn.placed).toEqual(fresh.placed);
-    expect([...drawn.inputs.positions]).toEqual([...fresh.inputs.positions]);
+    // Entries in node order, whether the map was grown or made afresh.
+    expect([...entriesOf(drawn.inputs.positions)]).toEqual([...entriesOf(fresh.inputs.positions)]);
     expect(drawn.inputs.selectedId).toEqual(fresh.inputs.selectedId);
     expect(drawn.edges).toEqual(fresh.edges);
     // A node that was rebuilt says it is not being dragged; a new one leaves that out.

@@ -7,7 +7,8 @@
 
 import { placedFiles as placedFilesOf } from '../../model/document';
 import { positionsByNode, selectedNode, type EditorState } from '../../model/editorState';
-import { createListFacts, type FactsOf } from '../../model/listFacts';
+import { GrowingMap, type KeyLookup } from '../../model/growingMap';
+import { createListFacts, extendsList, type FactsOf } from '../../model/listFacts';
 import type { Item, PlaylistFile, Point, ScanResult, ValidationIssue } from '../../model/types';
 import { createPlaylistValidator } from '../../model/validation';
 import { createEdgeBuilder, type GradientEdgeRecord } from './edges';
@@ -17,8 +18,11 @@ import type { Rect } from '@xyflow/react';
 
 /** The editor's positions and selection as the canvas names them, by node id. */
 export interface CanvasPlaces {
-  /** The same map for as long as no position and no node id changes. */
-  positions: ReadonlyMap<string, Point>;
+  /**
+   * The same map for as long as no position and no node id changes. After nodes were only added,
+   * a `GrowingMap` grown from the last one, holding the added nodes' positions alone.
+   */
+  positions: KeyLookup<string, Point>;
   selectedId: string | null;
 }
 
@@ -53,8 +57,27 @@ export function createDerivedData(mediaUrl: (playRoot: string, relativePath: str
     keys: EditorState['keys'];
     positions: EditorState['positions'];
     nodeIds: readonly string[];
-    byNode: ReadonlyMap<string, Point>;
+    byNode: KeyLookup<string, Point>;
   } | null = null;
+
+  /**
+   * The last positions grown by the nodes of items added at the end (a drop), or null when
+   * anything else changed: an earlier item's key, node id or position.
+   */
+  const grownPlaces = (
+    last: NonNullable<typeof places>,
+    state: Pick<EditorState, 'keys' | 'positions'>,
+    ids: readonly string[],
+  ): KeyLookup<string, Point> | null => {
+    if (!extendsList(last.keys, state.keys) || !extendsList(last.nodeIds, ids)) return null;
+    for (const key of last.keys) if (state.positions.get(key) !== last.positions.get(key)) return null;
+    const grown = new GrowingMap(last.byNode);
+    for (let i = last.keys.length; i < state.keys.length; i++) {
+      const position = state.positions.get(state.keys[i]);
+      if (position) grown.set(ids[i], position);
+    }
+    return grown;
+  };
 
   return {
     facts,
@@ -72,7 +95,8 @@ export function createDerivedData(mediaUrl: (playRoot: string, relativePath: str
       const ids = facts(state.document.playlist).nodeIds;
       if (!sameStrings(ids, nodeIds)) nodeIds = ids;
       if (!places || places.keys !== state.keys || places.positions !== state.positions || places.nodeIds !== nodeIds) {
-        places = { keys: state.keys, positions: state.positions, nodeIds, byNode: positionsByNode(state, nodeIds) };
+        const byNode = (places && grownPlaces(places, state, nodeIds)) ?? positionsByNode(state, nodeIds);
+        places = { keys: state.keys, positions: state.positions, nodeIds, byNode };
       }
       return { positions: places.byNode, selectedId: selectedNode(state, nodeIds) };
     },

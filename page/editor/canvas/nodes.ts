@@ -5,7 +5,8 @@
 import type { Node, NodeHandle } from '@xyflow/react';
 import type { Point, Item } from '../../model/types';
 import { itemLayout } from '../../model/graph';
-import { createListFacts, type FactsOf } from '../../model/listFacts';
+import { GrowingMap, type KeyLookup } from '../../model/growingMap';
+import { createListFacts, extendsList, type FactsOf } from '../../model/listFacts';
 
 export interface ItemNodeData extends Record<string, unknown> {
   label: string;
@@ -22,8 +23,11 @@ export interface NodeInputs {
   playRoot: string;
   items: readonly Item[];
   playStart: string;
-  /** Node id → position (`nodeIdsOf`: the item's id unless it is shared). */
-  positions: ReadonlyMap<string, Point>;
+  /**
+   * Node id → position (`nodeIdsOf`: the item's id unless it is shared). A `GrowingMap` grown from
+   * the last call's holds only the positions of nodes added since (`canvasPlaces`).
+   */
+  positions: KeyLookup<string, Point>;
   /** The selected node's id. */
   selectedId: string | null;
 }
@@ -163,6 +167,19 @@ export function createNodeBuilder(
       before.playStart === inputs.playStart &&
       before.positions === positions &&
       lastNodeIds === nodeIds;
+    // Items added at the end (a drop), their nodes' positions grown onto the last ones: the nodes
+    // of the items before them are as in the case above.
+    const grown =
+      before !== null &&
+      items.length > before.items.length &&
+      current.length === before.items.length &&
+      before.playRoot === inputs.playRoot &&
+      before.playStart === inputs.playStart &&
+      positions instanceof GrowingMap &&
+      positions.grewFrom(before.positions) &&
+      positions.ownSize <= items.length - before.items.length &&
+      extendsList(lastNodeIds, nodeIds);
+    const kept = sameShow ? items.length : grown ? before.items.length : 0;
     const wasSelected = before?.selectedId ?? null;
     const isSelected = inputs.selectedId;
     const earlierItems = before?.items;
@@ -181,7 +198,7 @@ export function createNodeBuilder(
     const nodes = items.map((item, index): ItemNode => {
       const id = nodeIds[index];
       if (
-        sameShow &&
+        index < kept &&
         item === earlierItems![index] &&
         current[index] === lastNodes[index] &&
         ((id !== wasSelected && id !== isSelected) || wasSelected === isSelected)
