@@ -321,7 +321,23 @@ export function createEdgeBuilder(
       resolveToNode = nodeResolver(now);
       if (taken === null) resolverVersion++;
       else {
-        for (let i = 0; i < lastItems.length; i++) if (refersToAny(items[i], taken)) perItem.delete(items[i]);
+        let sameBefore = true;
+        for (let i = 0; i < lastItems.length; i++) {
+          if (items[i] !== lastItems[i]) sameBefore = false;
+          if (refersToAny(items[i], taken)) {
+            perItem.delete(items[i]);
+            sameBefore = false;
+          }
+        }
+        // The items before the added ones are those last built from, and none of their references
+        // can lead to an added item: their edges stand. Added items with no edge of their own (a
+        // drop) then change nothing, and the last list comes back.
+        const from = lastItems.length;
+        if (sameBefore && items.every((item, i) => i < from || ownEdges(item, nodeIds[i]).length === 0)) {
+          lastItems = items;
+          for (let i = from; i < items.length; i++) startOf.push(lastStraight.length);
+          return previousResult;
+        }
       }
     }
     lastItems = items;

@@ -204,7 +204,8 @@ export function createNodeBuilder(
         ((id !== wasSelected && id !== isSelected) || wasSelected === isSelected)
       )
         return current[index];
-      const existing = currentNode(id, index);
+      // An added item's node id is new: no node of the canvas's copy bears it.
+      const existing = grown && index >= kept ? undefined : currentNode(id, index);
       const data = dataFor(item, id, inputs, existing?.data);
       const position = positions.get(id) ?? fallbackPosition(inputs, index);
       if (existing) {
