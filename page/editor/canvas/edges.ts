@@ -347,32 +347,6 @@ export function createEdgeBuilder(
       for (const edge of ownEdges(item, nodeIds[i])) straight.push(edge);
       startOf.push(straight.length);
     });
-    // Most edits change no edge, or change edges without changing what they join (a label, a
-    // timeout): the pairs and their order decide the offsets, so every offset stays, and with no
-    // edge changed the very same list comes back (a new item has no edges yet).
-    const samePairs =
-      straight.length === lastStraight.length &&
-      straight.every((edge, i) => {
-        const last = lastStraight[i];
-        return edge === last || (edge.id === last.id && edge.source === last.source && edge.target === last.target);
-      });
-    if (samePairs) {
-      let changed = false;
-      const result = straight.map((edge, i) => {
-        const old = previousResult[i];
-        if (edge === lastStraight[i]) return old;
-        const curveOffset = old.data!.curveOffset;
-        const placed =
-          edge.data!.curveOffset === curveOffset ? edge : { ...edge, data: { ...edge.data!, curveOffset } };
-        if (sameEdge(old, placed)) return old;
-        previous.set(placed.id, placed);
-        changed = true;
-        return placed;
-      });
-      lastStraight = straight;
-      if (changed) previousResult = result;
-      return previousResult;
-    }
     lastStraight = straight;
     const built = spreadParallelEdges(straight);
     const next = new Map<string, GradientEdgeRecord>();
