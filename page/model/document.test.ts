@@ -1,3 +1,4 @@
+import { entriesOf } from './growingMap';
 import { describe, expect, it } from 'vitest';
 import type { Item, ItemPatch, LibraryDragPayload, PlaylistFile } from './types';
 import { parseExact, stringifyExact } from '../bridge/exactJson';
@@ -506,7 +507,7 @@ describe('derived values and positions', () => {
   it('sets and removes positions without touching the map given', () => {
     const before = new Map([['a', { x: 1, y: 2 }]]);
     const moved = withPosition(before, 'b', { x: 3, y: 4 });
-    expect([...moved]).toEqual([
+    expect([...entriesOf(moved)]).toEqual([
       ['a', { x: 1, y: 2 }],
       ['b', { x: 3, y: 4 }],
     ]);

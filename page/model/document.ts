@@ -2,6 +2,7 @@
 // value and returns a new one, leaving its arguments untouched. Integer fields are carried over
 // as they are, so values beyond 2^53 (held as BigInt) reach the saved file digit for digit.
 
+import { entriesOf, GrowingMap, type KeyLookup } from './growingMap';
 import { fileBaseName, isLink, itemLayout, lookupRef, refIndexOf, saveOrder, uniqueId, type RefIndex } from './graph';
 import { listFacts } from './listFacts';
 import {
@@ -209,14 +210,16 @@ export function initialPositions(document: PlaylistFile): Point[] {
   return itemLayout(document.playlist, document.play_start);
 }
 
-export function withPosition<K>(positions: ReadonlyMap<K, Point>, key: K, point: Point): Map<K, Point> {
-  const next = new Map(positions);
-  next.set(key, { x: point.x, y: point.y });
-  return next;
+/**
+ * The positions with `key` placed at `point`. Grown from the map given rather than copied: a drop
+ * or a drag's end on a large show places one node among thousands.
+ */
+export function withPosition<K>(positions: KeyLookup<K, Point>, key: K, point: Point): GrowingMap<K, Point> {
+  return new GrowingMap(positions).set(key, { x: point.x, y: point.y });
 }
 
-export function withoutPosition<K>(positions: ReadonlyMap<K, Point>, key: K): Map<K, Point> {
-  const next = new Map(positions);
+export function withoutPosition<K>(positions: KeyLookup<K, Point>, key: K): Map<K, Point> {
+  const next = entriesOf(positions);
   next.delete(key);
   return next;
 }

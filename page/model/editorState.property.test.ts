@@ -5,6 +5,7 @@
 // nothing is lost, untouched values stay, no reference leads to another item unless the user
 // edited it, and the saved text, read back, leads every reference where the editor did.
 
+import { entriesOf } from './growingMap';
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import { parseExact, stringifyExact, type JsonValue } from '../bridge/exactJson';
@@ -149,7 +150,7 @@ function run(start: PlaylistFile, actions: readonly Action[]): void {
     if (step.kind === 'drop') expectedKeys.push(acted!);
     expect(state.keys).toEqual(expectedKeys);
     expect(state.document.playlist).toHaveLength(expectedKeys.length);
-    expect([...state.positions.keys()].sort()).toEqual([...state.keys].sort());
+    expect([...entriesOf(state.positions).keys()].sort()).toEqual([...state.keys].sort());
 
     // Besides the acted-on item, only the texts of references change: those a delete, a relink or
     // a rename had to take off an item or keep on theirs.

@@ -1,6 +1,7 @@
 // What the editor changes while the user works, and each of the user's actions as a pure step
 // from one state to the next. The canvas names nodes, the inspector acts on the selected item.
 
+import type { KeyLookup } from './growingMap';
 import {
   addItemFromDrop,
   deleteItem,
@@ -24,7 +25,8 @@ export interface EditorState {
   /** One key per item of the document, in the same order. */
   keys: readonly ItemKey[];
   nextKey: ItemKey;
-  positions: ReadonlyMap<ItemKey, Point>;
+  /** A `Map`, or a `GrowingMap` grown from an earlier state's by the keys placed since. */
+  positions: KeyLookup<ItemKey, Point>;
   selected: ItemKey | null;
   unsaved: boolean;
 }

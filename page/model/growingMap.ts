@@ -58,6 +58,11 @@ export class GrowingMap<K, V> implements GrowableLookup<K, V> {
     return this.own.size;
   }
 
+  /** Whether `key` was set on this map itself. */
+  ownHas(key: K): boolean {
+    return this.own.has(key);
+  }
+
   set(key: K, value: V): this {
     this.own.set(key, value);
     return this;

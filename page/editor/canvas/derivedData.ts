@@ -70,7 +70,16 @@ export function createDerivedData(mediaUrl: (playRoot: string, relativePath: str
     ids: readonly string[],
   ): KeyLookup<string, Point> | null => {
     if (!extendsList(last.keys, state.keys) || !extendsList(last.nodeIds, ids)) return null;
-    for (const key of last.keys) if (state.positions.get(key) !== last.positions.get(key)) return null;
+    const added = state.keys.length - last.keys.length;
+    const { positions } = state;
+    // Grown from the last positions by the added keys alone (a drop), the earlier keys' places are
+    // those of the last positions; otherwise each is compared.
+    const onlyAdded =
+      positions instanceof GrowingMap &&
+      positions.grewFrom(last.positions) &&
+      positions.ownSize <= added &&
+      state.keys.slice(last.keys.length).filter((key) => positions.ownHas(key)).length === positions.ownSize;
+    if (!onlyAdded) for (const key of last.keys) if (positions.get(key) !== last.positions.get(key)) return null;
     const grown = new GrowingMap(last.byNode);
     for (let i = last.keys.length; i < state.keys.length; i++) {
       const position = state.positions.get(state.keys[i]);
