@@ -11,6 +11,15 @@ import { settle } from '../testing/settle';
 
 vi.mock('../bridge/client');
 const api = vi.mocked(client);
+// The spinners turn at each frame of their own (tested with them): here only the hand-over's
+// frames are counted and painted.
+vi.mock('../editor/media/Spinner', async () => {
+  const { createElement } = await import('react');
+  return {
+    TURN_MS: 800,
+    Spinner: ({ className }: { className: string }) => createElement('div', { className, 'aria-hidden': 'true' }),
+  };
+});
 
 // --- Fixtures ---------------------------------------------------------------------------------
 

@@ -1,3 +1,5 @@
+import { Spinner } from '../editor/media/Spinner';
+
 export interface LoadingScreenProps {
   text: string;
 }
@@ -5,7 +7,7 @@ export interface LoadingScreenProps {
 export function LoadingScreen({ text }: LoadingScreenProps) {
   return (
     <div className="loading-screen" role="status">
-      <div className="loading-screen__spinner" aria-hidden="true" />
+      <Spinner className="loading-screen__spinner" />
       <p className="loading-screen__text">{text}</p>
     </div>
   );

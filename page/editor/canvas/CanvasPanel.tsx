@@ -5,6 +5,7 @@ import { LIBRARY_DRAG_TYPE, parseLibraryDragPayload } from '../media/dragPayload
 import { FlowCanvas, type FlowCanvasInputs } from './FlowCanvas';
 import { ItemFinder } from './ItemFinder';
 import { ValidationStatusBar } from './ValidationStatusBar';
+import { Spinner } from '../media/Spinner';
 
 export interface CanvasPanelProps extends FlowCanvasInputs {
   issues: readonly ValidationIssue[];
@@ -60,7 +61,7 @@ function CanvasPanelBody({ issues, onFocusItem, onFocusNode, onCreateItem, ...ca
         </div>
         {!ready && (
           <div className="canvas-panel__loading">
-            <div className="canvas-panel__loading-spinner" />
+            <Spinner className="canvas-panel__loading-spinner" />
             <span>Loading canvas…</span>
           </div>
         )}
