@@ -228,6 +228,24 @@ describe('finding things', () => {
         true,
       );
       await saveScreenshot(driver, 'find-item-focused');
+
+      // Its next list, one of 2,000 items, holds only its chosen entry until it is pressed; the
+      // press fills it before the toolkit opens it, and the choice stays.
+      const nextList = () =>
+        run(
+          driver,
+          `const list = [...document.querySelectorAll('.inspector-field')].find((f) => f.textContent.startsWith('next'))
+             .querySelector('select');
+           return { entries: list.options.length, value: list.value, shown: list.options[list.selectedIndex].textContent };`,
+        );
+      assert.deepEqual(await nextList(), { entries: 2, value: 'item 1004', shown: 'item 1004' });
+      const list = await run(
+        driver,
+        "return [...document.querySelectorAll('.inspector-field')].find((f) => f.textContent.startsWith('next')).querySelector('select')",
+      );
+      await list.click();
+      await waitFor(async () => (await nextList()).entries === 2001, 10_000, 'the next list was not filled');
+      assert.deepEqual(await nextList(), { entries: 2001, value: 'item 1004', shown: 'item 1004' });
     });
   });
 });
