@@ -2,7 +2,7 @@ import { MenuBar } from './MenuBar';
 import { SummaryStrip } from './SummaryStrip';
 import { useEditorShell, type EditorShellProps } from './useEditorShell';
 import { CanvasPanel } from '../editor/canvas/CanvasPanel';
-import { InspectorPanel } from '../editor/inspector/InspectorPanel';
+import { InspectorPanel } from '../editor/inspector/Panel';
 import { LibraryPanel } from '../editor/library/LibraryPanel';
 
 /**

@@ -4,7 +4,7 @@
 // menus' actions (useMenuActions). Here they are joined and handed to the panels.
 
 import type { CanvasPanelProps } from '../editor/canvas/CanvasPanel';
-import type { InspectorPanelProps } from '../editor/inspector/InspectorPanel';
+import type { InspectorPanelProps } from '../editor/inspector/Panel';
 import type { LibraryPanelProps } from '../editor/library/LibraryPanel';
 import { knownFiles } from '../model/knownFiles';
 import type { PlaylistFile, ScanResult } from '../model/types';

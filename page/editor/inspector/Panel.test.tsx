@@ -7,7 +7,7 @@ import { featuresFor, type Edition, type Features } from '../../model/edition';
 import type { Item, ItemPatch, MediaFile, SerialTrigger, TimeTrigger } from '../../model/types';
 import { applyPatch } from '../../model/document';
 import { knownFiles } from '../../model/knownFiles';
-import { InspectorPanel } from './InspectorPanel';
+import { InspectorPanel } from './Panel';
 
 vi.mock('../../bridge/client');
 // Typing is slow under a shared machine's load; these deadlines only turn a hang into a failure.
