@@ -2,19 +2,11 @@
 // useLeaveGuard, useMenuActions): here, that each panel is given its part of the editor, and that
 // the flows which cross concerns use the shell's own document, save, copy and guard.
 
-import { act, cleanup, renderHook } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, renderHook } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
 import * as client from '../bridge/client';
 import { deferred } from '../testing/deferred';
-import {
-  answerAsBackend,
-  GUARD_OPTIONS,
-  LOADED,
-  playlist,
-  scan,
-  sharedIds,
-  type BridgeAnswers,
-} from '../testing/editorBridge';
+import { answerAsBackendInEachTest, GUARD_OPTIONS, LOADED, playlist, scan, sharedIds } from '../testing/editorBridge';
 import { settle } from '../testing/settle';
 import { useEditorShell, type EditorShellProps } from './useEditorShell';
 import { UNSAVED_CHANGES_TEXT } from './useLeaveGuard';
@@ -23,16 +15,7 @@ import { entriesOf } from '../model/growingMap';
 vi.mock('../bridge/client');
 const api = vi.mocked(client);
 
-let bridge: BridgeAnswers;
-
-beforeEach(() => {
-  bridge = answerAsBackend(api);
-});
-
-afterEach(() => {
-  cleanup();
-  vi.resetAllMocks();
-});
+const bridge = answerAsBackendInEachTest(api);
 
 function mountEditor(overrides: Partial<EditorShellProps> = {}) {
   const props: EditorShellProps = {
@@ -138,7 +121,11 @@ describe('the flows that cross concerns', () => {
     api.showMessage.mockResolvedValue('OK');
     await act(() => editor().openPlayRoot());
     expect(api.showMessage).toHaveBeenCalledExactlyOnceWith(UNSAVED_CHANGES_TEXT, GUARD_OPTIONS);
-    expect(bridge.savedPlaylist().playlist.map((entry) => entry.id)).toEqual(['b', 'a', 'b.mp4']);
+    expect(
+      bridge()
+        .savedPlaylist()
+        .playlist.map((entry) => entry.id),
+    ).toEqual(['b', 'a', 'b.mp4']);
     expect(editor().unsaved).toBe(false);
     expect(editor().savedAt).not.toBeNull();
     expect(api.discardUnsavedCopy).toHaveBeenCalledExactlyOnceWith('/shows/one');
@@ -151,7 +138,7 @@ describe('the flows that cross concerns', () => {
     act(() => editor().canvas.onCreateItem({ relativePath: 'videos/b.mp4', kind: 'video' }, { x: 0, y: 0 }));
     api.showMessage.mockResolvedValue('No');
     await act(async () => {
-      await bridge.closeListener!({ preventDefault() {} });
+      await bridge().closeListener!({ preventDefault() {} });
     });
     expect(api.discardUnsavedCopy).toHaveBeenCalledTimes(1);
     expect(api.destroyWindow).toHaveBeenCalledTimes(1);

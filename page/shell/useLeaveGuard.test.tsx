@@ -1,16 +1,15 @@
-import { act, cleanup, renderHook } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, renderHook } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import * as client from '../bridge/client';
 import { deferred } from '../testing/deferred';
 import {
-  answerAsBackend,
+  answerAsBackendInEachTest,
   drop,
   GUARD_OPTIONS,
   LOADED,
   playlist,
   scan,
   WRITTEN,
-  type BridgeAnswers,
 } from '../testing/editorBridge';
 import { settle } from '../testing/settle';
 import { FAILURE_TITLES } from './failures';
@@ -24,17 +23,7 @@ import { useSave } from './useSave';
 vi.mock('../bridge/client');
 const api = vi.mocked(client);
 
-let bridge: BridgeAnswers;
-
-beforeEach(() => {
-  bridge = answerAsBackend(api);
-});
-
-afterEach(() => {
-  cleanup();
-  vi.resetAllMocks();
-  vi.useRealTimers();
-});
+const bridge = answerAsBackendInEachTest(api);
 
 /** The guard of an editor, with the document it guards and the save its "OK" runs. */
 function useGuarding({ playRoot, scan, playlist, diskDigest, restored = false }: EditorShellProps) {
@@ -127,7 +116,7 @@ describe('close interception', () => {
   async function requestClose(): Promise<boolean> {
     let prevented = false;
     await act(async () => {
-      await bridge.closeListener!({ preventDefault: () => (prevented = true) });
+      await bridge().closeListener!({ preventDefault: () => (prevented = true) });
     });
     return prevented;
   }
@@ -152,7 +141,11 @@ describe('close interception', () => {
     drop(edited);
     api.showMessage.mockResolvedValue('OK');
     await requestClose();
-    expect(bridge.savedPlaylist().playlist.map((entry) => entry.id)).toEqual(['b', 'a', 'a.mp4']);
+    expect(
+      bridge()
+        .savedPlaylist()
+        .playlist.map((entry) => entry.id),
+    ).toEqual(['b', 'a', 'a.mp4']);
     expect(api.destroyWindow).toHaveBeenCalledTimes(1);
   });
 
@@ -162,7 +155,7 @@ describe('close interception', () => {
     drop(edited);
     const answer = deferred<string>();
     api.showMessage.mockReturnValue(answer.promise);
-    const first = bridge.closeListener!({ preventDefault() {} });
+    const first = bridge().closeListener!({ preventDefault() {} });
     await requestClose();
     answer.resolve('No');
     await act(async () => {
@@ -178,8 +171,8 @@ describe('close interception', () => {
       .mockRejectedValueOnce('listener refused')
       .mockRejectedValueOnce('listener refused again')
       .mockImplementation(async (listener) => {
-        bridge.closeListener = listener;
-        return bridge.unregister;
+        bridge().closeListener = listener;
+        return bridge().unregister;
       });
     const { editor, edited } = mountEditor();
     await act(async () => {});
@@ -206,7 +199,7 @@ describe('close interception', () => {
     await settle();
     api.destroyWindow.mockRejectedValue('still here');
     await act(async () => {
-      await bridge.closeListener!({ preventDefault() {} });
+      await bridge().closeListener!({ preventDefault() {} });
     });
     expect(api.showMessage).toHaveBeenLastCalledWith('still here', { title: FAILURE_TITLES.close, kind: 'error' });
   });
@@ -225,7 +218,7 @@ describe('close interception', () => {
     const { unmount } = mountEditor();
     await settle();
     unmount();
-    expect(bridge.unregister).toHaveBeenCalledTimes(1);
+    expect(bridge().unregister).toHaveBeenCalledTimes(1);
 
     const late = deferred<() => void>();
     api.onCloseRequested.mockReturnValue(late.promise);

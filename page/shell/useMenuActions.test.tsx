@@ -1,16 +1,15 @@
-import { act, cleanup, renderHook } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, renderHook } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import * as client from '../bridge/client';
 import { deferred } from '../testing/deferred';
 import {
-  answerAsBackend,
+  answerAsBackendInEachTest,
   drop,
   GUARD_OPTIONS,
   LOADED,
   playlist,
   scan,
   WRITTEN,
-  type BridgeAnswers,
 } from '../testing/editorBridge';
 import { item } from '../testing/items';
 import { settle } from '../testing/settle';
@@ -25,17 +24,7 @@ import { useSave } from './useSave';
 vi.mock('../bridge/client');
 const api = vi.mocked(client);
 
-let bridge: BridgeAnswers;
-
-beforeEach(() => {
-  bridge = answerAsBackend(api);
-});
-
-afterEach(() => {
-  cleanup();
-  vi.resetAllMocks();
-  vi.useRealTimers();
-});
+const bridge = answerAsBackendInEachTest(api);
 
 /** The menus' actions of an editor, with the document, the save and the guard they use. */
 function useMenus({
@@ -140,7 +129,7 @@ describe('leaving', () => {
         await settle();
         expect(api.savePlaylistIfUnchanged).toHaveBeenCalledTimes(1);
       }
-      const closing = bridge.closeListener!({ preventDefault() {} });
+      const closing = bridge().closeListener!({ preventDefault() {} });
       await settle();
       if (!saving) question.resolve(answer);
       call.resolve({ digest: WRITTEN });

@@ -1,20 +1,11 @@
-import { act, cleanup, renderHook } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, renderHook } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import * as client from '../bridge/client';
 import { parseExact, stringifyExact } from '../bridge/exactJson';
 import { edition } from '../model/edition';
 import type { Item } from '../model/types';
 import { deferred } from '../testing/deferred';
-import {
-  answerAsBackend,
-  drop,
-  LOADED,
-  playlist,
-  scan,
-  sharedIds,
-  WRITTEN,
-  type BridgeAnswers,
-} from '../testing/editorBridge';
+import { answerAsBackendInEachTest, drop, LOADED, playlist, scan, sharedIds, WRITTEN } from '../testing/editorBridge';
 import { item } from '../testing/items';
 import { settle } from '../testing/settle';
 import { KEEP_DELAY_MS } from './unsavedCopy';
@@ -25,17 +16,7 @@ import { SAVED_TOAST_MS, useSave } from './useSave';
 vi.mock('../bridge/client');
 const api = vi.mocked(client);
 
-let bridge: BridgeAnswers;
-
-beforeEach(() => {
-  bridge = answerAsBackend(api);
-});
-
-afterEach(() => {
-  cleanup();
-  vi.resetAllMocks();
-  vi.useRealTimers();
-});
+const bridge = answerAsBackendInEachTest(api);
 
 /** The save of an editor, with the document it saves. */
 function useSaving({ playRoot, scan, playlist, diskDigest, restored = false }: EditorShellProps) {
@@ -70,12 +51,11 @@ describe('items that share an id', () => {
     });
     expect(saved).toBe(false);
     // The chain visits the second "red"; the first, which "red" leads to, is written before it.
-    expect(bridge.savedPlaylist().playlist.map((entry) => `${entry.id}:${entry.file}`)).toEqual([
-      'intro:videos/a.mp4',
-      'red:videos/a.mp4',
-      'red:videos/b.mp4',
-      'a.mp4:videos/a.mp4',
-    ]);
+    expect(
+      bridge()
+        .savedPlaylist()
+        .playlist.map((entry) => `${entry.id}:${entry.file}`),
+    ).toEqual(['intro:videos/a.mp4', 'red:videos/a.mp4', 'red:videos/b.mp4', 'a.mp4:videos/a.mp4']);
     expect(editor().saveErrors).toEqual(refusal);
     expect(edited().state.unsaved).toBe(true);
   });
@@ -98,8 +78,12 @@ describe('save', () => {
       edition,
       LOADED,
     );
-    expect(bridge.savedPlaylist().playlist.map((entry) => entry.id)).toEqual(['b', 'a', 'menu.png']);
-    expect(bridge.savedPlaylist().playlist[2]).toMatchObject({ type: 'image', timeout: 5 });
+    expect(
+      bridge()
+        .savedPlaylist()
+        .playlist.map((entry) => entry.id),
+    ).toEqual(['b', 'a', 'menu.png']);
+    expect(bridge().savedPlaylist().playlist[2]).toMatchObject({ type: 'image', timeout: 5 });
     expect(edited().state.document.playlist.map((entry) => entry.id)).toEqual(['a', 'b', 'menu.png']);
     expect(edited().state.unsaved).toBe(false);
     expect(editor().savedAt).not.toBeNull();
@@ -221,7 +205,11 @@ describe('save', () => {
     await act(async () => {
       expect(await saving).toBe(true);
     });
-    expect(bridge.savedPlaylist().playlist.map((entry) => entry.id)).toEqual(['b', 'a', 'a.mp4']);
+    expect(
+      bridge()
+        .savedPlaylist()
+        .playlist.map((entry) => entry.id),
+    ).toEqual(['b', 'a', 'a.mp4']);
     expect(edited().state.unsaved).toBe(true);
     expect(editor().savedAt).not.toBeNull();
   });
@@ -237,7 +225,9 @@ describe('exact integers', () => {
     act(() => edited().select('a'));
     act(() => edited().updateSelected({ next: 'b' }));
     await act(() => editor().save());
-    const saved = bridge.savedPlaylist().playlist.find((entry) => entry.id === 'a')!;
+    const saved = bridge()
+      .savedPlaylist()
+      .playlist.find((entry) => entry.id === 'a')!;
     expect(saved.volume).toBe(9007199254740993n);
     expect(saved.serial_triggers[0].receive).toBe(-9223372036854775808n);
   });

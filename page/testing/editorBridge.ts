@@ -2,8 +2,8 @@
 // mocked bridge that answers as a working backend does until a test says otherwise. Each test
 // file mocks the bridge itself (`vi.mock('../bridge/client')`) and hands its mock here.
 
-import { act } from '@testing-library/react';
-import { vi, type Mock, type Mocked } from 'vitest';
+import { act, cleanup } from '@testing-library/react';
+import { afterEach, beforeEach, vi, type Mock, type Mocked } from 'vitest';
 import type * as client from '../bridge/client';
 import type { LibraryDragPayload, PlaylistFile, Point, ScanResult } from '../model/types';
 import { item } from './items';
@@ -74,6 +74,24 @@ export function answerAsBackend(api: Mocked<typeof client>): BridgeAnswers {
   api.closeWindow.mockResolvedValue(null);
   api.getAppVersion.mockResolvedValue('1.2.3');
   return answers;
+}
+
+/**
+ * Has the bridge answer as the backend before each test of the file, and after it unmounts what
+ * the test rendered and undoes every fake; the running test's answers are read through the
+ * function handed back.
+ */
+export function answerAsBackendInEachTest(api: Mocked<typeof client>): () => BridgeAnswers {
+  let answers: BridgeAnswers | null = null;
+  beforeEach(() => {
+    answers = answerAsBackend(api);
+  });
+  afterEach(() => {
+    cleanup();
+    vi.resetAllMocks();
+    vi.useRealTimers();
+  });
+  return () => answers!;
 }
 
 /** Drops a library file on the canvas at (10, 20), as the canvas reports it to the editor. */
