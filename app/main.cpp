@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   // Without a render node, layers are drawn on the CPU; whether they are composited at all is
   // decided with the web view's settings (composition is kept under automation).
   narvi::prefer_cpu_drawing_without_gpu();
+  narvi::skip_gl_without_composition(options.automation);
 
   g_set_prgname(narvi::identity::kExecutableName);
   if (!gtk_init_check(&argc, &argv)) {

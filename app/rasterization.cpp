@@ -33,4 +33,9 @@ bool draw_without_composition(bool automation, const std::filesystem::path& dri_
   return !has_render_node(dri_dir);
 }
 
+void skip_gl_without_composition(bool automation, const std::filesystem::path& dri_dir) {
+  if (!draw_without_composition(automation, dri_dir)) return;
+  for (const auto& [name, value] : kNoGlVariables) setenv(name, value, 0);
+}
+
 }  // namespace narvi

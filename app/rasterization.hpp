@@ -15,6 +15,7 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 
 namespace narvi {
 
@@ -44,5 +45,18 @@ inline constexpr const char* kCompositingVariables[] = {"WEBKIT_DISABLE_COMPOSIT
 /// WebDriver's screenshots wait for a composited frame that would never come, and whenever the
 /// caller's environment decides composition itself.
 bool draw_without_composition(bool automation, const std::filesystem::path& dri_dir = "/dev/dri");
+
+/// The variables that keep GL out of the program where nothing is drawn with it: the toolkit's
+/// own GL (each asks GLX for its version at start, which loads software GL and its LLVM) and the
+/// view's GPU buffer path. Each is set only if the caller has not set it.
+inline constexpr std::pair<const char*, const char*> kNoGlVariables[] = {
+    {"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
+
+/// Drawing without composition, the view receives no GPU buffers and the window draws nothing
+/// with GL: sets kNoGlVariables then, so that the program does not load or set up what only GL
+/// drawing needs (about 4 MB of the program's memory without a GPU). Call before the toolkit
+/// starts; `automation` and `dri_dir` as for draw_without_composition.
+void skip_gl_without_composition(bool automation,
+                                 const std::filesystem::path& dri_dir = "/dev/dri");
 
 }  // namespace narvi

@@ -106,4 +106,50 @@ TEST_F(RasterizationTest, DrawsWithoutCompositionOnlyWithoutAGpuOrAutomationOrAC
   for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
 }
 
+TEST_F(RasterizationTest, KeepsGlOutOnlyWhereNothingIsComposited) {
+  std::vector<std::pair<std::string, std::string>> saved;
+  auto keep = [&](const char* name) {
+    if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+    unsetenv(name);
+  };
+  for (const char* name : narvi::kCompositingVariables) keep(name);
+  for (const auto& [name, value] : narvi::kNoGlVariables) keep(name);
+  auto values = [] {
+    std::vector<std::optional<std::string>> out;
+    for (const auto& [name, value] : narvi::kNoGlVariables) {
+      const char* set = std::getenv(name);
+      out.push_back(set ? std::optional<std::string>(set) : std::nullopt);
+    }
+    return out;
+  };
+  auto unset = [] {
+    for (const auto& [name, value] : narvi::kNoGlVariables) unsetenv(name);
+  };
+  const std::vector<std::optional<std::string>> none(std::size(narvi::kNoGlVariables));
+
+  narvi::skip_gl_without_composition(true, dir_);
+  EXPECT_EQ(values(), none) << "composited under automation";
+
+  narvi::skip_gl_without_composition(false, dir_);
+  EXPECT_EQ(values(), (std::vector<std::optional<std::string>>{"disable", "1"}));
+
+  unset();
+  setenv("GDK_GL", "gles", 1);
+  narvi::skip_gl_without_composition(false, dir_);
+  EXPECT_EQ(values(), (std::vector<std::optional<std::string>>{"gles", "1"})) << "the caller's own";
+
+  unset();
+  setenv(narvi::kCompositingVariables[0], "0", 1);
+  narvi::skip_gl_without_composition(false, dir_);
+  EXPECT_EQ(values(), none) << "composition left to WebKit";
+  unsetenv(narvi::kCompositingVariables[0]);
+
+  touch("renderD128");
+  narvi::skip_gl_without_composition(false, dir_);
+  EXPECT_EQ(values(), none) << "a GPU";
+
+  unset();
+  for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+}
+
 }  // namespace
