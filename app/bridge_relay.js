@@ -1,6 +1,6 @@
 // The page-side relay of the command bridge, injected into the app's own top frame only, in the
 // bridge's own script world. It forwards the page's calls as text and hands the replies back as
-// text (a long one fetched in pieces and joined); it never interprets a value. A message it cannot
+// text (a long one fetched in pieces and handed on in them); it never interprets a value. A message it cannot
 // forward is answered with an error when it carries an id the page could be waiting on, and logged
 // otherwise, so no promise of the page waits forever on a message that went nowhere. Embedded into
 // narvi-author when it is built.
@@ -9,25 +9,33 @@
   const handler = window.webkit.messageHandlers.narvi;
   const answer = (id, text) =>
     document.dispatchEvent(new CustomEvent('narvi-bridge-reply', { detail: id + ':' + text }));
+  // A long reply is handed on as its pieces, each in an event of its own with the text as it came,
+  // then "<id>:S<count>": joined here, or behind an id, tens of megabytes would be copied into one
+  // string on the page's thread, a stretch of a tenth of a second without a frame.
+  const answerInPieces = (id, pieces) => {
+    for (const piece of pieces) document.dispatchEvent(new CustomEvent('narvi-bridge-piece', { detail: piece }));
+    answer(id, 'S' + pieces.length);
+  };
   const refuse = (id, why) => answer(id, 'E' + JSON.stringify('malformed bridge message: ' + why));
   const isId = (value) => Number.isSafeInteger(value) && value >= 0;
   // A long reply comes as "P<token>:<count>": its pieces are fetched all at once (each arrives
-  // as a message of its own, taken in between frames) and joined into the one reply text.
+  // as a message of its own, taken in between frames) and kept in order.
   const PIECES = /^P(\d+):(\d+)$/;
-  const whole = (text) => {
+  const collect = (text) => {
     const pieces = PIECES.exec(text);
     if (!pieces) return text;
     const count = Number(pieces[2]);
     const fetches = [];
     for (let index = 0; index < count; index++) fetches.push(handler.postMessage(`piece:${pieces[1]}:${index}`));
-    return Promise.all(fetches).then((parts) => parts.map(String).join(''));
+    return Promise.all(fetches).then((parts) => parts.map(String));
   };
   const failure = (error) => 'E' + JSON.stringify(String((error && error.message) || error));
   // A reply that cannot be handed on (a text too long to join to its id) fails its call instead,
   // and never stops the replies after it.
   const settle = (id, text) => {
     try {
-      answer(id, text);
+      if (Array.isArray(text)) answerInPieces(id, text);
+      else answer(id, text);
     } catch (error) {
       try {
         answer(id, failure(error));
@@ -42,7 +50,7 @@
     handler.postMessage(message).then(
       (text) => {
         const reply = Promise.resolve()
-          .then(() => whole(String(text)))
+          .then(() => collect(String(text)))
           .catch(failure);
         handedOn = handedOn.then(() => reply).then((answered) => settle(id, answered));
       },

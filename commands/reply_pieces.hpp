@@ -1,9 +1,10 @@
 #pragma once
 // Long replies in pieces. A reply longer than kReplyPieceSize (a scan of a few hundred thousand
 // files) reaches the page as "P<token>:<count>" instead of its text; the page's relay asks for
-// each piece with "piece:<token>:<index>" and joins them, so the page's client still receives one
-// text. Each piece arrives as a message of its own, taken in between two frames, where a reply of
-// tens of megabytes in one message held the page for a third of a second.
+// each piece with "piece:<token>:<index>" and hands the pieces on in order, and the page's client
+// reads them one after the other as one text. Each piece arrives as a message of its own, taken in
+// between two frames, where a reply of tens of megabytes in one message held the page for a third
+// of a second.
 #include <cstddef>
 #include <cstdint>
 #include <map>

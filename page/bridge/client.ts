@@ -41,15 +41,17 @@ export const hostServiceNames = [
 
 export type HostName = (typeof hostServiceNames)[number];
 
-// Replies longer than this (a scan of tens of thousands of files) are read in slices, so that
-// the page goes on drawing frames while it takes them in; shorter ones are read in one go,
-// which takes a few milliseconds at most.
+// Replies longer than this (a scan of tens of thousands of files, which also comes in pieces) are
+// read in slices, so that the page goes on drawing frames while it takes them in; shorter ones
+// are read in one go, which takes a few milliseconds at most.
 const SLICED_REPLY_MIN = 256 * 1024;
 
 async function call<T>(kind: BridgeKind, name: string, args: Record<string, unknown>): Promise<T> {
   // The exact writer and reader keep 64-bit integers digit for digit in both directions.
   const reply = await bridgeCall(kind, name, stringifyExact(args));
-  const value = reply.json.length < SLICED_REPLY_MIN ? parseExact(reply.json) : await parseExactInSlices(reply.json);
+  const { json } = reply;
+  const value =
+    typeof json === 'string' && json.length < SLICED_REPLY_MIN ? parseExact(json) : await parseExactInSlices(json);
   if (!reply.ok) throw value;
   return value as T;
 }

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { JsonSyntaxError, parseExact, parseExactInSlices, stringifyExact } from './exactJson';
 
 describe('integers', () => {
@@ -170,6 +170,41 @@ describe('reading in slices', () => {
     }
   });
 
+  const cut = (text: string, size: number) =>
+    Array.from({ length: Math.ceil(text.length / size) || 1 }, (_, i) => text.slice(i * size, (i + 1) * size));
+
+  // Pieces cut anywhere, tokens and escapes included: read through a window that looks 0, 5 or
+  // 64 characters ahead, so that values start near a piece's end, tokens meet it and are read again
+  // joined, or never meet it.
+  it.each(texts)('%s: reads the same when the text comes in pieces', async (_name, text) => {
+    const expected = stringifyExact(parseExact(text));
+    for (const size of [1, 3, 8, 100]) {
+      for (const readAhead of [0, 5, 64]) {
+        const value = await parseExactInSlices(cut(text, size), {
+          sliceMs: 0,
+          valuesPerLook: 1,
+          readAhead,
+          nextSlice: async () => {},
+        });
+        expect(stringifyExact(value), `pieces of ${size}, ${readAhead} ahead`).toBe(expected);
+      }
+    }
+  });
+
+  it('never joins the pieces when every token fits in the window ahead', async () => {
+    const text = JSON.stringify({
+      videos: Array.from({ length: 300 }, (_, i) => ({ name: `clip ${i}.mp4`, size: i * 1e6 })),
+    });
+    const join = vi.spyOn(Array.prototype, 'join');
+    try {
+      const value = await parseExactInSlices(cut(text, 97), { readAhead: 40 });
+      expect(value).toStrictEqual(JSON.parse(text));
+      expect(join).not.toHaveBeenCalled();
+    } finally {
+      join.mockRestore();
+    }
+  });
+
   it('keeps integers beyond 2^53 that JSON.parse would round', async () => {
     const { value } = await inSlices('{"send":[9007199254740993,-9223372036854775807]}');
     expect(value).toStrictEqual({ send: [9007199254740993n, -9223372036854775807n] });
@@ -201,6 +236,12 @@ describe('reading in slices', () => {
     expect(sliced).toBeInstanceOf(JsonSyntaxError);
     expect([sliced.offset, sliced.message]).toStrictEqual([whole.offset, whole.message]);
     expect(whole.offset).toBe(offset);
+    for (const size of [1, 2, 5]) {
+      for (const readAhead of [0, 3]) {
+        const pieced = await errorOf(() => parseExactInSlices(cut(text, size), { readAhead }));
+        expect([pieced.offset, pieced.message], `pieces of ${size}`).toStrictEqual([whole.offset, whole.message]);
+      }
+    }
   });
 
   it('reads a long list in slices of a few hundred values when every slice is over at once', async () => {

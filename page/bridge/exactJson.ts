@@ -49,6 +49,11 @@ interface Frame {
 // rarely enough that the clock costs nothing.
 const VALUES_PER_LOOK = 512;
 
+// Text given in pieces is read through a window: the rest of the window and the next piece become
+// the new window when a value starts with fewer than this many characters left in it. So only a
+// token longer than this can meet the window's end, and then the pieces are read joined instead.
+const READ_AHEAD = 64 * 1024;
+
 /**
  * Reads one document without recursion: the open arrays and objects are a stack of its own, so
  * reading can stop after any value and resume later where it stopped.
@@ -58,18 +63,29 @@ class Reader {
   private readonly stack: Frame[] = [];
   private started = false;
   private result: JsonValue = null;
+  // Where the window starts in the whole text, and the next piece to take into it.
+  private base = 0;
+  private next = 0;
 
+  /** Reads `text`, followed by the pieces `rest` if the text came in pieces. */
   constructor(
-    private readonly text: string,
+    private text: string,
     private readonly valuesPerLook = VALUES_PER_LOOK,
+    private readonly rest: readonly string[] = [],
+    private readonly readAhead = READ_AHEAD,
   ) {}
+
+  /** Whether pieces of the text are still to be read: an error may then be a token cut in two. */
+  piecesLeft(): boolean {
+    return this.next < this.rest.length;
+  }
 
   /**
    * Reads on until the document ends (true) or `pause` answers true (false: call again to go
    * on). `pause` is asked between values, every few hundred of them.
    */
   read(pause?: () => boolean): boolean {
-    const text = this.text;
+    let text = this.text;
     const stack = this.stack;
     if (!this.started) {
       this.started = true;
@@ -78,6 +94,7 @@ class Reader {
     let untilLook = this.valuesPerLook;
     for (;;) {
       // Here a value starts, and the top of the stack (if any) is where it goes.
+      if (text.length - this.pos < this.readAhead && this.piecesLeft()) text = this.takePiece();
       let value: JsonValue;
       const c = text.charCodeAt(this.pos);
       if (c === 0x22) {
@@ -116,6 +133,7 @@ class Reader {
       for (;;) {
         const frame = stack[stack.length - 1];
         if (frame === undefined) {
+          while (this.piecesLeft()) text = this.takePiece();
           this.skipSpace();
           if (this.pos < text.length) this.fail('unexpected text after the value');
           this.result = value;
@@ -168,7 +186,15 @@ class Reader {
   }
 
   private fail(description: string, at = this.pos): never {
-    throw new JsonSyntaxError(description, at);
+    throw new JsonSyntaxError(description, this.base + at);
+  }
+
+  /** Moves the window on: what is left of it, then the next piece. */
+  private takePiece(): string {
+    this.base += this.pos;
+    this.text = this.text.slice(this.pos) + this.rest[this.next++];
+    this.pos = 0;
+    return this.text;
   }
 
   private skipSpace(): void {
@@ -267,19 +293,30 @@ export interface Slicing {
   nextSlice?: () => Promise<void>;
   /** Values read between two looks at the clock. */
   valuesPerLook?: number;
+  /** Text given in pieces: the characters a value's start must have ahead of it in the window. */
+  readAhead?: number;
 }
 
 /**
- * Reads exactly what `parseExact` reads, in slices with a return to the event loop between
- * them, so that a text of many megabytes does not stop the page from drawing while it is read.
- * A syntax error rejects with the error `parseExact` throws.
+ * Reads exactly what `parseExact` reads of the text (given whole or in its pieces), in slices with
+ * a return to the event loop between them, so that a text of many megabytes does not stop the
+ * page from drawing while it is read. A syntax error rejects with the error `parseExact` throws
+ * for the whole text.
  */
-export async function parseExactInSlices(text: string, slicing: Slicing = {}): Promise<JsonValue> {
-  const { sliceMs = 8, nextSlice = nextTask, valuesPerLook = VALUES_PER_LOOK } = slicing;
-  const reader = new Reader(text, valuesPerLook);
+export async function parseExactInSlices(text: string | readonly string[], slicing: Slicing = {}): Promise<JsonValue> {
+  const { sliceMs = 8, nextSlice = nextTask, valuesPerLook = VALUES_PER_LOOK, readAhead = READ_AHEAD } = slicing;
+  const [first = '', ...rest] = typeof text === 'string' ? [text] : text;
+  let reader = new Reader(first, valuesPerLook, rest, readAhead);
   for (;;) {
     const end = performance.now() + sliceMs;
-    if (reader.read(() => performance.now() >= end)) return reader.value();
+    try {
+      if (reader.read(() => performance.now() >= end)) return reader.value();
+    } catch (error) {
+      // A token cut by a piece's end, or an error in the text: read again joined, which tells
+      // the two apart and places an error in the whole text.
+      if (!(error instanceof JsonSyntaxError) || !reader.piecesLeft()) throw error;
+      reader = new Reader([first, ...rest].join(''), valuesPerLook);
+    }
     await nextSlice();
   }
 }

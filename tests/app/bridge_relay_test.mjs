@@ -17,9 +17,9 @@ function relayPage({ respond, cannotHandOn = () => false }) {
   const posted = [];
   const dispatch = document.dispatchEvent.bind(document);
   document.dispatchEvent = (event) => {
-    if (event.type === 'narvi-bridge-reply') {
+    if (event.type === 'narvi-bridge-reply' || event.type === 'narvi-bridge-piece') {
       if (cannotHandOn(event.detail)) throw new RangeError('Invalid string length');
-      replies.push(event.detail);
+      replies.push(event.type === 'narvi-bridge-piece' ? `piece ${event.detail}` : event.detail);
     }
     return dispatch(event);
   };
@@ -73,7 +73,7 @@ test('a call whose failure cannot be handed on either is logged, and the later c
   assert.match(page.logged[0], /could not answer call 1/);
 });
 
-test('a long reply is fetched piece by piece, each once, and keeps its place among the replies', async () => {
+test('a long reply is fetched piece by piece, each once, handed on in its pieces, and keeps its place among the replies', async () => {
   const pieces = ['R"one ', 'two ', 'three"'];
   const page = relayPage({
     respond: (message) => {
@@ -84,11 +84,25 @@ test('a long reply is fetched piece by piece, each once, and keeps its place amo
   page.call(1);
   page.call(2);
   await settled();
-  assert.deepEqual(page.replies, ['1:R"one two three"', '2:Rnull']);
+  assert.deepEqual(page.replies, ['piece R"one ', 'piece two ', 'piece three"', '1:S3', '2:Rnull']);
   assert.deepEqual(
     page.posted.filter((message) => message.startsWith('piece:')),
     ['piece:7:0', 'piece:7:1', 'piece:7:2'],
   );
+});
+
+test('a long reply whose pieces cannot be handed on fails its call only', async () => {
+  const page = relayPage({
+    respond: (message) => {
+      if (message.startsWith('piece:')) return message.endsWith(':1') ? 'bad' : 'R';
+      return idOf(message) === 1 ? 'P7:2' : 'Rnull';
+    },
+    cannotHandOn: (detail) => detail === 'bad',
+  });
+  page.call(1);
+  page.call(2);
+  await settled();
+  assert.deepEqual(page.replies, ['piece R', '1:E"Invalid string length"', '2:Rnull']);
 });
 
 test('a piece that cannot be fetched fails its call only', async () => {

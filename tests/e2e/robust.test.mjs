@@ -61,6 +61,11 @@ describe('responsiveness', () => {
           `const [root, done] = arguments;
          const arrived = [];
          let next = 2000000000;
+         // A long reply comes as its pieces, then "<id>:S<count>".
+         let pieces = [];
+         let lastPieces = [];
+         document.addEventListener('narvi-bridge-piece', (event) => pieces.push(event.detail));
+         document.addEventListener('narvi-bridge-reply', () => { lastPieces = pieces; pieces = []; }, true);
          const call = (kind, name, args) => new Promise((resolve) => {
            const id = next++;
            const onReply = (event) => {
@@ -68,7 +73,8 @@ describe('responsiveness', () => {
              if (!detail.startsWith(id + ':')) return;
              document.removeEventListener('narvi-bridge-reply', onReply);
              arrived.push(name + (args.path === '/second' ? ' /second' : ''));
-             resolve(detail.slice(String(id).length + 1));
+             const text = detail.slice(String(id).length + 1);
+             resolve(text === 'S' + lastPieces.length && lastPieces.length > 0 ? lastPieces.join('') : text);
            };
            document.addEventListener('narvi-bridge-reply', onReply);
            document.dispatchEvent(new CustomEvent('narvi-bridge-call', {
