@@ -108,6 +108,16 @@ describe('finding things', () => {
     });
     return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
       await openLastUsed(driver);
+      // On the empty canvas the hint stays within the canvas and the find field sits under it.
+      const [hint, find, flow] = await run(
+        driver,
+        `return ['.canvas-panel__empty-hint', '.canvas-panel__find', '.canvas-panel__flow'].map((css) => {
+           const box = document.querySelector(css).getBoundingClientRect();
+           return [box.left, box.top, box.right, box.bottom];
+         });`,
+      );
+      assert.ok(hint[0] >= flow[0] && hint[2] <= flow[2], `the hint ${hint} spills out of the canvas ${flow}`);
+      assert.ok(find[1] >= hint[3], `the find field ${find} covers the hint ${hint}`);
       const all = [
         ['3', ['intro-rev.mp4', 'Intro.mp4', 'loop.mp4']],
         ['2', ['INTRO card.png', 'menu.png']],
