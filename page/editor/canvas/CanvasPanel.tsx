@@ -51,7 +51,16 @@ function CanvasPanelBody({ issues, onFocusItem, onFocusNode, onCreateItem, ...ca
   return (
     <div className="canvas-panel">
       <div className="canvas-panel__flow">
-        <div className="canvas-panel__dropzone" onDragEnter={onDragOver} onDragOver={onDragOver} onDrop={onDrop}>
+        <div
+          className={
+            canvasProps.items.length === 0
+              ? 'canvas-panel__dropzone canvas-panel__dropzone--empty'
+              : 'canvas-panel__dropzone'
+          }
+          onDragEnter={onDragOver}
+          onDragOver={onDragOver}
+          onDrop={onDrop}
+        >
           <FlowCanvas {...canvasProps} onReady={onReady} />
           {/* Over the canvas, inside the drop zone: a file dropped on the field still lands. */}
           <ItemFinder items={canvasProps.items} onFocusNode={onFocusNode} />
