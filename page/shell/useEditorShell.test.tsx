@@ -6,7 +6,7 @@ import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import * as client from '../bridge/client';
 import { deferred } from '../testing/deferred';
-import { answerAsBackendInEachTest, GUARD_OPTIONS, LOADED, playlist, scan, sharedIds } from '../testing/editorBridge';
+import { answerAsBackendInEachTest, editorProps, GUARD_OPTIONS, scan, sharedIds } from '../testing/editorBridge';
 import { settle } from '../testing/settle';
 import { useEditorShell, type EditorShellProps } from './useEditorShell';
 import { UNSAVED_CHANGES_TEXT } from './useLeaveGuard';
@@ -18,16 +18,7 @@ const api = vi.mocked(client);
 const bridge = answerAsBackendInEachTest(api);
 
 function mountEditor(overrides: Partial<EditorShellProps> = {}) {
-  const props: EditorShellProps = {
-    playRoot: '/shows/one',
-    scan,
-    playlist: playlist(),
-    diskDigest: LOADED,
-    recentPlayRoots: ['/shows/two', '/shows/one'],
-    onOpenPlayRoot: vi.fn(),
-    onOpenRecentPath: vi.fn().mockResolvedValue(undefined),
-    ...overrides,
-  };
+  const props = editorProps({ recentPlayRoots: ['/shows/two', '/shows/one'], ...overrides });
   const view = renderHook(() => useEditorShell(props));
   return { ...view, props, editor: () => view.result.current };
 }

@@ -2,15 +2,7 @@ import { act, renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import * as client from '../bridge/client';
 import { deferred } from '../testing/deferred';
-import {
-  answerAsBackendInEachTest,
-  drop,
-  GUARD_OPTIONS,
-  LOADED,
-  playlist,
-  scan,
-  WRITTEN,
-} from '../testing/editorBridge';
+import { answerAsBackendInEachTest, editorProps, drop, GUARD_OPTIONS, LOADED, WRITTEN } from '../testing/editorBridge';
 import { settle } from '../testing/settle';
 import { FAILURE_TITLES } from './failures';
 import { CHANGED_ON_DISK_TITLE } from './saveToDisk';
@@ -33,16 +25,7 @@ function useGuarding({ playRoot, scan, playlist, diskDigest, restored = false }:
 }
 
 function mountEditor(overrides: Partial<EditorShellProps> = {}) {
-  const props: EditorShellProps = {
-    playRoot: '/shows/one',
-    scan,
-    playlist: playlist(),
-    diskDigest: LOADED,
-    recentPlayRoots: [],
-    onOpenPlayRoot: vi.fn(),
-    onOpenRecentPath: vi.fn().mockResolvedValue(undefined),
-    ...overrides,
-  };
+  const props = editorProps(overrides);
   const view = renderHook(() => useGuarding(props));
   return { ...view, editor: () => view.result.current, edited: () => view.result.current.edited };
 }

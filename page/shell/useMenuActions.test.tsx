@@ -4,11 +4,10 @@ import * as client from '../bridge/client';
 import { deferred } from '../testing/deferred';
 import {
   answerAsBackendInEachTest,
+  editorProps,
   drop,
   GUARD_OPTIONS,
-  LOADED,
   playlist,
-  scan,
   WRITTEN,
 } from '../testing/editorBridge';
 import { item } from '../testing/items';
@@ -54,16 +53,7 @@ function useMenus({
 }
 
 function mountEditor(overrides: Partial<EditorShellProps> = {}) {
-  const props: EditorShellProps = {
-    playRoot: '/shows/one',
-    scan,
-    playlist: playlist(),
-    diskDigest: LOADED,
-    recentPlayRoots: [],
-    onOpenPlayRoot: vi.fn(),
-    onOpenRecentPath: vi.fn().mockResolvedValue(undefined),
-    ...overrides,
-  };
+  const props = editorProps(overrides);
   const view = renderHook(() => useMenus(props));
   return { ...view, props, editor: () => view.result.current, edited: () => view.result.current.edited };
 }

@@ -5,7 +5,15 @@ import { parseExact, stringifyExact } from '../bridge/exactJson';
 import { edition } from '../model/edition';
 import type { Item } from '../model/types';
 import { deferred } from '../testing/deferred';
-import { answerAsBackendInEachTest, drop, LOADED, playlist, scan, sharedIds, WRITTEN } from '../testing/editorBridge';
+import {
+  answerAsBackendInEachTest,
+  drop,
+  editorProps,
+  LOADED,
+  playlist,
+  sharedIds,
+  WRITTEN,
+} from '../testing/editorBridge';
 import { item } from '../testing/items';
 import { settle } from '../testing/settle';
 import { KEEP_DELAY_MS } from './unsavedCopy';
@@ -25,16 +33,7 @@ function useSaving({ playRoot, scan, playlist, diskDigest, restored = false }: E
 }
 
 function mountEditor(overrides: Partial<EditorShellProps> = {}) {
-  const props: EditorShellProps = {
-    playRoot: '/shows/one',
-    scan,
-    playlist: playlist(),
-    diskDigest: LOADED,
-    recentPlayRoots: [],
-    onOpenPlayRoot: vi.fn(),
-    onOpenRecentPath: vi.fn().mockResolvedValue(undefined),
-    ...overrides,
-  };
+  const props = editorProps(overrides);
   const view = renderHook(() => useSaving(props));
   return { ...view, editor: () => view.result.current, edited: () => view.result.current.edited };
 }

@@ -6,6 +6,7 @@ import { act, cleanup } from '@testing-library/react';
 import { afterEach, beforeEach, vi, type Mock, type Mocked } from 'vitest';
 import type * as client from '../bridge/client';
 import type { LibraryDragPayload, PlaylistFile, Point, ScanResult } from '../model/types';
+import type { EditorShellProps } from '../shell/useEditorShell';
 import { item } from './items';
 
 export const scan: ScanResult = {
@@ -37,6 +38,20 @@ export const sharedIds = (): PlaylistFile => ({
 /** What the editor was opened with, and what each save wrote, as far as the backend says. */
 export const LOADED = 'digest of the loaded file';
 export const WRITTEN = 'digest of the written file';
+
+/** An editor's props: the show above, loaded from disk at `LOADED`, with `overrides` on top. */
+export function editorProps(overrides: Partial<EditorShellProps> = {}): EditorShellProps {
+  return {
+    playRoot: '/shows/one',
+    scan,
+    playlist: playlist(),
+    diskDigest: LOADED,
+    recentPlayRoots: [],
+    onOpenPlayRoot: vi.fn(),
+    onOpenRecentPath: vi.fn().mockResolvedValue(undefined),
+    ...overrides,
+  };
+}
 
 /** How the unsaved-changes question is asked. */
 export const GUARD_OPTIONS = {

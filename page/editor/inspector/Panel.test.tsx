@@ -1,6 +1,6 @@
 import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { useState } from 'react';
+import { useState, type ComponentProps } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as client from '../../bridge/client';
 import { featuresFor, type Edition, type Features } from '../../model/edition';
@@ -93,6 +93,21 @@ function renderEditable({
   return {
     state,
     selectedItem: () => state.items.find((candidate) => candidate.id === selected)!,
+  };
+}
+
+/** The panel showing the first of `items`, edits going to `onUpdateItem` and nothing else wired. */
+function panelProps(items: Item[], onUpdateItem: ComponentProps<typeof InspectorPanel>['onUpdateItem']) {
+  return {
+    playRoot: '/p',
+    item: items[0],
+    allItems: items,
+    videoFiles,
+    knownFiles: knownFiles(scan),
+    isPlayStart: false,
+    onUpdateItem,
+    onSetPlayStart: vi.fn(),
+    onDeleteItem: vi.fn(),
   };
 }
 
@@ -405,19 +420,7 @@ describe('an id that another item bears too', () => {
     const refusal = 'This change would make next "red" of item "blue" lead to another item, and so on.';
     const items = red();
     const onUpdateItem = vi.fn(() => refusal);
-    render(
-      <InspectorPanel
-        playRoot="/p"
-        item={items[0]}
-        allItems={items}
-        videoFiles={videoFiles}
-        knownFiles={knownFiles(scan)}
-        isPlayStart={false}
-        onUpdateItem={onUpdateItem}
-        onSetPlayStart={vi.fn()}
-        onDeleteItem={vi.fn()}
-      />,
-    );
+    render(<InspectorPanel {...panelProps(items, onUpdateItem)} />);
     const field = screen.getByLabelText('id');
     await user.type(field, '{Backspace>3}old{Enter}');
     expect(onUpdateItem).toHaveBeenCalledExactlyOnceWith({ id: 'old' });
@@ -482,19 +485,7 @@ describe('locate file', () => {
     api.showMessage.mockResolvedValue('Ok');
     const onUpdateItem = vi.fn(() => refusal);
     const items = [video('a')];
-    render(
-      <InspectorPanel
-        playRoot="/p"
-        item={items[0]}
-        allItems={items}
-        videoFiles={videoFiles}
-        knownFiles={knownFiles(scan)}
-        isPlayStart={false}
-        onUpdateItem={onUpdateItem}
-        onSetPlayStart={vi.fn()}
-        onDeleteItem={vi.fn()}
-      />,
-    );
+    render(<InspectorPanel {...panelProps(items, onUpdateItem)} />);
     await user.click(button('locate file…'));
     await settle();
     expect(onUpdateItem).toHaveBeenCalledExactlyOnceWith({ file: 'videos/clip.mp4' });
@@ -505,16 +496,8 @@ describe('locate file', () => {
     let answer!: (path: string) => void;
     api.pickRelinkFile.mockReturnValue(new Promise((resolve) => (answer = resolve)));
     const onUpdateItem = vi.fn();
-    const props = {
-      playRoot: '/p',
-      videoFiles,
-      knownFiles: knownFiles(scan),
-      isPlayStart: false,
-      onUpdateItem,
-      onSetPlayStart: vi.fn(),
-      onDeleteItem: vi.fn(),
-    };
     const items = [video('a'), video('b')];
+    const props = panelProps(items, onUpdateItem);
     const { rerender } = render(<InspectorPanel {...props} item={items[0]} allItems={items} />);
     await user.click(button('locate file…'));
     rerender(<InspectorPanel {...props} item={items[1]} allItems={items} />);
