@@ -41,7 +41,7 @@ class GtkApplication final : public Application {
       : options_(options),
         paths_(identity::kApplicationId),
         scope_(std::make_shared<play_root::MediaScope>()),
-        copies_([this] { return paths_.state_dir(); }),
+        copies_([this] { return paths_.state_dir(); }, identity::kVersion),
         services_{paths_, *scope_, dialogs_, copies_},
         commands_(make_command_table(services_)),
         router_(commands_, serial_queue_, workers_),

@@ -71,6 +71,34 @@ Prepare without_args(F body) {
   return [body](const json::Value&) -> Result<Work> { return Work(body); };
 }
 
+// The save, which with `discardUnsavedCopy` also removes this window's copy of unsaved changes
+// once it has saved, in the same call, so that no crash between the two can leave a copy older
+// than the saved file. A removal that fails adds {copyNotRemoved: reason} to the saved answer
+// (which is then always an object); a refused save removes nothing.
+Prepare removing_unsaved_copy(CommandServices* s, Prepare save) {
+  return [s, save = std::move(save)](const json::Value& args) -> Result<Work> {
+    const std::string_view kName = command_name(Command::save_playlist_file);
+    auto discard = read_flag_arg(args, kName, "discardUnsavedCopy");
+    if (!discard) return fail(std::move(discard).error());
+    auto work = save(args);
+    if (!work || !*discard) return work;
+    auto root = read_text_arg(args, kName, "playRoot");
+    if (!root) return fail(std::move(root).error());
+    return Work([s, root = std::move(*root), work = std::move(*work)] {
+      Reply reply = work();
+      if (!reply.ok) return reply;
+      const Status removed = s->copies.discard(root);
+      if (removed) return reply;
+      const std::string member = "\"copyNotRemoved\":" + to_json_text(removed.error());
+      if (reply.json == "null")
+        reply.json = "{" + member + "}";
+      else
+        reply.json.insert(reply.json.size() - 1, "," + member);
+      return reply;
+    });
+  };
+}
+
 }  // namespace
 
 std::string_view command_name(Command command) {
@@ -96,7 +124,7 @@ std::string_view command_name(Command command) {
 
 std::vector<CommandSpec> make_command_table(CommandServices& services) {
   CommandServices* s = &services;
-  return {
+  std::vector<CommandSpec> table{
       {command_name(Command::validate_play_root), Runs::serial,
        with_text(Command::validate_play_root, "path",
                  [](const std::string& path) {
@@ -145,6 +173,7 @@ std::vector<CommandSpec> make_command_table(CommandServices& services) {
       // With `expectedDigest` (a text, or null for "no file") the file is written only while it
       // still holds those bytes: success answers {digest} of the text written, and another
       // program's change is refused with {changedOnDisk: true, digest} of what the file holds now.
+      // `discardUnsavedCopy` is read by removing_unsaved_copy, which wraps this row below.
       {command_name(Command::save_playlist_file), Runs::serial,
        [](const json::Value& args) -> Result<Work> {
          const std::string_view kName = command_name(Command::save_playlist_file);
@@ -217,9 +246,12 @@ std::vector<CommandSpec> make_command_table(CommandServices& services) {
            return status_reply(s->copies.keep(root, digest, document));
          });
        }},
-      // null, or {time, digest, changedOnDisk, document}: when it was kept (milliseconds since
-      // 1970), the digest playlist.nvl had when the editing began, whether the file holds other
-      // bytes now, and the document itself. An unreadable copy fails with the text for the user.
+      // null, or {time, digest, changedOnDisk, document, fileRemoved, otherFolder}: when it was
+      // kept (milliseconds since 1970), the digest playlist.nvl had when the editing began,
+      // whether the file holds other bytes now, the document itself, whether the file it was made
+      // from is gone, and whether the folder at the play-root's path is another than the one it
+      // was made in. Reading a copy makes it this window's. An unreadable copy fails with the text
+      // for the user.
       {command_name(Command::read_unsaved_copy), Runs::serial,
        with_text(Command::read_unsaved_copy, "playRoot",
                  [s](const std::string& root) {
@@ -230,16 +262,23 @@ std::vector<CommandSpec> make_command_table(CommandServices& services) {
                    // A file that cannot be read now is not known to be the same.
                    auto now = playlist_file_digest(root);
                    const bool changed = !now || *now != kept.digest;
+                   const bool removed = kept.digest && now && !now->has_value();
                    // The document was checked as JSON when it was read, so it goes in as it is.
                    return ok_reply("{\"time\":" + std::to_string(kept.time_ms) +
                                    ",\"digest\":" + digest_json(kept.digest) +
                                    ",\"changedOnDisk\":" + (changed ? "true" : "false") +
-                                   ",\"document\":" + kept.document + "}");
+                                   ",\"document\":" + kept.document +
+                                   ",\"fileRemoved\":" + (removed ? "true" : "false") +
+                                   ",\"otherFolder\":" + (kept.other_folder ? "true" : "false") +
+                                   "}");
                  })},
       {command_name(Command::discard_unsaved_copy), Runs::serial,
        with_text(Command::discard_unsaved_copy, "playRoot",
                  [s](const std::string& root) { return status_reply(s->copies.discard(root)); })},
   };
+  CommandSpec& save = table[static_cast<std::size_t>(Command::save_playlist_file)];
+  save.prepare = removing_unsaved_copy(s, std::move(save.prepare));
+  return table;
 }
 
 }  // namespace narvi

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   narvi::play_root::PathResolver paths(narvi::identity::kApplicationId);
   narvi::play_root::MediaScope scope;
   NoDialogs dialogs;
-  narvi::UnsavedCopies copies([&paths] { return paths.state_dir(); });
+  narvi::UnsavedCopies copies([&paths] { return paths.state_dir(); }, narvi::identity::kVersion);
   narvi::CommandServices services{paths, scope, dialogs, copies};
   const auto table = narvi::make_command_table(services);
 

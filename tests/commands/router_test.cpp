@@ -362,11 +362,16 @@ TEST_F(RouterTest, UnsavedCopiesAreKeptReadAndDiscardedExactly) {
   ASSERT_EQ(read.json.substr(0, prefix.size()), prefix);
   const std::string rest = read.json.substr(read.json.find(','));
   EXPECT_EQ(rest, R"(,"digest":)" + quoted(loaded_digest) +
-                      R"(,"changedOnDisk":false,"document":)" + document + "}");
+                      R"(,"changedOnDisk":false,"document":)" + document +
+                      R"(,"fileRemoved":false,"otherFolder":false})");
 
   // The file on disk changes after the editing began: the copy says so.
   std::ofstream(show / "playlist.nvl") << "{play_start: 'x', playlist: []}";
   EXPECT_NE(call("read_unsaved_copy", at + "}").json.find(R"("changedOnDisk":true)"),
+            std::string::npos);
+  // Removed, it is said to be so.
+  fs::remove(show / "playlist.nvl");
+  EXPECT_NE(call("read_unsaved_copy", at + "}").json.find(R"("fileRemoved":true)"),
             std::string::npos);
 
   EXPECT_TRUE(call("discard_unsaved_copy", at + "}").ok);
@@ -374,12 +379,76 @@ TEST_F(RouterTest, UnsavedCopiesAreKeptReadAndDiscardedExactly) {
   EXPECT_FALSE(copies_.holds_any());
 
   // A copy that cannot be read is told about, once.
-  const std::string file = UnsavedCopies::file_for((temp_ / "state"), show.string());
+  const std::string file = (fs::path(temp_ / "state") / "unsaved" / "").string() +
+                           UnsavedCopies::name_prefix_for(show.string()) + ".copy";
   std::ofstream(file) << "not a copy";
   const Reply unreadable = call("read_unsaved_copy", at + "}");
   EXPECT_FALSE(unreadable.ok);
   EXPECT_NE(unreadable.json.find("could not be read"), std::string::npos) << unreadable.json;
   EXPECT_EQ(call("read_unsaved_copy", at + "}").json, "null");
+}
+
+// A save that also removes the window's copy of unsaved changes does both in one call, so that no
+// crash between them leaves a copy older than the saved file; other windows' copies stay.
+TEST_F(RouterTest, ASaveRemovesThisWindowsCopyInTheSameCall) {
+  const fs::path show = root_ / "show";
+  fs::create_directories(show / "images");
+  std::ofstream(show / "images" / "a.png") << "i";
+  std::ofstream(show / "playlist.nvl") << "{play_start: '', playlist: []}";
+  const std::string at = R"({"playRoot":)" + quoted(show.string());
+  const std::string document =
+      R"({"play_start":"a","media_path":".","playlist":[{"type":"image","id":"a","file":"images/a.png","serial_triggers":[],"time_triggers":[]}]})";
+  const std::string keep = at + R"(,"digest":null,"document":)" + quoted(document) + "}";
+  const std::string save = at + R"(,"playlist":)" + document + R"(,"authoredWith":"bloom")";
+  UnsavedCopies other_window([this] { return Result<std::string>(temp_ / "state"); });
+  ASSERT_TRUE(other_window.keep(show.string(), std::nullopt, document).ok());
+  const auto copies_on_disk = [&] {
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(temp_ / "state") / "unsaved"))
+      n += entry.path().extension() == ".copy";
+    return n;
+  };
+
+  ASSERT_TRUE(call("keep_unsaved_copy", keep).ok);
+  ASSERT_EQ(copies_on_disk(), 2u);
+  const std::string digest = sha256_hex("{play_start: '', playlist: []}");
+  // A refused save removes nothing.
+  const Reply refused =
+      call("save_playlist_file", save + R"(,"expectedDigest":null,"discardUnsavedCopy":true})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(copies_on_disk(), 2u);
+  const Reply saved = call("save_playlist_file", save + R"(,"expectedDigest":)" + quoted(digest) +
+                                                     R"(,"discardUnsavedCopy":true})");
+  ASSERT_TRUE(saved.ok) << saved.json;
+  EXPECT_EQ(saved.json.find("copyNotRemoved"), std::string::npos) << saved.json;
+  EXPECT_EQ(copies_on_disk(), 1u);
+  EXPECT_FALSE(copies_.holds_any());
+
+  // A removal that fails is told beside the save's own answer.
+  ASSERT_TRUE(call("keep_unsaved_copy", keep).ok);
+  fs::permissions(fs::path(temp_ / "state") / "unsaved", fs::perms::all);
+  const std::string told = quoted((fs::path(temp_ / "state") / "unsaved").string() +
+                                  " may be changed by other users (its permissions are 0777)");
+  const Reply plain = call("save_playlist_file", save + R"(,"discardUnsavedCopy":true})");
+  ASSERT_TRUE(plain.ok) << plain.json;
+  EXPECT_EQ(plain.json, R"({"copyNotRemoved":)" + told + "}");
+  const auto on_disk = [&] {
+    std::ifstream in(show / "playlist.nvl", std::ios::binary);
+    return sha256_hex(std::string(std::istreambuf_iterator<char>(in), {}));
+  };
+  const Reply checked =
+      call("save_playlist_file",
+           save + R"(,"expectedDigest":)" + quoted(on_disk()) + R"(,"discardUnsavedCopy":true})");
+  ASSERT_TRUE(checked.ok) << checked.json;
+  EXPECT_EQ(checked.json,
+            R"({"digest":)" + quoted(on_disk()) + R"(,"copyNotRemoved":)" + told + "}");
+  fs::permissions(fs::path(temp_ / "state") / "unsaved", fs::perms::owner_all);
+  const Reply without = call("save_playlist_file", save + R"(,"discardUnsavedCopy":false})");
+  EXPECT_EQ(without.json, "null");
+  EXPECT_EQ(copies_on_disk(), 2u);
+  EXPECT_EQ(call("save_playlist_file", save + R"(,"discardUnsavedCopy":1})").json,
+            quoted("invalid args `discardUnsavedCopy` for command `save_playlist_file`: invalid "
+                   "type: integer `1`, expected a boolean"));
 }
 
 // The names listed in the page's client module under `export const LIST = [ ... ] as const`.

@@ -91,25 +91,31 @@ TEST(SaveCrash, KilledKeepLeavesAWholeCopyOrNone) {
 
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> delay_us(0, 60000);  // keeping a copy here takes some 20 ms
+  // The first copy of a process comes some 50 ms after it starts (the document is checked first),
+  // each further one some 20 ms after the one before.
+  std::uniform_int_distribution<int> delay_us(0, 150000);
   int absent = 0, with_temporary = 0;
+  const auto entries = [&] {
+    return std::filesystem::exists(folder) ? test::TempDir::entries_of(folder).size() : 0;
+  };
   for (int round = 0; round < 60; ++round) {
     ASSERT_NO_FATAL_FAILURE(
         kill_midway(NARVI_KEEP_LOOP_PATH, dir.path(), std::chrono::microseconds(delay_us(random))));
+    if (entries() > 1) ++with_temporary;
     const Result<std::optional<UnsavedCopy>> copy = copies.read(test::kCrashPlayRoot);
     // Never a copy that cannot be read: that would be moved aside and lost to the user.
     ASSERT_TRUE(copy.ok()) << copy.error() << " after kill " << round << " (seed " << seed << ")";
+    // A temporary file left by the killed window is removed when its play-root is opened.
+    EXPECT_LE(entries(), 1u) << "after kill " << round;
     if (!copy->has_value()) {
       ++absent;  // killed before the first copy was complete
       continue;
     }
     ASSERT_TRUE((*copy)->document == documents[0] || (*copy)->document == documents[1])
         << "a copy of " << (*copy)->document.size() << " bytes after kill " << round;
-    if (test::TempDir::entries_of(folder).size() > 1) ++with_temporary;
+    // Taken over by this window by reading it, and put away as its Discard would.
+    ASSERT_TRUE(copies.discard(test::kCrashPlayRoot).ok());
   }
-  // A temporary file left by a kill is removed by the next copy.
-  ASSERT_TRUE(copies.keep(test::kCrashPlayRoot, std::nullopt, documents[1]).ok());
-  EXPECT_EQ(test::TempDir::entries_of(folder).size(), 1u);
   std::cout << absent << " kills before the first copy, " << with_temporary
             << " during a write (seed " << seed << ")\n";
 }

@@ -1,11 +1,19 @@
 #include "playlist/unsaved_copies.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "core/sha256.hpp"
 #include "test_support.hpp"
@@ -31,12 +39,34 @@ std::int64_t now_ms() {
 }
 
 class UnsavedCopiesTest : public testing::Test {
- protected:
+ public:
   std::string state() const { return dir / "state/org.narvi.Author"; }
-  std::string copy_file(const std::string& root) const {
-    return UnsavedCopies::file_for(state(), root);
-  }
   std::string folder() const { return state() + "/unsaved"; }
+  // The copies of `root` in the folder, by their names.
+  std::vector<std::string> copy_names(const std::string& root) const {
+    std::vector<std::string> names;
+    const std::string prefix = UnsavedCopies::name_prefix_for(root);
+    for (const std::string& name : TempDir::entries_of(folder()))
+      if (name.starts_with(prefix) && name.ends_with(".copy")) names.push_back(name);
+    return names;
+  }
+  // The one copy of `root`.
+  std::string copy_file(const std::string& root) const {
+    const std::vector<std::string> names = copy_names(root);
+    EXPECT_EQ(names.size(), 1u) << root;
+    return names.empty() ? std::string() : folder() + "/" + names[0];
+  }
+  // Another window on the same state folder.
+  std::unique_ptr<UnsavedCopies> window(std::string version = {}) const {
+    return std::make_unique<UnsavedCopies>([this] { return Result<std::string>(state()); },
+                                           std::move(version));
+  }
+  // Keeps `document` from a window that then ends, as a crashed one does.
+  void keep_and_end(const std::string& root, const std::string& document,
+                    const std::optional<std::string>& digest = kDigest) const {
+    const Status kept = window()->keep(root, digest, document);
+    ASSERT_TRUE(kept.ok()) << kept.error();
+  }
   TempDir dir;
   UnsavedCopies copies{[this] { return Result<std::string>(state()); }};
 };
@@ -44,9 +74,9 @@ class UnsavedCopiesTest : public testing::Test {
 TEST_F(UnsavedCopiesTest, KeepsTheDocumentExactlyForItsPlayRootAlone) {
   EXPECT_FALSE(copies.holds_any());
   const std::int64_t before = now_ms();
-  ASSERT_TRUE(copies.keep("/shows/a", kDigest, kOtherDocument).ok());
-  ASSERT_TRUE(copies.keep("/shows/a", kDigest, kDocument).ok());             // replaces the first
-  ASSERT_TRUE(copies.keep("/shows/a/", std::nullopt, kOtherDocument).ok());  // another text
+  ASSERT_TRUE(copies.keep("/shows/a/", kDigest, kOtherDocument).ok());
+  ASSERT_TRUE(copies.keep("/shows/a", kDigest, kDocument).ok());  // the same folder: replaces it
+  ASSERT_TRUE(copies.keep("/shows/c", std::nullopt, kOtherDocument).ok());
   const std::int64_t after = now_ms();
   EXPECT_TRUE(copies.holds_any());
 
@@ -58,10 +88,14 @@ TEST_F(UnsavedCopiesTest, KeepsTheDocumentExactlyForItsPlayRootAlone) {
   EXPECT_EQ((*a)->digest, kDigest);
   EXPECT_GE((*a)->time_ms, before);
   EXPECT_LE((*a)->time_ms, after);
-  const Result<std::optional<UnsavedCopy>> slash = copies.read("/shows/a/");
+  const Result<std::optional<UnsavedCopy>> slash = copies.read("/shows//a/.");
   ASSERT_TRUE(slash.ok() && slash->has_value());
-  EXPECT_EQ((*slash)->document, kOtherDocument);
-  EXPECT_EQ((*slash)->digest, std::nullopt);
+  EXPECT_EQ((*slash)->document, kDocument);
+  EXPECT_EQ((*slash)->play_root, "/shows//a/.");
+  const Result<std::optional<UnsavedCopy>> c = copies.read("/shows/c");
+  ASSERT_TRUE(c.ok() && c->has_value());
+  EXPECT_EQ((*c)->document, kOtherDocument);
+  EXPECT_EQ((*c)->digest, std::nullopt);
   EXPECT_EQ(copies.read("/shows/b").value(), std::nullopt);
 
   // One file per play-root, the user's alone, in folders that are the user's alone.
@@ -88,11 +122,31 @@ TEST_F(UnsavedCopiesTest, DiscardRemovesTheCopyOfOnePlayRoot) {
 }
 
 TEST_F(UnsavedCopiesTest, ACopyFoundOnDiskCountsAsHeld) {
+  keep_and_end("/shows/a", kDocument);
+  EXPECT_FALSE(copies.holds_any());
+  ASSERT_TRUE(copies.read("/shows/a").value().has_value());
+  EXPECT_TRUE(copies.holds_any());
+}
+
+TEST_F(UnsavedCopiesTest, AFailedKeepIsNeverToldAsKept) {
   ASSERT_TRUE(copies.keep("/shows/a", kDigest, kDocument).ok());
-  UnsavedCopies after_restart([this] { return Result<std::string>(state()); });
-  EXPECT_FALSE(after_restart.holds_any());
-  ASSERT_TRUE(after_restart.read("/shows/a").value().has_value());
-  EXPECT_TRUE(after_restart.holds_any());
+  EXPECT_TRUE(copies.holds_any());
+  ASSERT_EQ(::chmod(folder().c_str(), 0777), 0);
+  EXPECT_FALSE(copies.keep("/shows/a", kDigest, kOtherDocument).ok());
+  EXPECT_FALSE(copies.holds_any()) << "the copy on disk lacks the latest changes";
+  ASSERT_EQ(::chmod(folder().c_str(), 0700), 0);
+  ASSERT_TRUE(copies.keep("/shows/a", kDigest, kOtherDocument).ok());
+  EXPECT_TRUE(copies.holds_any());
+}
+
+TEST_F(UnsavedCopiesTest, RefusesACopyLargerThanAReadTakes) {
+  std::string huge = R"({"play_start":"","media_path":".","x":")";
+  huge.resize(kMaxKeptDocumentBytes + 1, 'x');
+  const Status kept = copies.keep("/shows/a", kDigest, huge);
+  ASSERT_FALSE(kept.ok());
+  EXPECT_EQ(kept.error(),
+            "the show is too large to keep a copy of (96 MB; a copy holds at most 95 MB)");
+  EXPECT_FALSE(copies.holds_any());
 }
 
 TEST_F(UnsavedCopiesTest, RefusesWhatTheEditorCouldNotOpenAgainAndKeepsTheCopyBefore) {
@@ -125,15 +179,11 @@ TEST_F(UnsavedCopiesTest, RefusesWhatTheEditorCouldNotOpenAgainAndKeepsTheCopyBe
   EXPECT_EQ(copies.read("/shows/a").value()->document, kDocument);
 }
 
-TEST_F(UnsavedCopiesTest, AFolderThatCannotBeMadeFailsWithTheSystemsText) {
-  test::write_file(dir / "state", "a file where the folder should be");
-  const Status kept = copies.keep("/shows/a", kDigest, kDocument);
-  ASSERT_FALSE(kept.ok());
-  EXPECT_EQ(kept.error(), "Not a directory (os error 20)");
+TEST_F(UnsavedCopiesTest, NoStateFolderKeepsNothingAndHoldsNothing) {
   UnsavedCopies nowhere([] { return Result<std::string>(fail("unknown path")); });
   EXPECT_EQ(nowhere.keep("/shows/a", kDigest, kDocument).error(), "unknown path");
   EXPECT_EQ(nowhere.read("/shows/a").value(), std::nullopt);
-  EXPECT_EQ(nowhere.discard("/shows/a").error(), "unknown path");
+  EXPECT_TRUE(nowhere.discard("/shows/a").ok());  // this window kept nothing
 }
 
 // A copy's file as keep writes it: its description line, then the document.
@@ -156,12 +206,12 @@ void PrintTo(const Unreadable& c, std::ostream* os) { *os << c.name; }
 class UnreadableCopy : public UnsavedCopiesTest, public testing::WithParamInterface<Unreadable> {};
 
 TEST_P(UnreadableCopy, IsMovedAsideNeverRemovedAndTheUserIsTold) {
-  ASSERT_TRUE(copies.keep("/shows/a", kDigest, kDocument).ok());
+  keep_and_end("/shows/a", kDocument);
   const std::string file = copy_file("/shows/a");
   GetParam().spoil(file);
   std::string spoiled;
   struct stat info;
-  if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) spoiled = test::read_file(file);
+  if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) spoiled = test::read_file(file);
 
   const Result<std::optional<UnsavedCopy>> read = copies.read("/shows/a");
   ASSERT_FALSE(read.ok());
@@ -215,12 +265,18 @@ INSTANTIATE_TEST_SUITE_P(
                      test::write_file(file, copy_text("/shows/a", kDocument, "\"something else\""));
                    },
                    "it is not a copy this program wrote"},
-        Unreadable{"another version's format",
+        Unreadable{"a format no version wrote",
                    [](const std::string& file) {
                      test::write_file(file, copy_text("/shows/a", kDocument,
-                                                      "\"narvi-author unsaved copy\"", "2"));
+                                                      "\"narvi-author unsaved copy\"", "0"));
                    },
                    "it was written in another format, by another version of this program"},
+        Unreadable{"a link in its place",
+                   [](const std::string& file) {
+                     ::unlink(file.c_str());
+                     ASSERT_EQ(::symlink("/etc/hostname", file.c_str()), 0);
+                   },
+                   "it is a link, not a file"},
         Unreadable{"another play-root's copy",
                    [](const std::string& file) {
                      test::write_file(file, copy_text("/shows/b", kDocument));
@@ -238,6 +294,307 @@ INSTANTIATE_TEST_SUITE_P(
                      ::mkdir(file.c_str(), 0700);
                    },
                    "it is not a file"}));
+
+// The state folder as it may be found: each odd one holds no copy to offer (also not one planted
+// there) and fails a keep with a text that says what is wrong with it.
+struct OddFolder {
+  std::string name;
+  std::function<void(const UnsavedCopiesTest& t)> make;
+  std::string path;  // below the test's folder
+  std::string what;
+};
+void PrintTo(const OddFolder& c, std::ostream* os) { *os << c.name; }
+
+class OddStateFolder : public UnsavedCopiesTest, public testing::WithParamInterface<OddFolder> {};
+
+TEST_P(OddStateFolder, HoldsNoCopyAndFailsAKeepWithItsReason) {
+  // A copy of another window is there before the folder goes wrong, where it can be.
+  keep_and_end("/shows/a", kDocument);
+  const std::string planted = copy_file("/shows/a");
+  const std::string planted_text = test::read_file(planted);
+  GetParam().make(*this);
+
+  const Result<std::optional<UnsavedCopy>> read = copies.read("/shows/a");
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, std::nullopt);
+  const Status kept = copies.keep("/shows/a", kDigest, kOtherDocument);
+  ASSERT_FALSE(kept.ok());
+  EXPECT_EQ(kept.error(), dir / GetParam().path + " " + GetParam().what);
+  EXPECT_FALSE(copies.holds_any());
+  // Nothing was moved or written where the folder's path leads.
+  struct stat info;
+  if (::lstat(folder().c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    EXPECT_EQ(test::read_file(planted), planted_text);
+    EXPECT_EQ(TempDir::entries_of(folder()).size(), 1u);
+  }
+  if (std::filesystem::exists(dir / "elsewhere")) {
+    EXPECT_EQ(TempDir::entries_of(dir / "elsewhere").size(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OddStateFolder,
+    testing::Values(
+        OddFolder{"a file at the state folder's parent",
+                  [](const UnsavedCopiesTest& t) {
+                    std::filesystem::remove_all(t.dir / "state");
+                    test::write_file(t.dir / "state", "not a folder");
+                  },
+                  "state", "is not a folder"},
+        OddFolder{"a file at the copies' folder",
+                  [](const UnsavedCopiesTest& t) {
+                    std::filesystem::remove_all(t.folder());
+                    test::write_file(t.folder(), "not a folder");
+                  },
+                  "state/org.narvi.Author/unsaved", "is not a folder"},
+        OddFolder{"a link at the copies' folder",
+                  [](const UnsavedCopiesTest& t) {
+                    std::filesystem::remove_all(t.folder());
+                    ::mkdir((t.dir / "elsewhere").c_str(), 0700);
+                    ::symlink((t.dir / "elsewhere").c_str(), t.folder().c_str());
+                  },
+                  "state/org.narvi.Author/unsaved", "is a link, and links are not followed there"},
+        OddFolder{"a link at the program's state folder",
+                  [](const UnsavedCopiesTest& t) {
+                    std::filesystem::rename(t.state(), t.dir / "moved");
+                    ::mkdir((t.dir / "elsewhere").c_str(), 0700);
+                    ::symlink((t.dir / "elsewhere").c_str(), t.state().c_str());
+                  },
+                  "state/org.narvi.Author", "is a link, and links are not followed there"},
+        OddFolder{"the copies' folder of another user",
+                  [](const UnsavedCopiesTest& t) {
+                    ASSERT_EQ(::chown(t.folder().c_str(), ::geteuid() + 4242, ::getegid()), 0);
+                  },
+                  "state/org.narvi.Author/unsaved", "belongs to another user"},
+        OddFolder{"the program's state folder of another user",
+                  [](const UnsavedCopiesTest& t) {
+                    ASSERT_EQ(::chown(t.state().c_str(), ::geteuid() + 4242, ::getegid()), 0);
+                  },
+                  "state/org.narvi.Author", "belongs to another user"},
+        OddFolder{"the copies' folder open to everyone",
+                  [](const UnsavedCopiesTest& t) { ::chmod(t.folder().c_str(), 0777); },
+                  "state/org.narvi.Author/unsaved",
+                  "may be changed by other users (its permissions are 0777)"},
+        OddFolder{"the program's state folder open to its group",
+                  [](const UnsavedCopiesTest& t) { ::chmod(t.state().c_str(), 0770); },
+                  "state/org.narvi.Author",
+                  "may be changed by other users (its permissions are 0770)"}));
+
+TEST_F(UnsavedCopiesTest, ALinkAtACopysNameIsMovedAsideAndItsTargetLeftAlone) {
+  keep_and_end("/shows/a", kDocument);
+  const std::string file = copy_file("/shows/a");
+  const std::string target = dir.file("theirs.txt", "someone's file");
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  ::unlink(file.c_str());
+  ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
+
+  EXPECT_FALSE(copies.read("/shows/a").ok());
+  ASSERT_TRUE(copies.keep("/shows/a", kDigest, kOtherDocument).ok());
+  EXPECT_EQ(test::read_file(target), "someone's file");
+  struct stat info;
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  for (const std::string& name : TempDir::entries_of(folder())) {
+    ASSERT_EQ(::lstat((folder() + "/" + name).c_str(), &info), 0);
+    if (name.ends_with(".copy")) {
+      EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+    }
+  }
+}
+
+TEST_F(UnsavedCopiesTest, TwoWindowsOnOnePlayRootKeepAndRemoveTheirOwnCopies) {
+  auto a = window();
+  auto b = window();
+  ASSERT_TRUE(a->keep("/shows/a", kDigest, kDocument).ok());
+  ASSERT_TRUE(b->keep("/shows/a", kDigest, kOtherDocument).ok());
+  ASSERT_TRUE(a->keep("/shows/a", kDigest, kDocument).ok());  // replaces a's own only
+  EXPECT_EQ(copy_names("/shows/a").size(), 2u);
+
+  // Both windows are open: neither copy is offered to a third.
+  EXPECT_EQ(copies.read("/shows/a").value(), std::nullopt);
+  // A window's removal takes its own copy only.
+  ASSERT_TRUE(b->discard("/shows/a").ok());
+  ASSERT_EQ(copy_names("/shows/a").size(), 1u);
+  EXPECT_EQ(copies.read("/shows/a").value(), std::nullopt);
+
+  // Once a's window is gone, its copy is offered, and reading it makes it the reader's.
+  a.reset();
+  const Result<std::optional<UnsavedCopy>> taken = copies.read("/shows/a");
+  ASSERT_TRUE(taken.ok() && taken->has_value());
+  EXPECT_EQ((*taken)->document, kDocument);
+  EXPECT_EQ(window()->read("/shows/a").value(), std::nullopt) << "offered to two windows";
+  ASSERT_TRUE(copies.keep("/shows/a", kDigest, kOtherDocument).ok());
+  EXPECT_EQ(copy_names("/shows/a").size(), 1u) << "the restored copy is not written in place";
+  ASSERT_TRUE(copies.discard("/shows/a").ok());
+  EXPECT_TRUE(copy_names("/shows/a").empty());
+}
+
+TEST_F(UnsavedCopiesTest, AfterSeveralCrashesTheNewestIsOfferedAndNoneIsLost) {
+  const std::string documents[3] = {kOtherDocument, kDocument,
+                                    R"({"play_start":"","media_path":"m","playlist":[]})"};
+  for (const std::string& document : documents) {
+    keep_and_end("/shows/a", document);
+    // Apart by more than any file system's time stamps.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(copy_names("/shows/a").size(), 3u);
+  // Each opening is offered the newest left, and its Discard removes that one alone; an opening
+  // that crashes in turn leaves it for the next.
+  const struct {
+    int offered;
+    bool discards;
+    std::size_t left;
+  } openings[] = {{2, true, 2}, {1, false, 2}, {1, true, 1}, {0, true, 0}};
+  for (const auto& opening : openings) {
+    auto window_now = window();
+    const Result<std::optional<UnsavedCopy>> offered = window_now->read("/shows/a");
+    ASSERT_TRUE(offered.ok() && offered->has_value()) << opening.offered;
+    EXPECT_EQ((*offered)->document, documents[opening.offered]);
+    if (opening.discards) {
+      ASSERT_TRUE(window_now->discard("/shows/a").ok());
+    }
+    EXPECT_EQ(copy_names("/shows/a").size(), opening.left);
+  }
+  EXPECT_EQ(copies.read("/shows/a").value(), std::nullopt);
+}
+
+// The lock belongs to the process: a window killed while it holds its copy lets go of it.
+TEST_F(UnsavedCopiesTest, AKilledWindowsCopyIsOfferedAndALiveOnesIsNot) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    UnsavedCopies own([this] { return Result<std::string>(state()); });
+    const bool kept = own.keep("/shows/a", kDigest, kDocument).ok();
+    (void)!::write(ready[1], kept ? "k" : "f", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char kept = 0;
+  ASSERT_EQ(::read(ready[0], &kept, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(kept, 'k');
+  EXPECT_EQ(copies.read("/shows/a").value(), std::nullopt) << "a live window's copy was offered";
+  EXPECT_EQ(copy_names("/shows/a").size(), 1u);
+
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const Result<std::optional<UnsavedCopy>> offered = copies.read("/shows/a");
+  ASSERT_TRUE(offered.ok() && offered->has_value());
+  EXPECT_EQ((*offered)->document, kDocument);
+}
+
+TEST_F(UnsavedCopiesTest, ACopyIsFoundByItsFolderAndToldWhenAnotherFolderIsThere) {
+  const std::string show = dir.dir("shows/a");
+  dir.link("shows/link", show);
+  keep_and_end(show + "/", kDocument);
+  for (const std::string& spelling : {show, show + "//.", dir / "shows/link"}) {
+    auto opening = window();
+    const Result<std::optional<UnsavedCopy>> offered = opening->read(spelling);
+    ASSERT_TRUE(offered.ok() && offered->has_value()) << spelling;
+    EXPECT_FALSE((*offered)->other_folder) << spelling;
+  }
+  // Another folder at the same path, as another drive mounted there.
+  std::filesystem::rename(show, dir / "shows/first");
+  dir.dir("shows/a");
+  const Result<std::optional<UnsavedCopy>> offered = copies.read(show);
+  ASSERT_TRUE(offered.ok() && offered->has_value());
+  EXPECT_TRUE((*offered)->other_folder);
+  EXPECT_EQ((*offered)->document, kDocument);
+}
+
+TEST_F(UnsavedCopiesTest, ANewerVersionsCopyStaysWhereItIsAndSaysWhichVersionWroteIt) {
+  keep_and_end("/shows/a", kOtherDocument);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string newer =
+      folder() + "/" + UnsavedCopies::name_prefix_for("/shows/a") + "-00000000000000ff.copy";
+  std::string text = copy_text("/shows/a", kDocument, "\"narvi-author unsaved copy\"", "2");
+  text.insert(1, "\"program\":\"9.1.0\",");
+  test::write_file(newer, text);
+
+  // An older copy that can be read is offered all the same; the newer one is told when alone.
+  auto older = window("1.0.0");
+  const Result<std::optional<UnsavedCopy>> offered = older->read("/shows/a");
+  ASSERT_TRUE(offered.ok() && offered->has_value()) << offered.error();
+  EXPECT_EQ((*offered)->document, kOtherDocument);
+  ASSERT_TRUE(older->discard("/shows/a").ok());
+  for (int opening = 0; opening < 2; ++opening) {
+    const Result<std::optional<UnsavedCopy>> read = window("1.0.0")->read("/shows/a");
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(),
+              "The unsaved changes kept for this play-root were written by version 9.1.0 of this "
+              "program, which is newer than this one (1.0.0), and cannot be read here. They stay "
+              "at " +
+                  newer + "; open the play-root with that version to get them back.");
+    EXPECT_EQ(test::read_file(newer), text);
+    EXPECT_EQ(TempDir::entries_of(folder()).size(), 1u);
+  }
+}
+
+TEST_F(UnsavedCopiesTest, WhatNoWindowWillReadAgainIsSweptAfterThirtyDays) {
+  const auto age = [](const std::string& file, int days) {
+    const timespec then{::time(nullptr) - days * 24 * 3600, 0};
+    const timespec times[2] = {then, then};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+  };
+  keep_and_end("/shows/old", kDocument);
+  keep_and_end("/shows/recent", kDocument);
+  keep_and_end("/shows/opened", kDocument);
+  auto live = window();
+  ASSERT_TRUE(live->keep("/shows/live", kDigest, kDocument).ok());
+  const std::string old = copy_file("/shows/old"), recent = copy_file("/shows/recent"),
+                    opened = copy_file("/shows/opened"), held = copy_file("/shows/live");
+  age(old, 31);
+  age(recent, 29);
+  age(opened, 31);
+  age(held, 31);
+  const std::string name = old.substr(folder().size() + 1);
+  const std::int64_t day_ms = 24 * 3600 * 1000;
+  const std::string aside_old =
+      folder() + "/" + name + ".unreadable-" + std::to_string(now_ms() - 31 * day_ms);
+  const std::string aside_recent =
+      folder() + "/" + name + ".unreadable-" + std::to_string(now_ms() - 29 * day_ms) + "-2";
+  const std::string stale = folder() + "/." + name + ".0123456789ab.tmp";
+  for (const std::string& file : {aside_old, aside_recent, stale}) test::write_file(file, "x");
+  ::chmod(folder().c_str(), 0700);
+
+  // The first opening sweeps, and the play-root it opens is not swept.
+  const Result<std::optional<UnsavedCopy>> offered = copies.read("/shows/opened");
+  ASSERT_TRUE(offered.ok() && offered->has_value());
+  std::vector<std::string> left;
+  for (const std::string& file : TempDir::entries_of(folder()))
+    left.push_back(folder() + "/" + file);
+  std::vector<std::string> expected = {recent, opened, held, aside_recent};
+  std::sort(left.begin(), left.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+}
+
+// A failure of the system that may pass (here too many open files) moves nothing: the copy is
+// offered once the system reads again.
+TEST_F(UnsavedCopiesTest, AFailureOfTheSystemMovesNothing) {
+  keep_and_end("/shows/a", kDocument);
+  const std::string file = copy_file("/shows/a");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit few{16, 16};
+    ::setrlimit(RLIMIT_NOFILE, &few);
+    while (::dup(0) >= 0) {
+    }
+    const Result<std::optional<UnsavedCopy>> read = copies.read("/shows/a");
+    const bool told = !read.ok() && read.error().find("Too many open files") != std::string::npos;
+    ::_exit(told ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failure was not told";
+  EXPECT_EQ(copy_file("/shows/a"), file);
+  const Result<std::optional<UnsavedCopy>> read = copies.read("/shows/a");
+  ASSERT_TRUE(read.ok() && read->has_value());
+}
 
 }  // namespace
 }  // namespace narvi
