@@ -414,6 +414,13 @@ Result<std::string> move_aside(int dir, const std::string& name) {
   return fail(os_error_text(EEXIST));
 }
 
+// Why a copy is not kept: a read would refuse it.
+std::string too_large(std::size_t document_bytes) {
+  return "the show is too large to keep a copy of (" +
+         std::to_string((document_bytes + (1 << 20) - 1) >> 20) + " MB; a copy holds at most " +
+         std::to_string(kMaxKeptDocumentBytes >> 20) + " MB)";
+}
+
 Status write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
@@ -501,11 +508,7 @@ Status UnsavedCopies::keep(const std::string& play_root, const std::optional<std
     return fail(std::move(why));
   };
   if (digest && !is_digest(*digest)) return failed("the digest is not a SHA-256 in hexadecimal");
-  if (document.size() > kMaxKeptDocumentBytes)
-    return failed("the show is too large to keep a copy of (" +
-                  std::to_string((document.size() + (1 << 20) - 1) >> 20) +
-                  " MB; a copy holds at most " + std::to_string(kMaxKeptDocumentBytes >> 20) +
-                  " MB)");
+  if (document.size() > kMaxKeptDocumentBytes) return failed(too_large(document.size()));
   if (Status fits = check_editor_document(document); !fits)
     return failed("the document is not one the editor can open again: " + fits.error());
   Result<std::string> state = folder_();
@@ -520,6 +523,11 @@ Status UnsavedCopies::keep(const std::string& play_root, const std::optional<std
 
   if (slot.name.empty())
     slot.name = name_prefix_for(root) + "-" + random_hex(kWindowDigits) + std::string(kCopySuffix);
+  std::string text = header(program_version_, root, identity_of(root), now_ms(), digest, document);
+  text += '\n';
+  // The description holds the play-root's path, which may be long.
+  if (text.size() + document.size() > static_cast<std::size_t>(kMaxCopyBytes))
+    return failed(too_large(document.size()));
   std::string temporary;
   FileDescriptor fd;
   for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
@@ -539,8 +547,6 @@ Status UnsavedCopies::keep(const std::string& play_root, const std::optional<std
   // Locked before it has its name, so that no other window ever takes it for a copy left behind.
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return abandon(os_error_text(errno));
   if (::fchmod(fd.get(), 0600) != 0) return abandon(os_error_text(errno));
-  std::string text = header(program_version_, root, identity_of(root), now_ms(), digest, document);
-  text += '\n';
   if (Status written = write_all(fd.get(), text); !written) return abandon(written.error());
   if (Status written = write_all(fd.get(), document); !written) return abandon(written.error());
   if (::fsync(fd.get()) != 0) return abandon(os_error_text(errno));

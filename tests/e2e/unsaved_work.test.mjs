@@ -7,12 +7,15 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import {
   By,
+  countOf,
   homeRemembering,
+  launchApp,
   listProcesses,
   makeTempDir,
   pollUntil,
   processesInGroup,
   repoRoot,
+  saveEvidence,
   saveScreenshot,
   sharedScreen,
   textOf,
@@ -236,6 +239,108 @@ describe('unsaved work survives a crash', () => {
       assert.deepEqual(keptCopies(home), []);
     });
   });
+});
+
+/** Drops "backdrop.jpg" `times` times, at places apart, and waits for each new node. */
+async function dropBackdrops(driver, times) {
+  for (let n = 0; n < times; n++) {
+    const before = await countOf(driver, '.react-flow__node');
+    await run(
+      driver,
+      `const dataTransfer = new DataTransfer();
+       dataTransfer.setData('application/narvi-item', JSON.stringify({ relativePath: 'images/backdrop.jpg', kind: 'image' }));
+       const pane = document.querySelector('.react-flow__pane');
+       const box = pane.getBoundingClientRect();
+       const point = { clientX: box.left + 30 + 50 * arguments[0], clientY: box.top + box.height - 40 };
+       for (const type of ['dragenter', 'dragover', 'drop'])
+         pane.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer, ...point }));`,
+      n,
+    );
+    await waitFor(
+      async () => (await countOf(driver, '.react-flow__node')) === before + 1,
+      10_000,
+      'the drop added no node',
+    );
+  }
+}
+
+/** The copies' files with the time each was last written. */
+const copyTimes = (home) => {
+  const folder = path.join(home.state, 'org.narvi.Author', 'unsaved');
+  return keptCopies(home)
+    .filter((name) => name.endsWith('.copy'))
+    .map((name) => fs.statSync(path.join(folder, name)).mtimeMs);
+};
+
+/** Waits until a copy is written after `since` (a time of the file system's clock, in ms). */
+async function waitForCopyAfter(home, since) {
+  await waitFor(() => copyTimes(home).some((time) => time > since), 15_000, 'no copy was written after the edit');
+}
+
+describe('two windows on one play-root', () => {
+  test(
+    "each keeps its own copy; a live window's copy is never offered; after both are killed the newest is offered and the other stays",
+    TEST_DEADLINE,
+    async (t) => {
+      const playRoot = demoCopy();
+      const home = homeRemembering(playRoot);
+      const onDisk = fs.readFileSync(path.join(playRoot, 'playlist.nvl'));
+      const launched = [];
+      try {
+        const first = await launchApp({ display: screen.display, home });
+        launched.push(first);
+        await openLastUsed(first.driver);
+        await waitForEditor(first.driver);
+        const items = await countOf(first.driver, '.react-flow__node');
+        await dropBackdrops(first.driver, 1);
+        await waitForCopy(home);
+
+        // The second window opens while the first is alive: nothing is offered to it.
+        const second = await launchApp({ display: screen.display, home });
+        launched.push(second);
+        await openLastUsed(second.driver);
+        await waitForEditor(second.driver);
+        assert.deepEqual(await screen.windowsTitled(RESTORE_TITLE), [], "the first window's copy was offered");
+        assert.equal(await countOf(second.driver, '.react-flow__node'), items);
+        await dropBackdrops(second.driver, 2);
+        await waitFor(() => copyTimes(home).length === 2, 15_000, 'the second window kept no copy of its own');
+
+        // The first window's edits go on and are the newest when both are killed, the first one first.
+        const before = Math.max(...copyTimes(home));
+        await dropBackdrops(first.driver, 2);
+        await waitForCopyAfter(home, before);
+        assert.ok(await killApp(first.server), 'the first app did not die');
+        assert.ok(await killApp(second.server), 'the second app did not die');
+        assert.equal(copyTimes(home).length, 2, 'a copy was lost');
+        assert.deepEqual(fs.readFileSync(path.join(playRoot, 'playlist.nvl')), onDisk);
+
+        // The next opening offers the newest: the first window's three drops.
+        const third = await launchApp({ display: screen.display, home });
+        launched.push(third);
+        await openLastUsed(third.driver);
+        await answer(RESTORE_TITLE, 'Return');
+        await assertRestored(third.driver);
+        assert.equal(await countOf(third.driver, '.react-flow__node'), items + 3);
+        await saveAndWaitForToast(third.driver);
+        assert.equal(copyTimes(home).length, 1, "the save took the other window's copy too, or none");
+
+        // The second window's copy was not lost: the opening after the save offers it.
+        const fourth = await launchApp({ display: screen.display, home });
+        launched.push(fourth);
+        await openLastUsed(fourth.driver);
+        await answer(RESTORE_TITLE, 'Return');
+        await waitForEditor(fourth.driver);
+        assert.equal(await textOf(fourth.driver, '.summary-strip__dirty'), '● unsaved');
+        assert.equal(await countOf(fourth.driver, '.react-flow__node'), items + 2);
+      } catch (error) {
+        for (const app of launched)
+          await saveEvidence(`${t.fullName ?? t.name}-${app.index}`, { driver: app.driver, screen, log: app.log() });
+        throw error;
+      } finally {
+        for (const app of launched) await app.close();
+      }
+    },
+  );
 });
 
 describe("saving over another program's change", () => {
