@@ -25,6 +25,7 @@ import {
 
 const RESTORE_TITLE = 'Restore unsaved changes?';
 const CHANGED_TITLE = 'playlist.nvl changed on disk';
+const REMOVED_TITLE = 'playlist.nvl removed from disk';
 const CRASH_TITLE = 'The editor stopped';
 const TEST_DEADLINE = { timeout: 300_000 };
 
@@ -379,6 +380,91 @@ describe('copies at the edges', () => {
           'the mark went without a copy',
         );
         assert.equal(await textOf(driver, '.summary-strip__dirty'), '● unsaved');
+      });
+    },
+  );
+
+  /** Records the texts of the page's messages and questions from now on, as the bridge carries them. */
+  const recordMessages = (driver) =>
+    run(
+      driver,
+      `window.__messages = [];
+       document.addEventListener('narvi-bridge-call', (event) => {
+         const call = JSON.parse(event.detail);
+         if (call.name === 'message') window.__messages.push(call.args);
+       });`,
+    );
+  const recordedMessages = (driver) => run(driver, 'return window.__messages');
+
+  test(
+    'File › Save with playlist.nvl removed by another program says so and offers to write it again',
+    TEST_DEADLINE,
+    (t) => {
+      const playRoot = demoCopy();
+      const home = homeRemembering(playRoot);
+      const file = path.join(playRoot, 'playlist.nvl');
+      return withApp(t, { screen, home }, async ({ driver }) => {
+        await openLastUsed(driver);
+        await waitForEditor(driver);
+        await dropBackdrop(driver);
+        fs.rmSync(file);
+        await recordMessages(driver);
+
+        await fileMenu(driver, 'Save');
+        await answer(REMOVED_TITLE, 'Return'); // "Cancel", the default
+        assert.equal(fs.existsSync(file), false, 'Cancel wrote the file');
+        assert.equal(await textOf(driver, '.summary-strip__dirty'), '● unsaved');
+        assert.deepEqual(
+          (await recordedMessages(driver)).map((message) => [message.title, message.text]),
+          [
+            [
+              REMOVED_TITLE,
+              'playlist.nvl was removed by another program since it was opened or last saved here. ' +
+                "Write the editor's playlist to it again?",
+            ],
+          ],
+        );
+
+        await fileMenu(driver, 'Save');
+        await answer(REMOVED_TITLE, 'Tab', 'space'); // "Write"
+        await waitFor(
+          async () => (await textOf(driver, '.editor-shell__toast')) === 'Saved',
+          15_000,
+          'no "Saved" toast',
+        );
+        const saved = JSON.parse(fs.readFileSync(file, 'utf8'));
+        assert.ok(saved.playlist.some((item) => item.id === 'backdrop.jpg'));
+        assert.equal(await textOf(driver, '.summary-strip__dirty'), null);
+      });
+    },
+  );
+
+  // Needs the backend that reports a removed playlist.nvl with the copy (`fileRemoved`).
+  test(
+    'a copy whose playlist.nvl was removed since is offered with words that say it was removed',
+    TEST_DEADLINE,
+    async (t) => {
+      const playRoot = demoCopy();
+      const home = homeRemembering(playRoot);
+      await withApp(t, { screen, home }, async ({ driver, server }) => {
+        await openLastUsed(driver);
+        await waitForEditor(driver);
+        await dropBackdrop(driver);
+        await waitForCopy(home);
+        await killApp(server);
+      });
+      fs.rmSync(path.join(playRoot, 'playlist.nvl'));
+      await withApp(t, { screen, home }, async ({ driver }) => {
+        await waitForElement(driver, '.play-root-picker__secondary-btn');
+        await recordMessages(driver);
+        await openLastUsed(driver);
+        await screen.findWindow(RESTORE_TITLE);
+        const [question] = await recordedMessages(driver);
+        assert.equal(question.title, RESTORE_TITLE);
+        assert.match(question.text, /playlist\.nvl has been removed since the editing began\./);
+        assert.doesNotMatch(question.text, /changed/);
+        await answer(RESTORE_TITLE, 'Return'); // "Restore"
+        await assertRestored(driver);
       });
     },
   );
