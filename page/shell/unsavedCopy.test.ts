@@ -388,10 +388,12 @@ describe('the copy as the editor sends it', () => {
     ['two- and three-byte characters', 'é€ü'],
     ['a pair of surrogates', '😀x😀'],
     ['lone surrogates', '\ud800a\udc00\ud83d'],
-  ])('measures %s as the bridge carries it, written as a JSON string', (_case, text) => {
+  ])('measures %s as the bridge carries it, written as a JSON string', async (_case, text) => {
     const long = text.repeat(1000);
     const bytes = Buffer.byteLength(stringifyExact(long));
-    expect([passesAsJsonString(long, bytes), passesAsJsonString(long, bytes - 1)]).toEqual([false, true]);
+    // Counted in slices too small for the text, so the count carries across them.
+    const measured = [await passesAsJsonString(long, bytes, 7), await passesAsJsonString(long, bytes - 1, 7)];
+    expect(measured).toEqual([false, true]);
   });
 
   it('carries the digest as it is when the copy is sent, not as it was before its text was made', async () => {

@@ -140,12 +140,15 @@ export async function documentTextInSlices(document: PlaylistFile, sliceMs = 8):
 
 /**
  * Whether `text` written as a JSON string in UTF-8, as the bridge's message holds it, takes more
- * than `bound` bytes. Counted only as far as needed: no character takes more than six bytes.
+ * than `bound` bytes. Counted only as far as needed (no character takes more than six bytes), in
+ * slices of `unitsPerSlice` between which the page goes on drawing: a copy near the bound is tens
+ * of millions of characters.
  */
-export function passesAsJsonString(text: string, bound: number): boolean {
+export async function passesAsJsonString(text: string, bound: number, unitsPerSlice = 1 << 20): Promise<boolean> {
   if (text.length * 6 + 2 <= bound) return false;
   let bytes = 2;
   for (let i = 0; i < text.length && bytes <= bound; i++) {
+    if (i % unitsPerSlice === unitsPerSlice - 1) await nextTask();
     const unit = text.charCodeAt(i);
     if (unit === 0x22 || unit === 0x5c) bytes += 2;
     else if (unit < 0x20) bytes += SHORT_ESCAPES.has(unit) ? 2 : 6;
@@ -396,7 +399,7 @@ export function useUnsavedCopy(
     const keeper = createCopyKeeper({
       write: async (kept) => {
         const text = await documentTextInSlices(kept);
-        if (passesAsJsonString(text, BRIDGE_MESSAGE_BOUND)) throw new KeepFailure(TOO_LARGE_REASON, false);
+        if (await passesAsJsonString(text, BRIDGE_MESSAGE_BOUND)) throw new KeepFailure(TOO_LARGE_REASON, false);
         try {
           // Read now, not before the slices: a save may have answered while they were made.
           return await keepUnsavedCopy(playRoot, diskDigest.current, text);
