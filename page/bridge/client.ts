@@ -120,18 +120,29 @@ export interface ChangedOnDisk {
   digest: string | null;
 }
 
+/** What a checked save wrote. */
+export interface SavedPlaylist {
+  /** The digest of the bytes written. */
+  digest: string;
+  /** Set when the save was to remove this window's copy of unsaved changes and could not: why. */
+  copyNotRemoved?: string;
+}
+
 /**
  * Saves like `savePlaylistFile`, but only while playlist.nvl still holds the bytes whose digest
- * is `expectedDigest` (null: no file); the backend compares just before it writes. Resolves with
- * the digest of what it wrote; rejects with a `ChangedOnDisk`, a list of texts or one text.
+ * is `expectedDigest` (null: no file); the backend compares just before it writes. With
+ * `discardUnsavedCopy`, a successful save also removes this window's copy of unsaved changes in
+ * the same call. Rejects with a `ChangedOnDisk` (its digest null when the file was removed), a
+ * list of texts or one text.
  */
 export function savePlaylistIfUnchanged(
   playRoot: string,
   playlist: PlaylistFile,
   authoredWith: Edition,
   expectedDigest: string | null,
-): Promise<{ digest: string }> {
-  return command('save_playlist_file', { playRoot, playlist, authoredWith, expectedDigest });
+  options: { discardUnsavedCopy?: boolean } = {},
+): Promise<SavedPlaylist> {
+  return command('save_playlist_file', { playRoot, playlist, authoredWith, expectedDigest, ...options });
 }
 
 /** The copy of unsaved changes kept for a play-root. */
@@ -142,10 +153,17 @@ export interface UnsavedCopy {
   digest: string | null;
   /** Whether playlist.nvl holds other bytes now. */
   changedOnDisk: boolean;
+  /** playlist.nvl no longer exists, though the editing began from it. */
+  fileRemoved?: boolean;
+  /** The copy was made in another folder that was at this path then (another drive mounted there). */
+  otherFolder?: boolean;
   document: PlaylistFile;
 }
 
-/** `document` is the document's exact JSON text; the backend keeps it as it is. */
+/**
+ * `document` is the document's exact JSON text; the backend keeps it as it is. Rejects with the
+ * text that says why the copy could not be written.
+ */
 export function keepUnsavedCopy(playRoot: string, digest: string | null, document: string): Promise<null> {
   return command('keep_unsaved_copy', { playRoot, digest, document });
 }
@@ -155,6 +173,7 @@ export function readUnsavedCopy(playRoot: string): Promise<UnsavedCopy | null> {
   return command('read_unsaved_copy', { playRoot });
 }
 
+/** Removes this window's copy (the one it kept or claimed by reading it). */
 export function discardUnsavedCopy(playRoot: string): Promise<null> {
   return command('discard_unsaved_copy', { playRoot });
 }

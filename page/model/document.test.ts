@@ -374,7 +374,7 @@ describe('delete', () => {
       doc('', [item('b', { file: 'videos/intro.mp4' }), item('menu', { jumps: [[7, '']] })]),
     ],
     [
-      'a jump is taken away where even the empty target would lead to an item',
+      'where even the empty target would lead to an item, a jump keeps its trigger and names the deleted item',
       doc('', [
         item('x', { file: 'videos/clip.mp4' }),
         item('y', { file: 'videos/clip.mp4' }),
@@ -389,7 +389,28 @@ describe('delete', () => {
       doc('', [
         item('y', { file: 'videos/clip.mp4' }),
         item('', { file: 'videos/e.mp4' }),
-        item('m', { jumps: [[2, 'y']] }),
+        item('m', {
+          jumps: [
+            [1, 'x'],
+            [2, 'y'],
+          ],
+        }),
+      ]),
+    ],
+    [
+      'where the empty target and the deleted id both lead to items, a jump gets a text that leads nowhere',
+      doc('', [
+        item('x', { file: 'videos/a.mp4' }),
+        item('x', { file: 'videos/b.mp4' }),
+        item('x(2)', { file: 'videos/c.mp4' }),
+        item('', { file: 'videos/e.mp4' }),
+        item('m', { jumps: [[1, 'x']] }),
+      ]),
+      doc('', [
+        item('x', { file: 'videos/b.mp4' }),
+        item('x(2)', { file: 'videos/c.mp4' }),
+        item('', { file: 'videos/e.mp4' }),
+        item('m', { jumps: [[1, 'x(3)']] }),
       ]),
     ],
   ])('of an item: %s', (_case, before, expected) => {

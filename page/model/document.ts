@@ -84,7 +84,8 @@ function describeRef(document: PlaylistFile, { item, trigger }: RefSpot, text: s
   return `jump_to "${text}" of serial trigger ${trigger + 1} of ${owner}`;
 }
 
-// Answered for a reference that is to go: a `next` is removed, a jump loses its trigger.
+// Answered for a reference that is to go: a `next` is removed, play_start emptied. A jump is
+// never taken away with its trigger, whose receive byte the user set: it is given another text.
 const REMOVE = Symbol('remove');
 
 /**
@@ -109,17 +110,17 @@ function rewriteRefs(
       const changed = change(item.next, { item: index, trigger: null });
       if (changed !== undefined) patch.next = changed === REMOVE ? undefined : changed;
     }
-    // Each jump is asked about at its own place; the ones to go are taken out at the end.
-    let triggers: (SerialTrigger | null)[] | null = null;
+    // Each jump is asked about at its own place.
+    let triggers: SerialTrigger[] | null = null;
     for (let t = 0; t < item.serial_triggers.length; t++) {
       const trigger = item.serial_triggers[t];
       if (!texts.has(trigger.jump_to)) continue;
       const changed = change(trigger.jump_to, { item: index, trigger: t });
-      if (changed === undefined) continue;
+      if (changed === undefined || changed === REMOVE) continue;
       triggers ??= [...item.serial_triggers];
-      triggers[t] = changed === REMOVE ? null : { ...trigger, jump_to: changed };
+      triggers[t] = { ...trigger, jump_to: changed };
     }
-    if (triggers) patch.serial_triggers = triggers.filter((trigger) => trigger !== null);
+    if (triggers) patch.serial_triggers = triggers;
     if (Object.keys(patch).length === 0) return;
     if (playlist === document.playlist) playlist = [...playlist];
     playlist[index] = applyPatch(item, patch);
@@ -174,8 +175,10 @@ export function editItem(document: PlaylistFile, index: number, patch: ItemPatch
  * Removes the item at `index`. Every reference that led to it then leads nowhere: the `next`
  * links and the play_start that name its id are removed (play_start emptied), as is any other
  * reference that would now find another item: an item sharing its id, or another item of its
- * file. A jump is then cleared to no target. Any other reference to it is left as it is and
- * names nothing from then on, which the validation and the inspector show.
+ * file. Such a jump is cleared to no target, or, where even the empty target would lead to an
+ * item, given a text that leads nowhere (the removed item's id where it can be), which the
+ * inspector marks; its trigger stays. Any other reference to it is left as it is and names
+ * nothing from then on, which the validation and the inspector show.
  */
 export function deleteItem(document: PlaylistFile, index: number): PlaylistFile {
   const removed = document.playlist[index];
@@ -191,7 +194,8 @@ export function deleteItem(document: PlaylistFile, index: number): PlaylistFile 
       return text === removed.id || leadsTo(text) !== null ? REMOVE : undefined;
     if (leadsTo(text) === null) return undefined;
     // The empty target is "no target chosen", unless an item answers even that.
-    return leadsTo('') === null ? '' : REMOVE;
+    if (leadsTo('') === null) return '';
+    return uniqueId({ has: (candidate) => candidate === '' || leadsTo(candidate) !== null }, removed.id);
   });
 }
 

@@ -70,40 +70,6 @@ function checkSaved(state: EditorState): PlaylistFile {
   return copy;
 }
 
-/**
- * The targets after a step, each jump named by its place before the step: a delete takes a jump
- * away where even an empty target would lead to an item, and the jumps after it move up.
- */
-function jumpsByFormerPlace(
-  after: Map<string, ItemKey | null>,
-  before: EditorState,
-  state: EditorState,
-  beforeTargets: Map<string, ItemKey | null>,
-  acted: ItemKey | null,
-): Map<string, ItemKey | null> {
-  const renamed = new Map(after);
-  const now = byKey(state);
-  for (const [key, old] of byKey(before)) {
-    const entry = now.get(key);
-    if (!entry || entry.serial_triggers.length === old.serial_triggers.length) continue;
-    // Taken away: the jumps that led to the deleted item and whose text now finds another.
-    const findsAnother = (text: string) =>
-      state.document.playlist.some((item) => item.id === text || fileBaseName(item.file) === text);
-    const remaining = old.serial_triggers
-      .map((_trigger, t) => t)
-      .filter((t) => beforeTargets.get(`${key} jump ${t}`) !== acted || !findsAnother(old.serial_triggers[t].jump_to));
-    expect(entry.serial_triggers).toHaveLength(remaining.length);
-    entry.serial_triggers.forEach((trigger, t) => {
-      renamed.delete(`${key} jump ${t}`);
-      expect(String(trigger.receive)).toBe(String(old.serial_triggers[remaining[t]].receive));
-    });
-    entry.serial_triggers.forEach((_trigger, t) =>
-      renamed.set(`${key} jump ${remaining[t]}`, after.get(`${key} jump ${t}`)!),
-    );
-  }
-  return renamed;
-}
-
 function run(start: PlaylistFile, actions: readonly Action[]): void {
   let state = initialEditorState(start);
   // What every item was when it appeared, and the fields the actions touched since.
@@ -163,10 +129,8 @@ function run(start: PlaylistFile, actions: readonly Action[]): void {
       const now = withoutRefTexts(entry);
       const was = withoutRefTexts(old);
       if (key === acted) Object.assign(was, { id: now.id, file: now.file });
-      // A jump is taken away only where even an empty target would lead to an item.
-      if (now.receives.length < was.receives.length)
-        expect(state.document.playlist.some((e) => e.id === '' || fileBaseName(e.file) === '')).toBe(true);
-      else expect(now).toStrictEqual(was);
+      // Never a whole trigger: a delete only clears or marks the jumps that led to the item.
+      expect(now).toStrictEqual(was);
       if (entry.next !== old.next) touched.get(key)!.add('next');
       if (entry.serial_triggers !== old.serial_triggers) touched.get(key)!.add('serial_triggers');
     }
@@ -174,10 +138,7 @@ function run(start: PlaylistFile, actions: readonly Action[]): void {
 
     // A reference leads where it led unless the user edited it; one that led to a deleted item
     // leads nowhere; one that led nowhere may lead to the dropped, relinked or renamed item.
-    const afterTargets =
-      step.kind === 'delete'
-        ? jumpsByFormerPlace(targetsOf(state), before, state, beforeTargets, acted)
-        : targetsOf(state);
+    const afterTargets = targetsOf(state);
     for (const [where, was] of beforeTargets) {
       if (edited.some((prefix) => where.startsWith(prefix))) continue;
       // The deleted item's own references go with it.

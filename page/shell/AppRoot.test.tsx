@@ -592,7 +592,9 @@ describe('kept unsaved changes', () => {
 
     await user.click(await fileMenuEntry('Save'));
     await settle();
-    expect(api.savePlaylistIfUnchanged).toHaveBeenCalledWith('/shows/two', expect.anything(), edition, 'began');
+    expect(api.savePlaylistIfUnchanged).toHaveBeenCalledWith('/shows/two', expect.anything(), edition, 'began', {
+      discardUnsavedCopy: true,
+    });
     expect(screen.queryByText('● unsaved')).toBeNull();
   });
 });

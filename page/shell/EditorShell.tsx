@@ -24,7 +24,7 @@ export function EditorShell(props: EditorShellProps) {
         onZoomToFit={editor.zoomToFit}
         onAbout={() => void editor.about()}
       />
-      <SummaryStrip playStart={editor.playStart} unsaved={editor.unsaved} />
+      <SummaryStrip playStart={editor.playStart} unsaved={editor.unsaved} unkept={editor.unkept} />
       {/* No edit is taken while a close of the window would not ask about it. */}
       <div className="editor-shell__panels" inert={editor.unguarded}>
         <div className="editor-shell__library">

@@ -1,3 +1,4 @@
+import { act, cleanup, renderHook } from '@testing-library/react';
 import fc from 'fast-check';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as client from '../bridge/client';
@@ -7,21 +8,29 @@ import { deferred } from '../testing/deferred';
 import { item } from '../testing/items';
 import { playlistFile, patch } from '../testing/arbitraries';
 import {
+  BRIDGE_MESSAGE_BOUND,
+  COPY_NOT_REMOVED_TITLE,
+  copyNotRemovedAfterDiscardText,
   createCopyKeeper,
   documentText,
   documentTextInSlices,
+  passesAsJsonString,
   KEEP_DELAY_MS,
   KEEP_LATEST_MS,
+  KEEP_RETRY_MS,
+  KeepFailure,
   openForEditing,
   RESTORE_TITLE,
   restoreQuestion,
   UNREADABLE_COPY_TITLE,
+  useUnsavedCopy,
 } from './unsavedCopy';
 
 vi.mock('../bridge/client');
 const api = vi.mocked(client);
 
 afterEach(() => {
+  cleanup();
   vi.resetAllMocks();
   vi.useRealTimers();
 });
@@ -75,7 +84,9 @@ describe('keeping the copy', () => {
 
   function keeper(write = vi.fn(async (_document: PlaylistFile) => {})) {
     const remove = vi.fn(async () => {});
-    return { keeper: createCopyKeeper({ write, remove }), write, remove };
+    const told: (string | null)[] = [];
+    const onUnkept = (reason: string | null) => told.push(reason);
+    return { keeper: createCopyKeeper({ write, remove, onUnkept }), write, remove, told };
   }
 
   it('writes the latest document about a second after the last change', async () => {
@@ -139,17 +150,116 @@ describe('keeping the copy', () => {
     expect(order).toEqual(['write a', 'remove']);
   });
 
-  it('tries again at the next change after a failed write or removal', async () => {
+  it('tries again at the next change after a failed write or removal, and says why it failed', async () => {
     const write = vi.fn(async (_document: PlaylistFile) => {});
     write.mockRejectedValueOnce('disk full');
-    const { keeper: k, remove } = keeper(write);
+    const { keeper: k, remove, told } = keeper(write);
     remove.mockRejectedValueOnce('gone');
     k.changed(doc('a'));
     await vi.advanceTimersByTimeAsync(KEEP_DELAY_MS);
-    await k.discard();
+    expect(told).toEqual(['disk full']);
+    await expect(k.discard()).resolves.toBe('gone');
+    // Nothing is left to keep once the changes are thrown away: the mark goes.
+    expect(told).toEqual(['disk full', null]);
     k.changed(doc('b'));
     await vi.advanceTimersByTimeAsync(KEEP_DELAY_MS);
     expect(write.mock.calls.map(([kept]) => kept.play_start)).toEqual(['a', 'b']);
+    await expect(k.discard()).resolves.toBeNull();
+  });
+
+  it('while a write fails, tries the latest document again every retry period, and tells when one lands', async () => {
+    const write = vi.fn(async (_document: PlaylistFile) => {});
+    write.mockRejectedValueOnce('Not a directory (os error 20)').mockRejectedValueOnce('Not a directory (os error 20)');
+    const { keeper: k, told } = keeper(write);
+    k.changed(doc('a'));
+    await vi.advanceTimersByTimeAsync(KEEP_DELAY_MS);
+    expect(told).toEqual(['Not a directory (os error 20)']);
+    await vi.advanceTimersByTimeAsync(KEEP_RETRY_MS - 1);
+    expect(write).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(write).toHaveBeenCalledTimes(2);
+    // Told once, not at every attempt.
+    expect(told).toEqual(['Not a directory (os error 20)']);
+    await vi.advanceTimersByTimeAsync(KEEP_RETRY_MS);
+    expect(write.mock.calls.map(([kept]) => kept.play_start)).toEqual(['a', 'a', 'a']);
+    expect(told).toEqual(['Not a directory (os error 20)', null]);
+    // Once a copy landed, nothing more is written until the next change.
+    await vi.advanceTimersByTimeAsync(3 * KEEP_RETRY_MS);
+    expect(write).toHaveBeenCalledTimes(3);
+  });
+
+  it.each<[string, (k: ReturnType<typeof createCopyKeeper>) => unknown]>([
+    ['a newer change, which is written instead', (k) => k.changed(doc('b'))],
+    ['a save that removed the copy', (k) => k.saved()],
+    ['a removal', (k) => k.discard()],
+  ])('after a failed write, no retry of the old document follows %s', async (_case, after) => {
+    const write = vi.fn(async (_document: PlaylistFile) => {});
+    write.mockRejectedValueOnce('disk full');
+    const { keeper: k } = keeper(write);
+    k.changed(doc('a'));
+    await vi.advanceTimersByTimeAsync(KEEP_DELAY_MS);
+    after(k);
+    await vi.advanceTimersByTimeAsync(3 * KEEP_RETRY_MS);
+    expect(write.mock.calls.map(([kept]) => kept.play_start).filter((start) => start === 'a')).toEqual(['a']);
+  });
+
+  it('does not retry a failure that the same document would meet again, only a change', async () => {
+    const write = vi.fn(async (_document: PlaylistFile) => {});
+    write.mockRejectedValueOnce(new KeepFailure('too large', false));
+    const { keeper: k, told } = keeper(write);
+    k.changed(doc('a'));
+    await vi.advanceTimersByTimeAsync(KEEP_DELAY_MS + 3 * KEEP_RETRY_MS);
+    expect(write).toHaveBeenCalledTimes(1);
+    expect(told).toEqual(['too large']);
+    k.changed(doc('b'));
+    await vi.advanceTimersByTimeAsync(KEEP_DELAY_MS);
+    expect(write).toHaveBeenCalledTimes(2);
+    expect(told).toEqual(['too large', null]);
+  });
+
+  it('a hold waits for the write on its way and lets none start until every holder lets go', async () => {
+    const slow = deferred<void>();
+    const order: string[] = [];
+    const write = vi.fn(async (kept: PlaylistFile) => {
+      order.push(`write ${kept.play_start}`);
+      if (kept.play_start === 'a') await slow.promise;
+    });
+    const { keeper: k } = keeper(write);
+    k.changed(doc('a'));
+    await vi.advanceTimersByTimeAsync(KEEP_DELAY_MS);
+    let released: (() => void)[] = [];
+    void k.hold().then((release) => {
+      order.push('held');
+      released.push(release);
+    });
+    void k.hold().then((release) => released.push(release));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(order).toEqual(['write a']);
+    slow.resolve();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(order).toEqual(['write a', 'held']);
+    expect(released).toHaveLength(2);
+    k.changed(doc('b'));
+    await vi.advanceTimersByTimeAsync(3 * KEEP_DELAY_MS);
+    released[0]();
+    released[0]();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(order).toEqual(['write a', 'held']);
+    released[1]();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(order).toEqual(['write a', 'held', 'write b']);
+    released = [];
+  });
+
+  it('a save that removed the copy drops the write that waits behind its hold', async () => {
+    const { keeper: k, write } = keeper();
+    const release = await k.hold();
+    k.changed(doc('a'));
+    await vi.advanceTimersByTimeAsync(KEEP_DELAY_MS);
+    k.saved();
+    release();
+    await vi.advanceTimersByTimeAsync(3 * KEEP_DELAY_MS);
+    expect(write).not.toHaveBeenCalled();
   });
 
   it('once stopped, writes nothing more', async () => {
@@ -186,18 +296,21 @@ describe('opening a play-root', () => {
   it.each<[string, string, boolean]>([
     // Closing the question answers its cancel label, "Restore": only a pressed "Discard" loses work.
     ['"Restore" opens the kept document, marked unsaved, expecting the file it began from', 'Restore', true],
-    ['"Discard" removes the copy and opens the file', 'Discard', false],
+    ['"Discard" opens the file, and then removes the copy', 'Discard', false],
   ])('%s', async (_case, answer, changedOnDisk) => {
     api.readUnsavedCopy.mockResolvedValue(copy(changedOnDisk));
     api.showMessage.mockResolvedValue(answer);
     const opened = await openForEditing('/show');
-    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith(restoreQuestion(copy().time, changedOnDisk), {
+    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith(restoreQuestion(copy(changedOnDisk)), {
       title: RESTORE_TITLE,
       kind: 'warning',
       buttons: { yes: 'Discard', cancel: 'Restore', default: 'cancel' },
     });
     if (answer === 'Discard') {
       expect(api.discardUnsavedCopy).toHaveBeenCalledExactlyOnceWith('/show');
+      expect(api.loadPlaylistWithDigest.mock.invocationCallOrder[0]).toBeLessThan(
+        api.discardUnsavedCopy.mock.invocationCallOrder[0],
+      );
       expect(opened).toEqual({ playlist: onDisk, diskDigest: 'now', restored: false });
     } else {
       expect(api.discardUnsavedCopy).not.toHaveBeenCalled();
@@ -206,17 +319,32 @@ describe('opening a play-root', () => {
     }
   });
 
-  it('names when the changes were kept, and says so when the file changed since they began', () => {
+  it('names when the changes were kept, and says so when the file changed or went since they began', () => {
     const time = new Date(2024, 4, 1, 14, 3, 12).getTime();
-    expect(restoreQuestion(time, false)).toBe(
-      'Changes to this play-root that were not saved were kept on 2024-05-01 at 14:03:12.\n\n' +
-        'Restore them, or discard them and open playlist.nvl as it is on disk?',
-    );
-    expect(restoreQuestion(time, true)).toBe(
-      'Changes to this play-root that were not saved were kept on 2024-05-01 at 14:03:12.\n\n' +
-        'playlist.nvl has been changed on disk since the editing began.\n\n' +
-        'Restore them, or discard them and open playlist.nvl as it is on disk?',
-    );
+    const kept = 'Changes to this play-root that were not saved were kept on 2024-05-01 at 14:03:12.';
+    const asItIs = 'Restore them, or discard them and open playlist.nvl as it is on disk?';
+    const elsewhere =
+      'They were made in another folder that was at this path then (another drive mounted here, for example), ' +
+      'not in the folder that is here now.';
+    const cases: [Partial<client.UnsavedCopy>, string[]][] = [
+      [{ changedOnDisk: false }, [kept, asItIs]],
+      [{ changedOnDisk: true }, [kept, 'playlist.nvl has been changed on disk since the editing began.', asItIs]],
+      [
+        { changedOnDisk: true, fileRemoved: true },
+        [
+          kept,
+          'playlist.nvl has been removed since the editing began.',
+          'Restore them, or discard them and open the play-root without a playlist?',
+        ],
+      ],
+      [{ changedOnDisk: false, otherFolder: true }, [kept, elsewhere, asItIs]],
+      [
+        { changedOnDisk: true, otherFolder: true },
+        [kept, elsewhere, 'playlist.nvl has been changed on disk since the editing began.', asItIs],
+      ],
+    ];
+    for (const [facts, paragraphs] of cases)
+      expect(restoreQuestion({ time, changedOnDisk: false, ...facts })).toBe(paragraphs.join('\n\n'));
   });
 
   it('tells about a copy that could not be read, then opens the file', async () => {
@@ -229,17 +357,85 @@ describe('opening a play-root', () => {
     );
   });
 
-  it('opens the file after a "Discard" whose copy cannot be removed', async () => {
+  it('opens the file after a "Discard" whose copy cannot be removed, and says so', async () => {
     api.readUnsavedCopy.mockResolvedValue(copy());
-    api.showMessage.mockResolvedValue('Discard');
+    api.showMessage.mockResolvedValueOnce('Discard').mockResolvedValue('Ok');
     api.discardUnsavedCopy.mockRejectedValue('Permission denied (os error 13)');
     await expect(openForEditing('/show')).resolves.toEqual({ playlist: onDisk, diskDigest: 'now', restored: false });
+    expect(api.showMessage).toHaveBeenLastCalledWith(
+      copyNotRemovedAfterDiscardText('Permission denied (os error 13)'),
+      {
+        title: COPY_NOT_REMOVED_TITLE,
+        kind: 'warning',
+      },
+    );
   });
 
-  it('fails as the load fails, after a "Discard" too', async () => {
+  it('fails as the load fails, after a "Discard" too, and then keeps the copy to offer it again', async () => {
     api.readUnsavedCopy.mockResolvedValue(copy());
     api.showMessage.mockResolvedValue('Discard');
     api.loadPlaylistWithDigest.mockRejectedValue('playlist.nvl: invalid JSON5');
     await expect(openForEditing('/show')).rejects.toBe('playlist.nvl: invalid JSON5');
+    expect(api.discardUnsavedCopy).not.toHaveBeenCalled();
+  });
+});
+
+describe('the copy as the editor sends it', () => {
+  it.each([
+    ['plain text', 'abc'],
+    ['quotes and backslashes', '"a\\b"'],
+    ['control characters', '\n\t\b\f\r\u0001\u001f'],
+    ['two- and three-byte characters', 'é€ü'],
+    ['a pair of surrogates', '😀x😀'],
+    ['lone surrogates', '\ud800a\udc00\ud83d'],
+  ])('measures %s as the bridge carries it, written as a JSON string', async (_case, text) => {
+    const long = text.repeat(1000);
+    const bytes = Buffer.byteLength(stringifyExact(long));
+    // Counted in slices too small for the text, so the count carries across them.
+    const measured = [await passesAsJsonString(long, bytes, 7), await passesAsJsonString(long, bytes - 1, 7)];
+    expect(measured).toEqual([false, true]);
+  });
+
+  it('carries the digest as it is when the copy is sent, not as it was before its text was made', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    api.keepUnsavedCopy.mockResolvedValue(null);
+    const disk = { current: 'before' as string | null };
+    // Reading the item's text stands for the time its slices take: a save answers meanwhile.
+    const answered = {
+      ...item('a'),
+      get note() {
+        disk.current = 'written by the save meanwhile';
+        return 'x';
+      },
+    } as unknown as PlaylistFile['playlist'][number];
+    const opened = doc('a');
+    const { rerender } = renderHook(({ document }) => useUnsavedCopy('/show', document, true, disk), {
+      initialProps: { document: opened },
+    });
+    rerender({ document: { ...opened, playlist: [answered] } });
+    await vi.advanceTimersByTimeAsync(KEEP_DELAY_MS);
+    expect(api.keepUnsavedCopy).toHaveBeenCalledExactlyOnceWith(
+      '/show',
+      'written by the save meanwhile',
+      expect.any(String),
+    );
+  });
+
+  it("keeps no copy past the bridge's bound, and says so instead of failing at every retry", async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    // The backend refuses a message past its bound before reading it.
+    api.keepUnsavedCopy.mockRejectedValue('bridge message too large');
+    const opened = doc('a');
+    const { result, rerender } = renderHook(
+      ({ document }) => useUnsavedCopy('/show', document, true, { current: null }),
+      {
+        initialProps: { document: opened },
+      },
+    );
+    rerender({ document: doc('a', 'b') });
+    await act(() => vi.advanceTimersByTimeAsync(KEEP_DELAY_MS + 3 * KEEP_RETRY_MS));
+    expect(api.keepUnsavedCopy).toHaveBeenCalledTimes(1);
+    expect(result.current.unkept).toBe('the show is too large for a copy (its copy would pass 64 MB)');
+    expect(BRIDGE_MESSAGE_BOUND).toBe(64 * 1024 * 1024);
   });
 });

@@ -119,7 +119,9 @@ describe('the flows that cross concerns', () => {
     ).toEqual(['b', 'a', 'b.mp4']);
     expect(editor().unsaved).toBe(false);
     expect(editor().savedAt).not.toBeNull();
-    expect(api.discardUnsavedCopy).toHaveBeenCalledExactlyOnceWith('/shows/one');
+    // The save's own call removes the copy.
+    expect(api.savePlaylistIfUnchanged.mock.calls[0][4]).toEqual({ discardUnsavedCopy: true });
+    expect(api.discardUnsavedCopy).not.toHaveBeenCalled();
     expect(props.onOpenPlayRoot).toHaveBeenCalledTimes(1);
   });
 

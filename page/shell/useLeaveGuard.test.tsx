@@ -6,7 +6,7 @@ import { answerAsBackendInEachTest, editorProps, drop, GUARD_OPTIONS, LOADED, WR
 import { settle } from '../testing/settle';
 import { FAILURE_TITLES } from './failures';
 import { CHANGED_ON_DISK_TITLE } from './saveToDisk';
-import { KEEP_DELAY_MS } from './unsavedCopy';
+import { COPY_NOT_REMOVED_TITLE, copyNotRemovedAfterDiscardText, KEEP_DELAY_MS } from './unsavedCopy';
 import { useEditedDocument } from './useEditedDocument';
 import type { EditorShellProps } from './useEditorShell';
 import { CLOSE_GUARD_RETRY_MS, UNSAVED_CHANGES_TEXT, useLeaveGuard } from './useLeaveGuard';
@@ -227,7 +227,7 @@ describe('the file on disk and the copy of unsaved changes', () => {
 
   it.each<[string, string[], boolean]>([
     ['"Cancel" writes nothing, keeps the mark and the copy, and keeps the window open', ['OK', 'Cancel'], false],
-    ['"Overwrite" saves, removes the copy and lets go', ['OK', 'Overwrite'], true],
+    ['"Overwrite" saves, removing the copy in the same call, and lets go', ['OK', 'Overwrite'], true],
   ])('another program changed the file before the guard\'s "OK": %s', async (_case, answers, leaves) => {
     const { editor, edited } = mountEditor();
     drop(edited);
@@ -248,7 +248,8 @@ describe('the file on disk and the copy of unsaved changes', () => {
     expect(api.savePlaylistIfUnchanged.mock.calls.map((call) => call[3])).toEqual(
       leaves ? [LOADED, 'theirs'] : [LOADED],
     );
-    expect(api.discardUnsavedCopy).toHaveBeenCalledTimes(leaves ? 1 : 0);
+    expect(api.savePlaylistIfUnchanged.mock.calls.every((call) => call[4]?.discardUnsavedCopy === true)).toBe(true);
+    expect(api.discardUnsavedCopy).not.toHaveBeenCalled();
   });
 
   it('the guard\'s "No" removes the copy before it lets go', async () => {
@@ -268,5 +269,43 @@ describe('the file on disk and the copy of unsaved changes', () => {
     removal.resolve(null);
     await act(() => guarding);
     expect(may).toBe(true);
+  });
+
+  it('the guard\'s "No" tells when the copy cannot be removed, and lets go all the same', async () => {
+    const { editor, edited } = mountEditor();
+    drop(edited);
+    await afterKeepDelay();
+    api.discardUnsavedCopy.mockRejectedValue('Permission denied (os error 13)');
+    api.showMessage.mockResolvedValueOnce('No').mockResolvedValue('Ok');
+    let may: boolean | undefined;
+    await act(async () => {
+      may = await editor().guard();
+    });
+    expect(may).toBe(true);
+    expect(api.showMessage).toHaveBeenLastCalledWith(
+      copyNotRemovedAfterDiscardText('Permission denied (os error 13)'),
+      {
+        title: COPY_NOT_REMOVED_TITLE,
+        kind: 'warning',
+      },
+    );
+  });
+
+  it('after the guard\'s "No", a window that cannot be destroyed keeps the edits again', async () => {
+    const { edited } = mountEditor();
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    drop(edited);
+    await afterKeepDelay();
+    expect(api.keepUnsavedCopy).toHaveBeenCalledTimes(1);
+    api.showMessage.mockResolvedValue('No');
+    api.destroyWindow.mockRejectedValue('still here');
+    await act(async () => {
+      await bridge().closeListener!({ preventDefault() {} });
+    });
+    expect(api.discardUnsavedCopy).toHaveBeenCalledTimes(1);
+    await afterKeepDelay();
+    expect(api.keepUnsavedCopy).toHaveBeenCalledTimes(2);
+    expect(api.keepUnsavedCopy.mock.calls[1][2]).toBe(api.keepUnsavedCopy.mock.calls[0][2]);
+    expect(edited().state.unsaved).toBe(true);
   });
 });

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { destroyWindow, onCloseRequested, showMessage, type CloseRequestEvent } from '../bridge/client';
 import type { EditorState } from '../model/editorState';
 import { FAILURE_TITLES, reportFailure } from './failures';
-import type { CopyKeeper } from './unsavedCopy';
+import { COPY_NOT_REMOVED_TITLE, copyNotRemovedAfterDiscardText, type CopyKeeper } from './unsavedCopy';
 
 export const UNSAVED_CHANGES_TEXT = [
   'You have unsaved changes.',
@@ -24,7 +24,7 @@ export interface LeaveGuardOptions {
   latest: () => EditorState;
   /** The editor's save (`Saving.save`): the guard's "OK". */
   save: () => Promise<boolean>;
-  /** The copy of unsaved changes, which the guard's "No" removes. */
+  /** The copy of unsaved changes, which the guard's "No" removes (and a window that stays keeps again). */
   keeper: CopyKeeper;
 }
 
@@ -58,7 +58,14 @@ export function useLeaveGuard({ latest, save, keeper }: LeaveGuardOptions): Leav
           buttons: { yes: 'OK', no: 'No', cancel: 'Cancel' },
         });
         if (answer === 'No') {
-          await keeper.discard();
+          const notRemoved = await keeper.discard();
+          // The user leaves all the same; a copy left behind may be offered at the next opening.
+          if (notRemoved !== null) {
+            await showMessage(copyNotRemovedAfterDiscardText(notRemoved), {
+              title: COPY_NOT_REMOVED_TITLE,
+              kind: 'warning',
+            }).catch(() => {});
+          }
           return true;
         }
         if (answer !== 'OK' || !(await save())) return false;
@@ -76,9 +83,13 @@ export function useLeaveGuard({ latest, save, keeper }: LeaveGuardOptions): Leav
   }, [latest, keeper, save]);
 
   const guardRef = useRef(guard);
+  const latestRef = useRef(latest);
+  const keeperRef = useRef(keeper);
   useEffect(() => {
     guardRef.current = guard;
-  }, [guard]);
+    latestRef.current = latest;
+    keeperRef.current = keeper;
+  }, [guard, latest, keeper]);
 
   useEffect(() => {
     let gone = false;
@@ -94,6 +105,9 @@ export function useLeaveGuard({ latest, save, keeper }: LeaveGuardOptions): Leav
       try {
         if (await guardRef.current()) await destroyWindow();
       } catch (error) {
+        // The window stays: edits whose copy the guard's "No" removed are kept again.
+        const now = latestRef.current();
+        if (now.unsaved) keeperRef.current.changed(now.document);
         await reportFailure(FAILURE_TITLES.close, error);
       } finally {
         closing = false;

@@ -16,7 +16,7 @@ import {
 } from '../testing/editorBridge';
 import { item } from '../testing/items';
 import { settle } from '../testing/settle';
-import { KEEP_DELAY_MS } from './unsavedCopy';
+import { COPY_NOT_REMOVED_TITLE, copyNotRemovedAfterSaveText, KEEP_DELAY_MS, KEEP_RETRY_MS } from './unsavedCopy';
 import { useEditedDocument } from './useEditedDocument';
 import type { EditorShellProps } from './useEditorShell';
 import { SAVED_TOAST_MS, useSave } from './useSave';
@@ -76,6 +76,7 @@ describe('save', () => {
       expect.anything(),
       edition,
       LOADED,
+      { discardUnsavedCopy: true },
     );
     expect(
       bridge()
@@ -267,18 +268,111 @@ describe('the file on disk and the copy of unsaved changes', () => {
     expect(api.keepUnsavedCopy).toHaveBeenCalledTimes(1);
   });
 
-  it('a save expects the loaded file, then the one it wrote, and removes the copy', async () => {
+  it('a save expects the loaded file, then the one it wrote, and removes the copy in the same call', async () => {
     const { editor, edited } = mountEditor();
     drop(edited);
     await afterKeepDelay();
     await act(() => editor().save());
     expect(api.savePlaylistIfUnchanged.mock.calls[0][3]).toBe(LOADED);
-    expect(api.discardUnsavedCopy).toHaveBeenCalledExactlyOnceWith('/shows/one');
+    expect(api.savePlaylistIfUnchanged.mock.calls[0][4]).toEqual({ discardUnsavedCopy: true });
+    expect(api.discardUnsavedCopy).not.toHaveBeenCalled();
     drop(edited, 'videos/b.mp4');
     await afterKeepDelay();
     expect(keptDocument(1)[1]).toBe(WRITTEN);
     await act(() => editor().save());
     expect(api.savePlaylistIfUnchanged.mock.calls[1][3]).toBe(WRITTEN);
+    expect(api.discardUnsavedCopy).not.toHaveBeenCalled();
+  });
+
+  it('edits made while the save is out are kept once it has answered, with the digest it wrote', async () => {
+    const { editor, edited } = mountEditor();
+    drop(edited);
+    const call = deferred<{ digest: string }>();
+    api.savePlaylistIfUnchanged.mockReturnValue(call.promise);
+    let saving!: Promise<boolean>;
+    act(() => {
+      saving = editor().save();
+    });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    drop(edited, 'videos/b.mp4');
+    await afterKeepDelay();
+    await afterKeepDelay();
+    // Written now, the copy would outlive the save's removal, or carry the digest from before it.
+    expect(api.keepUnsavedCopy).not.toHaveBeenCalled();
+    call.resolve({ digest: WRITTEN });
+    await act(() => saving);
+    await afterKeepDelay();
+    expect(api.keepUnsavedCopy).toHaveBeenCalledTimes(1);
+    const [, digest, text] = keptDocument();
+    expect(digest).toBe(WRITTEN);
+    expect(parseExact(text)).toMatchObject({ playlist: [{ id: 'a' }, { id: 'b' }, { id: 'a.mp4' }, { id: 'b.mp4' }] });
+    expect(edited().state.unsaved).toBe(true);
+  });
+
+  it('a save goes out only after a copy already on its way, so its removal comes last', async () => {
+    const { editor, edited } = mountEditor();
+    drop(edited);
+    const keeping = deferred<null>();
+    api.keepUnsavedCopy.mockReturnValue(keeping.promise);
+    await afterKeepDelay();
+    expect(api.keepUnsavedCopy).toHaveBeenCalledTimes(1);
+    let saving!: Promise<boolean>;
+    act(() => {
+      saving = editor().save();
+    });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(api.savePlaylistIfUnchanged).not.toHaveBeenCalled();
+    keeping.resolve(null);
+    await act(async () => {
+      expect(await saving).toBe(true);
+    });
+    expect(api.savePlaylistIfUnchanged).toHaveBeenCalledTimes(1);
+    await afterKeepDelay();
+    expect(api.keepUnsavedCopy).toHaveBeenCalledTimes(1);
+  });
+
+  it('tells when the save could not remove the copy kept before it', async () => {
+    const { editor, edited } = mountEditor();
+    drop(edited);
+    api.savePlaylistIfUnchanged.mockResolvedValue({
+      digest: WRITTEN,
+      copyNotRemoved: 'Read-only file system (os error 30)',
+    });
+    await act(async () => {
+      expect(await editor().save()).toBe(true);
+    });
+    expect(api.showMessage).toHaveBeenCalledExactlyOnceWith(
+      copyNotRemovedAfterSaveText('Read-only file system (os error 30)'),
+      { title: COPY_NOT_REMOVED_TITLE, kind: 'warning' },
+    );
+    expect(edited().state.unsaved).toBe(false);
+  });
+
+  it('says why changes are not being kept, tries again every retry period, and the mark goes when a copy lands', async () => {
+    const { editor, edited } = mountEditor();
+    api.keepUnsavedCopy.mockRejectedValue('Not a directory (os error 20)');
+    drop(edited);
+    await afterKeepDelay();
+    expect(editor().unkept).toBe('Not a directory (os error 20)');
+    await act(() => vi.advanceTimersByTimeAsync(KEEP_RETRY_MS));
+    expect(api.keepUnsavedCopy).toHaveBeenCalledTimes(2);
+    expect(editor().unkept).toBe('Not a directory (os error 20)');
+    api.keepUnsavedCopy.mockResolvedValue(null);
+    await act(() => vi.advanceTimersByTimeAsync(KEEP_RETRY_MS));
+    expect(api.keepUnsavedCopy).toHaveBeenCalledTimes(3);
+    expect(editor().unkept).toBeNull();
+  });
+
+  it('a save ends the mark and the retries: nothing is left to keep', async () => {
+    const { editor, edited } = mountEditor();
+    api.keepUnsavedCopy.mockRejectedValue('No space left on device (os error 28)');
+    drop(edited);
+    await afterKeepDelay();
+    expect(editor().unkept).toBe('No space left on device (os error 28)');
+    await act(() => editor().save());
+    expect(editor().unkept).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(3 * KEEP_RETRY_MS));
+    expect(api.keepUnsavedCopy).toHaveBeenCalledTimes(1);
   });
 
   it('an editor that is gone keeps nothing more', async () => {

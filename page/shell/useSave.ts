@@ -1,14 +1,14 @@
 // Saving the open document: the warnings question, the write over the bytes the editor last saw
 // (saveToDisk), the "Saved" toast and the overlay of the backend's refusal, and the copy of
-// unsaved changes (unsavedCopy), which a save removes.
+// unsaved changes (unsavedCopy), which the save's own call removes.
 
 import { useCallback, useRef, useState } from 'react';
-import { confirmDialog } from '../bridge/client';
+import { confirmDialog, showMessage } from '../bridge/client';
 import { savedCopy } from '../model/document';
 import { edition } from '../model/edition';
 import type { ScanResult } from '../model/types';
 import { saveOverExpected, type DiskSaveOutcome } from './saveToDisk';
-import { useUnsavedCopy, type CopyKeeper } from './unsavedCopy';
+import { COPY_NOT_REMOVED_TITLE, copyNotRemovedAfterSaveText, useUnsavedCopy, type CopyKeeper } from './unsavedCopy';
 import type { EditedDocument } from './useEditedDocument';
 
 /** How long the "Saved" toast stays, in milliseconds. */
@@ -35,6 +35,8 @@ export interface Saving {
   dismissSaveErrors: () => void;
   /** The copy of the document's unsaved changes, which a save removes. */
   keeper: CopyKeeper;
+  /** Why the unsaved changes are not being kept, or null. */
+  unkept: string | null;
 }
 
 export function useSave({ playRoot, scan, diskDigest, edited }: SaveOptions): Saving {
@@ -44,7 +46,7 @@ export function useSave({ playRoot, scan, diskDigest, edited }: SaveOptions): Sa
   const [saveErrors, setSaveErrors] = useState<string[] | null>(null);
   // What playlist.nvl holds as far as this editor knows: a save writes only over these bytes.
   const disk = useRef(diskDigest);
-  const keeper = useUnsavedCopy(playRoot, document, unsaved, disk);
+  const { keeper, unkept } = useUnsavedCopy(playRoot, document, unsaved, disk);
 
   // Saves sent so far, and the one whose outcome the toast and the overlay show: replies may
   // come in any order, and an earlier save's late reply must not hide a later save's result.
@@ -61,29 +63,45 @@ export function useSave({ playRoot, scan, diskDigest, edited }: SaveOptions): Sa
       saveShown.current = number;
       return true;
     };
+    // No copy is written while the save is out: one written before it would outlive the save's
+    // removal of the copy, and edits made meanwhile are kept after it, with the digest it wrote.
+    const release = await keeper.hold();
     let written: DiskSaveOutcome;
+    let settled: boolean;
     try {
-      written = await saveOverExpected(playRoot, savedCopy(saving), edition, () => disk.current);
-    } catch (error) {
-      if (latestOutcome()) setSaveErrors(Array.isArray(error) ? error.map(String) : [String(error)]);
-      return false;
+      try {
+        written = await saveOverExpected(playRoot, savedCopy(saving), edition, () => disk.current);
+      } catch (error) {
+        if (latestOutcome()) setSaveErrors(Array.isArray(error) ? error.map(String) : [String(error)]);
+        return false;
+      }
+      // The user kept another program's change: nothing was written, the edits stay marked.
+      if (written === null) return false;
+      disk.current = written.digest;
+      // Edits made while the call was out are not in the file, so they keep the mark and are kept.
+      settled = latest().document === saving;
+      if (settled) keeper.saved();
+    } finally {
+      release();
     }
-    // The user kept another program's change: nothing was written, the edits stay marked.
-    if (written === null) return false;
-    disk.current = written.digest;
     if (latestOutcome()) {
       setSaveErrors(null);
       setSavedAt(Date.now());
     }
     // Never cancelled: a later save's toast may be hidden early by an earlier save's timer.
     setTimeout(() => setSavedAt(null), SAVED_TOAST_MS);
-    // Edits made while the call was out are not in the file, so they keep the mark and the copy.
     change((current) => (current.document === saving ? { ...current, unsaved: false } : current));
-    if (latest().document === saving) await keeper.discard();
+    // A copy left behind is replaced by the next one when edits were made meanwhile.
+    if (settled && written.copyNotRemoved !== undefined) {
+      await showMessage(copyNotRemovedAfterSaveText(written.copyNotRemoved), {
+        title: COPY_NOT_REMOVED_TITLE,
+        kind: 'warning',
+      }).catch(() => {});
+    }
     return true;
   }, [latest, change, keeper, playRoot, scan, derived]);
 
   const dismissSaveErrors = useCallback(() => setSaveErrors(null), []);
 
-  return { save, savedAt, saveErrors, dismissSaveErrors, keeper };
+  return { save, savedAt, saveErrors, dismissSaveErrors, keeper, unkept };
 }

@@ -27,6 +27,7 @@ import {
 
 const RESTORE_TITLE = 'Restore unsaved changes?';
 const CHANGED_TITLE = 'playlist.nvl changed on disk';
+const REMOVED_TITLE = 'playlist.nvl removed from disk';
 const CRASH_TITLE = 'The editor stopped';
 const TEST_DEADLINE = { timeout: 300_000 };
 
@@ -400,4 +401,175 @@ describe("saving over another program's change", () => {
       assert.equal(await textOf(driver, '.summary-strip__dirty'), null);
     });
   });
+});
+
+// The edges of a copy's life: a Discard whose file then cannot be read, and copies that cannot be
+// written for a while.
+describe('copies at the edges', () => {
+  const UNKEPT = 'Unsaved changes are not being kept: ';
+
+  test(
+    'Discard with a playlist.nvl another program made unreadable: the error shows, the copy stays and is offered again',
+    TEST_DEADLINE,
+    async (t) => {
+      const playRoot = demoCopy();
+      const home = homeRemembering(playRoot);
+      const file = path.join(playRoot, 'playlist.nvl');
+      await withApp(t, { screen, home }, async ({ driver, server }) => {
+        await openLastUsed(driver);
+        await waitForEditor(driver);
+        await dropBackdrop(driver);
+        await waitForCopy(home);
+        await killApp(server);
+      });
+      const copies = keptCopies(home);
+      // Another program leaves playlist.nvl half merged.
+      const unreadable = Buffer.from('{\n  play_start: "intro",\n<<<<<<< ours\n');
+      fs.writeFileSync(file, unreadable);
+
+      await withApp(t, { screen, home }, async ({ driver }) => {
+        await openLastUsed(driver);
+        await answer(RESTORE_TITLE, 'Tab', 'space'); // "Discard"
+        await waitForElement(driver, '.play-root-picker__error');
+        assert.match(await textOf(driver, '.play-root-picker__error p'), /^playlist\.nvl can't be read: /);
+        assert.equal(await countOf(driver, '.editor-shell'), 0);
+        await saveScreenshot(driver, 'unsaved-discard-unreadable');
+        assert.deepEqual(keptCopies(home), copies, 'the copy went although the file did not load');
+        assert.deepEqual(fs.readFileSync(file), unreadable);
+      });
+
+      await withApp(t, { screen, home }, async ({ driver }) => {
+        await openLastUsed(driver);
+        await answer(RESTORE_TITLE, 'Return'); // "Restore"
+        await assertRestored(driver);
+      });
+    },
+  );
+
+  test(
+    'a copy that cannot be written is told in the summary strip with the reason, and the mark goes once a retry lands',
+    TEST_DEADLINE,
+    async (t) => {
+      const playRoot = demoCopy();
+      const home = homeRemembering(playRoot);
+      // The program's state folder turns into a plain file: nothing can be written below it, not
+      // even by root.
+      const stateFolder = path.join(home.state, 'org.narvi.Author');
+      await withApp(t, { screen, home }, async ({ driver }) => {
+        await openLastUsed(driver);
+        await waitForEditor(driver);
+        fs.rmSync(stateFolder, { recursive: true, force: true });
+        fs.writeFileSync(stateFolder, 'not a folder');
+        assert.equal(await textOf(driver, '.summary-strip__unkept'), null);
+
+        await dropBackdrop(driver);
+        const told = await waitFor(
+          () => textOf(driver, '.summary-strip__unkept'),
+          15_000,
+          'the failed copy was not told in the summary strip',
+        );
+        assert.ok(told.startsWith(UNKEPT) && told.length > UNKEPT.length, `told: ${told}`);
+        assert.equal(await textOf(driver, '.summary-strip__dirty'), '● unsaved');
+        await saveScreenshot(driver, 'unsaved-not-kept');
+
+        // Mended: the next retry, at most ten seconds on, writes the copy and the mark goes.
+        fs.rmSync(stateFolder);
+        await waitFor(
+          async () => (await textOf(driver, '.summary-strip__unkept')) === null,
+          25_000,
+          'the mark stayed after the state folder was mended',
+        );
+        assert.ok(
+          keptCopies(home).some((name) => name.endsWith('.copy')),
+          'the mark went without a copy',
+        );
+        assert.equal(await textOf(driver, '.summary-strip__dirty'), '● unsaved');
+      });
+    },
+  );
+
+  /** Records the texts of the page's messages and questions from now on, as the bridge carries them. */
+  const recordMessages = (driver) =>
+    run(
+      driver,
+      `window.__messages = [];
+       document.addEventListener('narvi-bridge-call', (event) => {
+         const call = JSON.parse(event.detail);
+         if (call.name === 'message') window.__messages.push(call.args);
+       });`,
+    );
+  const recordedMessages = (driver) => run(driver, 'return window.__messages');
+
+  test(
+    'File › Save with playlist.nvl removed by another program says so and offers to write it again',
+    TEST_DEADLINE,
+    (t) => {
+      const playRoot = demoCopy();
+      const home = homeRemembering(playRoot);
+      const file = path.join(playRoot, 'playlist.nvl');
+      return withApp(t, { screen, home }, async ({ driver }) => {
+        await openLastUsed(driver);
+        await waitForEditor(driver);
+        await dropBackdrop(driver);
+        fs.rmSync(file);
+        await recordMessages(driver);
+
+        await fileMenu(driver, 'Save');
+        await answer(REMOVED_TITLE, 'Return'); // "Cancel", the default
+        assert.equal(fs.existsSync(file), false, 'Cancel wrote the file');
+        assert.equal(await textOf(driver, '.summary-strip__dirty'), '● unsaved');
+        assert.deepEqual(
+          (await recordedMessages(driver)).map((message) => [message.title, message.text]),
+          [
+            [
+              REMOVED_TITLE,
+              'playlist.nvl was removed by another program since it was opened or last saved here. ' +
+                "Write the editor's playlist to it again?",
+            ],
+          ],
+        );
+
+        await fileMenu(driver, 'Save');
+        await answer(REMOVED_TITLE, 'Tab', 'space'); // "Write"
+        await waitFor(
+          async () => (await textOf(driver, '.editor-shell__toast')) === 'Saved',
+          15_000,
+          'no "Saved" toast',
+        );
+        const saved = JSON.parse(fs.readFileSync(file, 'utf8'));
+        assert.ok(saved.playlist.some((item) => item.id === 'backdrop.jpg'));
+        assert.equal(await textOf(driver, '.summary-strip__dirty'), null);
+      });
+    },
+  );
+
+  // Needs the backend that reports a removed playlist.nvl with the copy (`fileRemoved`).
+  test(
+    'a copy whose playlist.nvl was removed since is offered with words that say it was removed',
+    TEST_DEADLINE,
+    async (t) => {
+      const playRoot = demoCopy();
+      const home = homeRemembering(playRoot);
+      await withApp(t, { screen, home }, async ({ driver, server }) => {
+        await openLastUsed(driver);
+        await waitForEditor(driver);
+        await dropBackdrop(driver);
+        await waitForCopy(home);
+        await killApp(server);
+      });
+      fs.rmSync(path.join(playRoot, 'playlist.nvl'));
+      await withApp(t, { screen, home }, async ({ driver }) => {
+        await waitForElement(driver, '.play-root-picker__secondary-btn');
+        await recordMessages(driver);
+        await openLastUsed(driver);
+        await screen.findWindow(RESTORE_TITLE);
+        const [question] = await recordedMessages(driver);
+        assert.equal(question.title, RESTORE_TITLE);
+        assert.match(question.text, /playlist\.nvl has been removed since the editing began\./);
+        assert.doesNotMatch(question.text, /changed/);
+        await answer(RESTORE_TITLE, 'Return'); // "Restore"
+        await assertRestored(driver);
+      });
+    },
+  );
 });

@@ -8,6 +8,7 @@ import type { Item, ItemPatch, MediaFile, SerialTrigger, TimeTrigger } from '../
 import { applyPatch } from '../../model/document';
 import { knownFiles } from '../../model/knownFiles';
 import { InspectorPanel } from './Panel';
+import { FILLED_ON_REACH_ABOVE } from './ItemIdOptions';
 
 vi.mock('../../bridge/client');
 // Typing is slow under a shared machine's load; these deadlines only turn a hang into a failure.
@@ -623,7 +624,7 @@ describe('the next list with references the way files hold them', () => {
 describe('values from the file are kept exactly', () => {
   const huge = 9007199254740993n;
 
-  it('keeps references as stored until a pick; unlisted targets and companions show the first entry', async () => {
+  it('keeps references as stored until a pick; each shows where it leads, or is marked as leading nowhere', async () => {
     const item = video('a', {
       next: 'b.png', // a file name, not an id
       reversed_file: 'images/b.png', // a file of the play-root, but no video
@@ -633,11 +634,13 @@ describe('values from the file are kept exactly', () => {
       ],
     });
     const { selectedItem } = renderEditable({ items: [item, image('b')], features: featuresFor('canopy') });
-    // The file name leads to b, which the list shows; the dangling target shows the first entry.
+    // The file name leads to b, which the list shows; the dangling target and the companion that
+    // is no video show entries of their own.
     expect(combobox('next')).toHaveProperty('selectedIndex', 2);
-    expect(combobox('Jump to, serial trigger 1')).toHaveProperty('selectedIndex', 0);
+    const shown = (name: string) => (combobox(name) as HTMLSelectElement).selectedOptions[0].textContent;
+    expect(shown('Jump to, serial trigger 1')).toBe('nowhere — no such item');
     expect(combobox('Jump to, serial trigger 2')).toHaveProperty('value', 'a');
-    expect(combobox('reversed_file video')).toHaveProperty('value', 'videos/intro.mp4');
+    expect(shown('reversed_file video')).toBe('images/b.png — not among the videos');
 
     // Edits of other fields, the other trigger included, leave every one of them as stored.
     await user.click(checkbox('on_start_send'));
@@ -784,6 +787,34 @@ describe('reverse pairing (canopy)', () => {
     expect(field('volume value')).toHaveProperty('value', '30');
     expect(field('On elapsed (ms), time trigger 1')).toHaveProperty('value', '5');
   });
+
+  it('a companion that is a file of the play-root but none of its videos is an entry of its own, marked, until a video is picked', async () => {
+    const { selectedItem, state } = renderEditable({
+      items: [video('v', { reversed_file: 'images/b.png' })],
+      features: featuresFor('canopy'),
+    });
+    const list = combobox('reversed_file video') as HTMLSelectElement;
+    const row = list.closest('.inspector-field')!;
+    expect([...list.options].map((option) => option.textContent)).toStrictEqual([
+      'images/b.png — not among the videos',
+      'intro.mp4',
+      'loop.mp4',
+    ]);
+    expect(list.selectedOptions[0].textContent).toBe('images/b.png — not among the videos');
+    expect([list.getAttribute('aria-invalid'), row.classList.contains('inspector-field--invalid')]).toEqual([
+      'true',
+      true,
+    ]);
+    await user.selectOptions(list, 'images/b.png — not among the videos');
+    expect(state.patches).toStrictEqual([]);
+    await user.selectOptions(list, 'intro.mp4');
+    expect(selectedItem().reversed_file).toBe('videos/intro.mp4');
+    expect([...list.options].map((option) => option.textContent)).toStrictEqual(['intro.mp4', 'loop.mp4']);
+    expect([list.getAttribute('aria-invalid'), row.classList.contains('inspector-field--invalid')]).toEqual([
+      'false',
+      false,
+    ]);
+  });
 });
 
 describe('pairing without a video to pair with (canopy)', () => {
@@ -857,6 +888,56 @@ describe('serial triggers', () => {
     expect(selectedItem().serial_triggers[1].jump_to).toBe('');
   });
 
+  const shownTargets = () =>
+    [...document.querySelectorAll<HTMLSelectElement>('.inspector-trigger-row--serial select')].map(
+      (list) => list.selectedOptions[0]?.textContent,
+    );
+  const invalidLists = () =>
+    [...document.querySelectorAll<HTMLSelectElement>('.inspector-trigger-row--serial select')].map(
+      (list) => list.getAttribute('aria-invalid') === 'true',
+    );
+  const entries = (name: string) =>
+    [...(combobox(name) as HTMLSelectElement).options].map((option) => option.textContent);
+
+  it.each([
+    ['"(choose target)" clears it', '(choose target)', ''],
+    ['an item past the entry stores its id', 'b', 'b'],
+    ['the entry itself changes nothing', 'gone — no such item', 'gone'],
+  ])('a jump that leads nowhere is an entry of its own until another is picked: %s', async (_case, pick, stored) => {
+    const { selectedItem, state } = renderEditable({
+      items: [video('a', { serial_triggers: [{ receive: 1, jump_to: 'gone' }] }), video('b')],
+    });
+    expect(entries('Jump to, serial trigger 1')).toStrictEqual(['(choose target)', 'gone — no such item', 'a', 'b']);
+    await user.selectOptions(combobox('Jump to, serial trigger 1'), pick);
+    expect(selectedItem().serial_triggers).toStrictEqual([{ receive: 1, jump_to: stored }]);
+    expect(state.patches).toHaveLength(stored === 'gone' ? 0 : 1);
+  });
+
+  it('a long list, filled only when reached, shows the item a file name leads to and a dangling jump from the start', async () => {
+    const many = Array.from({ length: FILLED_ON_REACH_ABOVE + 5 }, (_, i) => video(`v${i}`));
+    const items = [
+      video('a', {
+        serial_triggers: [
+          { receive: 1, jump_to: 'v7.mp4' },
+          { receive: 2, jump_to: 'gone' },
+        ],
+      }),
+      ...many,
+    ];
+    const { selectedItem } = renderEditable({ items });
+    expect(shownTargets()).toStrictEqual(['v7', 'gone — no such item']);
+    expect(entries('Jump to, serial trigger 1')).toStrictEqual(['(choose target)', 'v7']);
+    // Reached, the list is filled; its own entry stays first after "(choose target)".
+    await user.click(combobox('Jump to, serial trigger 2'));
+    expect(entries('Jump to, serial trigger 2').slice(0, 3)).toStrictEqual([
+      '(choose target)',
+      'gone — no such item',
+      'a',
+    ]);
+    await user.selectOptions(combobox('Jump to, serial trigger 2'), 'v3');
+    expect(selectedItem().serial_triggers.map((trigger) => trigger.jump_to)).toStrictEqual(['v7.mp4', 'v3']);
+  });
+
   it('marks a target that names no item like an empty one, and leaves it stored', async () => {
     const triggers: SerialTrigger[] = [
       { receive: 1, jump_to: 'b' },
@@ -870,13 +951,24 @@ describe('serial triggers', () => {
       items: [video('a', { serial_triggers: triggers }), video('b', { file: 'videos/clip.mp4' })],
     });
     expect(marks()).toStrictEqual(['ok', 'ok', 'invalid', 'invalid', 'invalid', 'ok']);
-    // A target by file name keeps the first entry shown; the mark goes by what it resolves to.
-    expect(combobox('Jump to, serial trigger 2')).toHaveProperty('selectedIndex', 0);
+    // Each jump shows the item it leads to, as `next` does: by id or by file name; a text that
+    // leads nowhere is shown as an entry of its own, marked.
+    expect(shownTargets()).toStrictEqual([
+      'b',
+      'b',
+      'deleted — no such item',
+      'videos/clip.mp4 — no such item',
+      '(choose target)',
+      'a',
+    ]);
+    expect(invalidLists()).toStrictEqual([false, false, true, true, false, false]);
 
     await retype(field('On receiving, serial trigger 1'), '3');
     expect(marks()).toStrictEqual(['warning', 'ok', 'warning+invalid', 'invalid', 'invalid', 'ok']);
     await user.selectOptions(combobox('Jump to, serial trigger 3'), 'b');
     expect(marks()).toStrictEqual(['warning', 'ok', 'warning', 'invalid', 'invalid', 'ok']);
+    expect(shownTargets()[2]).toBe('b');
+    expect(entries('Jump to, serial trigger 3')).toStrictEqual(['(choose target)', 'a', 'b']);
     expect(selectedItem().serial_triggers.map((trigger) => trigger.jump_to)).toStrictEqual([
       'b',
       'clip.mp4',

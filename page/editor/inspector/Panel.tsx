@@ -156,7 +156,11 @@ function ItemFields({
   const nextTarget = item.next !== undefined ? resolve(item.next) : null;
   const nextDangling = item.next !== undefined && item.next !== '' && nextTarget === null;
   const firstItemEntry = nextDangling ? 2 : 1;
+  // A companion that is a file of the play-root but none of its videos is an entry of its own,
+  // marked, rather than the first video, which it is not.
   const reversedKnown = paired && videoFiles.some((video) => video.relative_path === item.reversed_file);
+  const reversedStray = paired && !reversedKnown;
+  const firstVideoEntry = reversedStray ? 1 : 0;
 
   return (
     <div className="inspector-panel__body">
@@ -273,7 +277,7 @@ function ItemFields({
           </div>
 
           {features.reversedVideo && !companionLost ? (
-            <div className="inspector-field inspector-field--row">
+            <div className={`inspector-field inspector-field--row${reversedStray ? ' inspector-field--invalid' : ''}`}>
               <label className="inspector-field__checkbox-label">
                 <input
                   type="checkbox"
@@ -293,11 +297,16 @@ function ItemFields({
               {paired && (
                 <select
                   aria-label="reversed_file video"
-                  value={reversedKnown ? item.reversed_file : (videoFiles[0]?.relative_path ?? '')}
-                  onChange={(event) =>
-                    onUpdateItem({ reversed_file: videoFiles[event.target.selectedIndex].relative_path })
-                  }
+                  value={item.reversed_file}
+                  aria-invalid={reversedStray}
+                  onChange={(event) => {
+                    const chosen = event.target.selectedIndex - firstVideoEntry;
+                    if (chosen >= 0) onUpdateItem({ reversed_file: videoFiles[chosen].relative_path });
+                  }}
                 >
+                  {reversedStray && (
+                    <option value={item.reversed_file}>{`${item.reversed_file} — not among the videos`}</option>
+                  )}
                   {videoFiles.map((video, i) => (
                     <option key={i} value={video.relative_path}>
                       {video.name}

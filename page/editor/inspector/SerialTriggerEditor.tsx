@@ -38,9 +38,12 @@ export function SerialTriggerEditor({ triggers, itemIds, resolve, onChange }: Se
       {triggers.map((trigger, index) => {
         const row = `serial trigger ${index + 1}`;
         const { warning, invalid } = marks[index];
-        // A target that names no item by its id (a file name, or nothing) shows the first entry
-        // and stays stored until the user picks one.
-        const known = trigger.jump_to !== '' && itemIds.includes(trigger.jump_to);
+        // A jump shows the item it leads to, also when it names that item by its file; the stored
+        // text stays until the user picks an entry. A text that leads nowhere is an entry of its
+        // own, marked, so that the list never shows a target the player would not jump to.
+        const target = trigger.jump_to === '' ? null : resolve(trigger.jump_to);
+        const dangling = trigger.jump_to !== '' && target === null;
+        const firstItemEntry = dangling ? 2 : 1;
         return (
           <div
             key={index}
@@ -57,14 +60,19 @@ export function SerialTriggerEditor({ triggers, itemIds, resolve, onChange }: Se
             <ItemIdSelect
               aria-label={`Jump to, ${row}`}
               ids={itemIds}
-              chosen={known ? trigger.jump_to : null}
-              value={known ? trigger.jump_to : ''}
+              chosen={target}
+              // No id equals a text that leads nowhere, so it tells its own entry apart.
+              value={dangling ? trigger.jump_to : (target ?? '')}
+              aria-invalid={dangling}
               onChange={(event) => {
+                // By position: an id may be any text, the empty one included.
                 const chosen = event.target.selectedIndex;
-                update(index, { jump_to: chosen > 0 ? itemIds[chosen - 1] : '' });
+                if (chosen === 0) update(index, { jump_to: '' });
+                else if (chosen >= firstItemEntry) update(index, { jump_to: itemIds[chosen - firstItemEntry] });
               }}
             >
               <option value="">(choose target)</option>
+              {dangling && <option value={trigger.jump_to}>{`${trigger.jump_to} — no such item`}</option>}
             </ItemIdSelect>
             <RemoveTriggerButton
               row={row}
