@@ -54,9 +54,8 @@ class GtkApplication final : public Application {
             [this] { return copies_.holds_any(); }),
         host_services_(make_host_service_table(window_, identity::kVersion)),
         bridge_(
-            [this](BridgeCall& call, ReplySink reply) {
-              dispatch_bridge_call(router_, host_services_, call,
-                                   [reply = std::move(reply)](Reply r) { reply(r); });
+            [this](BridgeCall& call, std::function<void(Reply)> reply) {
+              dispatch_bridge_call(router_, host_services_, call, std::move(reply));
             },
             [this]() -> const char* {
               return window_.view() != nullptr ? webkit_web_view_get_uri(window_.view()) : nullptr;
@@ -65,8 +64,9 @@ class GtkApplication final : public Application {
 
   ~GtkApplication() override {
     // Pickers waiting on a dialog answer "cancelled"; a command in progress (a save) and those
-    // already asked for run to their end before the process goes.
+    // already asked for, still being read included, run to their end before the process goes.
     dialogs_.shutdown();
+    bridge_.stop_reading();
     serial_queue_.stop();
     workers_.stop();
   }

@@ -1,6 +1,8 @@
 #include "app/bridge_endpoint.hpp"
 
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/main_thread.hpp"
@@ -59,6 +61,12 @@ struct PendingReply {
 struct ReplySink::Slot {
   std::mutex mutex;
   std::unique_ptr<PendingReply> pending;
+
+  // A call dropped unanswered (its queue stopped) may be let go on any thread; what it holds of
+  // WebKit is let go on the main thread.
+  ~Slot() {
+    if (pending) invoke_on_main([pending = std::shared_ptr<PendingReply>(std::move(pending))] {});
+  }
 };
 
 ReplySink::ReplySink(std::unique_ptr<PendingReply> pending) : slot_(std::make_shared<Slot>()) {
@@ -84,7 +92,17 @@ void ReplySink::operator()(const Reply& reply) const {
 }
 
 BridgeEndpoint::BridgeEndpoint(Dispatch dispatch, std::function<const char*()> page_uri)
-    : dispatch_(std::move(dispatch)), page_uri_(std::move(page_uri)) {}
+    : dispatch_(std::move(dispatch)),
+      page_uri_(std::move(page_uri)),
+      reader_([this](BridgeCall& call,
+                     std::function<void(Reply)> reply) { dispatch_(call, std::move(reply)); },
+              // The host services act on the window: they run on the main thread, in the order
+              // the page sent them.
+              [this](BridgeCall& call, std::function<void(Reply)> reply) {
+                invoke_on_main([this, call = std::move(call), reply = std::move(reply)]() mutable {
+                  dispatch_(call, std::move(reply));
+                });
+              }) {}
 
 Status BridgeEndpoint::install(WebKitUserContentManager* content) {
   const char* allow[] = {"narvi://localhost/*", nullptr};
@@ -131,18 +149,55 @@ gboolean BridgeEndpoint::on_message(WebKitUserContentManager*, JSCValue* message
     sink(error_reply("malformed bridge message: not a text"));
     return TRUE;
   }
-  const GText text(jsc_value_to_string(message));
-  if (std::string_view(text.get()).starts_with(kPieceRequestPrefix)) {
-    self->answer_piece(text.get(), message, reply);
+  // The text is taken over as WebKit made it; everything else about it happens on the reader's
+  // thread. A long message comes in parts, so that no one text takes long to make here.
+  BridgeReader::Part text{std::shared_ptr<const char>(jsc_value_to_string(message), g_free), 0};
+  text.size = std::strlen(text.data.get());
+  const std::string_view view(text.data.get(), text.size);
+  if (view.starts_with(kPieceRequestPrefix)) {
+    self->answer_piece(text.data.get(), message, reply);
     return TRUE;
   }
-  auto call = parse_bridge_message(text.get());
-  if (!call) {
-    sink(error_reply(call.error()));
+  if (const std::optional<PartHeader> header = read_part_header(view)) {
+    self->take_part(*header, std::move(text), message, reply, sink);
     return TRUE;
   }
-  self->dispatch_(*call, sink);
+  // The relay sends the parts of a message one after another, before anything else: a part
+  // left unfinished is of a message that was given up.
+  self->parts_.clear();
+  self->reader_.read({std::move(text)}, sink);
   return TRUE;
+}
+
+void BridgeEndpoint::take_part(const PartHeader& header, BridgeReader::Part text, JSCValue* message,
+                               WebKitScriptMessageReply* reply, const ReplySink& sink) {
+  // Parts left by a page that has gone are not the start of this page's message.
+  if (parts_page_ != pieces_->page()) parts_.clear();
+  parts_page_ = pieces_->page();
+  auto parts = parts_.add(header, std::move(text));
+  if (!parts) {
+    // A part before the last is refused by rejecting the relay's post, which fails the call
+    // with this text; the last one's refusal is the call's reply.
+    if (header.last)
+      sink(error_reply(parts.error()));
+    else
+      webkit_script_message_reply_return_error_message(reply, parts.error().c_str());
+    return;
+  }
+  if (header.last) {
+    reader_.read(std::move(*parts), sink);
+    return;
+  }
+  // A part is taken, and the next one asked for, only once the window has handled what waits
+  // for it (input, drawing): WebKit's messages go before those, and parts taken back to back
+  // would hold the window as long as one large text did.
+  auto taken = std::make_shared<PendingReply>(PendingReply{
+      std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>(webkit_script_message_reply_ref(reply)),
+      take_ref(jsc_value_get_context(message)), pieces_, pieces_->page()});
+  post_to_main([taken] {
+    const ObjectHandle<JSCValue> value(jsc_value_new_null(taken->context.get()));
+    webkit_script_message_reply_return_value(taken->reply.get(), value.get());
+  });
 }
 
 void BridgeEndpoint::answer_piece(const char* request, JSCValue* message,

@@ -1,7 +1,9 @@
 #pragma once
 // The backend's end of the command bridge inside the web view: the relay injected into the
 // page's top frame (in a script world of its own), the message handler, and the delivery of
-// every reply on the main thread, exactly once, whichever thread produced it.
+// every reply on the main thread, exactly once, whichever thread produced it. The handler only
+// takes a message's text; it is parsed, and its call handed on, off the main thread (BridgeReader).
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -30,7 +32,8 @@ class ReplySink {
 
 class BridgeEndpoint {
  public:
-  using Dispatch = std::function<void(BridgeCall& call, ReplySink reply)>;
+  // Called on the bridge reader's thread for commands, and on the main thread for host calls.
+  using Dispatch = std::function<void(BridgeCall& call, std::function<void(Reply)> reply)>;
 
   // `page_uri` gives the URI the view shows now (null when none): calls from anywhere else are
   // refused.
@@ -46,14 +49,27 @@ class BridgeEndpoint {
   // Tells the page that the window was asked to close (it said it listens for that).
   static void announce_close_request(WebKitWebView* view);
 
+  // Hands on every call the page sent before, then reads no more: called before the command
+  // queues stop, so that a call the page made (a save) reaches its queue and is run.
+  void stop_reading() { reader_.stop(); }
+
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer data);
   void answer_piece(const char* request, JSCValue* message, WebKitScriptMessageReply* reply) const;
+  // Takes one part of a long message: a part before the last is answered at once, the last one's
+  // reply is the call's.
+  void take_part(const PartHeader& header, BridgeReader::Part text, JSCValue* message,
+                 WebKitScriptMessageReply* reply, const ReplySink& sink);
 
   Dispatch dispatch_;
   std::function<const char*()> page_uri_;
   std::shared_ptr<ReplyPieces> pieces_ = std::make_shared<ReplyPieces>();
+  // The long message the page is sending in parts, and the page that sends it.
+  MessageParts parts_;
+  std::uint64_t parts_page_ = 0;
+  // Last: it stops, and hands on what it holds, before the members it hands calls to go.
+  BridgeReader reader_;
 };
 
 }  // namespace narvi

@@ -44,10 +44,35 @@
       }
     }
   };
+  // A long message (a copy of a large show's unsaved changes) goes to the app in parts, each
+  // posted once the app has taken the one before: the app's thread turns each message into its
+  // own text as it arrives, and tens of megabytes at once would hold the window for tens of
+  // milliseconds. The last part's reply is the call's. A part never ends between the two halves
+  // of a surrogate pair, so each is whole text.
+  const PART = 256 * 1024;
+  const isHighSurrogate = (code) => code >= 0xd800 && code <= 0xdbff;
+  const postInParts = async (message) => {
+    for (let at = 0, index = 0; ; index++) {
+      let end = Math.min(at + PART, message.length);
+      if (end < message.length && isHighSurrogate(message.charCodeAt(end - 1))) end--;
+      if (end === message.length) return { reply: handler.postMessage(`end:${index}:${message.slice(at)}`) };
+      await handler.postMessage(`part:${index}:${message.slice(at, end)}`);
+      at = end;
+    }
+  };
+  // Messages leave in the order the page sent them: those after a long one wait for its last part.
+  let outgoing = Promise.resolve();
+  const post = (message) => {
+    const sent = outgoing.then(() =>
+      message.length > PART ? postInParts(message) : { reply: handler.postMessage(message) },
+    );
+    outgoing = sent.catch(() => {});
+    return sent.then((posted) => posted.reply);
+  };
   // Replies are handed on in the order they arrive, a long one's place kept while its pieces come.
   let handedOn = Promise.resolve();
   const forward = (id, message) =>
-    handler.postMessage(message).then(
+    post(message).then(
       (text) => {
         const reply = Promise.resolve()
           .then(() => collect(String(text)))

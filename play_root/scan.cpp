@@ -1,6 +1,7 @@
 #include "play_root/scan.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <future>
 #include <memory>
@@ -37,29 +38,52 @@ struct LinuxDirent64 {
   char d_name[];
 };
 
+// Types statfs reports for local file systems that <linux/magic.h> does not name.
+constexpr unsigned long kZfsMagic = 0x2FC12FC1;
+constexpr unsigned long kBcachefsMagic = 0xCA451A4E;
+constexpr unsigned long kJfsMagic = 0x3153464A;
+constexpr unsigned long kNtfs3Magic = 0x7366746E;
+constexpr unsigned long kNtfsMagic = 0x5346544E;
+constexpr unsigned long kHfsPlusMagic = 0x482B;
+constexpr unsigned long kHfsMagic = 0x4244;
+
+}  // namespace
+
+EntryKind classify_entry(int dir, const char* name, unsigned char listed_type) {
+  if (listed_type != DT_UNKNOWN)
+    return listed_type == DT_REG ? EntryKind::media_file : EntryKind::other;
+  // Some file systems leave the type out of the listing; ask without following links. An entry
+  // removed since it was listed is simply gone; any other failure leaves its kind unknown.
+  struct stat st;
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? EntryKind::other : EntryKind::unknown;
+  return S_ISREG(st.st_mode) ? EntryKind::media_file : EntryKind::other;
+}
+
+namespace {
+
 // Calls `visit` with the name of every entry of the open folder `dir` whose own type is regular
-// file, reading the listing in large batches straight from the kernel. Returns false when an
-// error ended the listing early: what was read so far has been visited.
+// file, reading the listing in large batches straight from the kernel. Returns false when the
+// listing is partial: an error ended it early (what was read so far has been visited), or an
+// entry's kind could not be learnt.
 template <class Visit>
 bool for_each_media_file(int dir, Visit&& visit) {
   alignas(LinuxDirent64) char buffer[64 * 1024];
+  bool whole = true;
   for (;;) {
     const long got = syscall(SYS_getdents64, dir, buffer, sizeof buffer);
-    if (got == 0) return true;
+    if (got == 0) return whole;
     if (got < 0) return false;
     for (long at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + at);
       at += entry->d_reclen;
       const std::string_view name(entry->d_name);
       if (name == "." || name == "..") continue;
-      unsigned char type = entry->d_type;
-      if (type == DT_UNKNOWN) {
-        // Some file systems leave the type out of the listing; ask without following links.
-        struct stat st;
-        if (fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      switch (classify_entry(dir, entry->d_name, entry->d_type)) {
+        case EntryKind::media_file: visit(name); break;
+        case EntryKind::other: break;
+        case EntryKind::unknown: whole = false; break;
       }
-      if (type == DT_REG) visit(name);
     }
   }
 }
@@ -189,25 +213,39 @@ struct FolderState {
   }
 };
 
-// File systems whose folders may change without their times saying so here: another machine
-// writes them (its clock, its caches), or a program behind FUSE decides what they report.
-bool times_may_lag(long type) {
-  switch (static_cast<unsigned long>(type) & 0xFFFFFFFFu) {
-    case NFS_SUPER_MAGIC:
-    case SMB_SUPER_MAGIC:
-    case CIFS_SUPER_MAGIC:
-    case SMB2_SUPER_MAGIC:
-    case FUSE_SUPER_MAGIC:
-    case CEPH_SUPER_MAGIC:
-    case CODA_SUPER_MAGIC:
-    case AFS_SUPER_MAGIC:
-    case AFS_FS_MAGIC:
-    case V9FS_MAGIC:
-    case NCP_SUPER_MAGIC:
-    case OCFS2_SUPER_MAGIC: return true;
+}  // namespace
+
+bool folder_times_show_changes(long fs_type) {
+  switch (static_cast<unsigned long>(fs_type) & 0xFFFFFFFFu) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case kZfsMagic:
+    case kBcachefsMagic:
+    case kJfsMagic:
+    case REISERFS_SUPER_MAGIC:
+    case NILFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    // Changes made through the overlay change the times it reports; its layers may not be
+    // changed beneath it while it is mounted.
+    case OVERLAYFS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case kNtfs3Magic:
+    case kNtfsMagic:
+    case kHfsPlusMagic:
+    case kHfsMagic:
+    case UDF_SUPER_MAGIC:
+    case ISOFS_SUPER_MAGIC:
+    case SQUASHFS_MAGIC:
+    case EROFS_SUPER_MAGIC_V1: return true;
     default: return false;
   }
 }
+
+namespace {
 
 // The step in which the file system counts a folder's times: FAT keeps them in 2 s, and some
 // others (older ext layouts among them) in whole seconds, which statfs does not tell apart.
@@ -223,7 +261,7 @@ constexpr std::int64_t kSettledMarginSeconds = 2;
 
 bool settled(int dir, const FolderState& state, const timespec& now) {
   struct statfs fs;
-  if (fstatfs(dir, &fs) != 0 || times_may_lag(fs.f_type)) return false;
+  if (fstatfs(dir, &fs) != 0 || !folder_times_show_changes(fs.f_type)) return false;
   const auto newest = std::max(state.modified.tv_sec, state.changed.tv_sec);
   return now.tv_sec - newest > time_step_seconds(fs.f_type) + kSettledMarginSeconds;
 }

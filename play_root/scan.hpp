@@ -30,4 +30,20 @@ std::string scan_play_root_json(const std::string& path);
 // Compact JSON, members in their documented order.
 std::string to_json(const ValidationResult& result);
 
+// What the check and the scan decide of each entry and folder they read (scan.cpp uses them; they
+// are declared here for its tests).
+
+// How a listing counts the entry `name` of the open folder `dir`, of the type the listing gave
+// (`DT_UNKNOWN` where the file system leaves it out, which asks the file system itself): a media
+// file is a regular file; `unknown` when the kind could not be learnt, which leaves the listing
+// partial.
+enum class EntryKind { media_file, other, unknown };
+EntryKind classify_entry(int dir, const char* name, unsigned char listed_type);
+
+// Whether a folder on a file system of this statfs type is known to change its modification or
+// status change time with every change of its entries, so that a listing of it may be kept while
+// its times are unchanged: local file systems only, by name. Network, shared-folder and
+// user-space file systems answer for another machine's or a program's view of the folder.
+bool folder_times_show_changes(long fs_type);
+
 }  // namespace narvi::play_root

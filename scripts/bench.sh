@@ -48,6 +48,9 @@ run "bench/startup (the app against WebKitGTK's MiniBrowser)" \
 run "bench/show_memory (a 10,000-item show open and idle against a 200-item one)" \
   node bench/show_memory/show_memory_bench.mjs "$PWD/build-bench/narvi-author"
 
+run "bench/bridge_page (the window's thread while copies of a 40,000-item show arrive, against a 200-item one)" \
+  node bench/bridge_page/bridge_page_bench.mjs "$PWD/build-bench/narvi-author"
+
 run "bench/canvas_page (200-, 2,000- and 10,000-item shows in the app's canvas, both drawing modes)" \
   node bench/canvas_page/canvas_page_bench.mjs "$PWD/build-bench/narvi-author"
 

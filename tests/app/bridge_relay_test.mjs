@@ -39,15 +39,18 @@ function relayPage({ respond, cannotHandOn = () => false }) {
     CustomEvent,
     console: { error: (...args) => logged.push(args.join(' ')) },
   });
-  const call = (id) =>
-    document.dispatchEvent(
-      new CustomEvent('narvi-bridge-call', { detail: `{"id":${id},"kind":"host","name":"x","args":{}}` }),
-    );
-  return { call, replies, posted, logged };
+  const send = (message) => document.dispatchEvent(new CustomEvent('narvi-bridge-call', { detail: message }));
+  const call = (id) => send(`{"id":${id},"kind":"host","name":"x","args":{}}`);
+  return { call, send, replies, posted, logged };
 }
 
 const idOf = (message) => JSON.parse(message).id;
 const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
+// Waits until `done()` holds, for the replies that come after timers of their own.
+const until = async (done) => {
+  for (const end = Date.now() + 10_000; !done() && Date.now() < end;)
+    await new Promise((resolve) => setTimeout(resolve, 5));
+};
 
 test('a reply that cannot be handed on fails its call, and the later calls are still answered', async () => {
   const page = relayPage({
@@ -117,4 +120,52 @@ test('a piece that cannot be fetched fails its call only', async () => {
   page.call(2);
   await settled();
   assert.deepEqual(page.replies, ['1:E"no such piece of a reply"', '2:Rnull']);
+});
+
+test('a long message goes in parts, each once the one before was taken, and the calls after it wait for its last part', async () => {
+  const taken = [];
+  const page = relayPage({
+    respond: (message) => {
+      taken.push(message.slice(0, 8));
+      if (message.startsWith('part:')) return new Promise((resolve) => setTimeout(() => resolve(null), 5));
+      if (message.startsWith('end:')) return 'R"kept"';
+      return `R"reply ${idOf(message)}"`;
+    },
+  });
+  // A surrogate pair straddles where the first part would end.
+  const PART = 256 * 1024;
+  const head = '{"id":1,"kind":"command","name":"keep","args":{"document":"';
+  const long = `${head}${'a'.repeat(PART - 1 - head.length)}😀${'b'.repeat(PART + 10)}"}}`;
+  page.send(long);
+  page.call(2);
+  await until(() => page.replies.length === 2);
+  const parts = page.posted.filter((message) => /^(part|end):/.test(message));
+  assert.deepEqual(
+    parts.map((message) => message.slice(0, message.indexOf(':', message.indexOf(':') + 1) + 1)),
+    ['part:0:', 'part:1:', 'end:2:'],
+  );
+  const bodies = parts.map((message) => message.slice(message.indexOf(':', message.indexOf(':') + 1) + 1));
+  assert.equal(bodies.join(''), long);
+  assert.ok(bodies.every((body) => body.length <= PART));
+  assert.equal(bodies[0].length, PART - 1, 'the first part ends before the pair');
+  assert.ok(!/[\ud800-\udbff]$/.test(bodies[0]), 'a part ends inside a surrogate pair');
+  // Call 2 was posted only after the last part.
+  assert.deepEqual(page.posted.slice(3).map(idOf), [2]);
+  assert.deepEqual(page.replies, ['1:R"kept"', '2:R"reply 2"']);
+});
+
+test('a part the app refuses fails its call with the reason, and the later calls go on', async () => {
+  const page = relayPage({
+    respond: (message) => {
+      if (message.startsWith('part:1:')) throw new Error('bridge message too large');
+      if (/^(part|end):/.test(message)) return null;
+      return `R"reply ${idOf(message)}"`;
+    },
+  });
+  const long = `{"id":1,"kind":"command","name":"keep","args":{"document":"${'x'.repeat(700 * 1024)}"}}`;
+  page.send(long);
+  page.call(2);
+  await until(() => page.replies.length === 2);
+  assert.deepEqual(page.replies, ['1:E"bridge message too large"', '2:R"reply 2"']);
+  assert.equal(page.posted.filter((message) => message.startsWith('end:')).length, 0);
 });

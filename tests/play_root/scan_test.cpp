@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -331,6 +334,15 @@ TEST(ScanPlayRoot, AfterTheCheckListsTheFoldersAsTheyAreNowReadingOnlyWhatChange
     else
       t.dir("images");
   }
+  // Another play-root beside the one checked, its videos folder given the checked one's time.
+  TempDir checked;
+  checked.file("videos/a.mp4");
+  checked.file("images/i.png");
+  TempDir other;
+  other.file("videos/o.mp4");
+  other.file("images/p.png");
+  std::filesystem::last_write_time(other / "videos",
+                                   std::filesystem::last_write_time(checked / "videos"));
   std::this_thread::sleep_for(std::chrono::milliseconds(5200));
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -343,15 +355,88 @@ TEST(ScanPlayRoot, AfterTheCheckListsTheFoldersAsTheyAreNowReadingOnlyWhatChange
     EXPECT_EQ(scan(t.path()).videos, c.videos);
     EXPECT_EQ(reads.count() > 0, c.videos_read_again);
   }
-  // A scan of another play-root than the one checked lists its own folders.
-  TempDir checked;
-  checked.file("videos/a.mp4");
-  checked.file("images/i.png");
-  TempDir other;
-  other.file("videos/o.mp4");
-  other.file("images/p.png");
-  ASSERT_TRUE(validate_play_root(checked.path()).valid);
-  EXPECT_EQ(scan(other.path()).videos, std::vector<std::string>{"o.mp4"});
+  // A scan of another play-root than the one checked lists its own folders, even while the
+  // check's listings wait for their own scan and the other folder's times match the checked one's.
+  EXPECT_EQ(validate_play_root(checked.path()).valid, true);
+  {
+    const FolderReads reads(other / "videos");
+    EXPECT_EQ(scan(other.path()).videos, std::vector<std::string>{"o.mp4"});
+    EXPECT_GT(reads.count(), 0);
+  }
+  const FolderReads reads(checked / "videos");
+  EXPECT_EQ(scan(checked.path()).videos, std::vector<std::string>{"a.mp4"});
+  EXPECT_EQ(reads.count(), 0) << "the checked play-root's listing was not kept for its scan";
+}
+
+TEST(ScanPlayRoot, KeepsListingsOnlyOnLocalFileSystemsItKnows) {
+  struct Case {
+    const char* what;
+    long type;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"ext4", 0xEF53, true},
+      {"xfs", 0x58465342, true},
+      {"btrfs", 0x9123683E, true},
+      {"btrfs, as a signed 32-bit type", static_cast<std::int32_t>(0x9123683E), true},
+      {"tmpfs", 0x01021994, true},
+      {"overlayfs", 0x794C7630, true},
+      {"vfat", 0x4D44, true},
+      {"exfat", 0x2011BAB0, true},
+      {"VirtualBox shared folder (vboxsf)", 0x786F4256, false},
+      {"Parallels shared folder (prl_fs)", 0x7C7C6673, false},
+      {"nfs", 0x6969, false},
+      {"cifs", 0xFF534D42, false},
+      {"smb2", 0xFE534D42, false},
+      {"fuse", 0x65735546, false},
+      {"9p", 0x01021997, false},
+      {"ceph", 0x00C36400, false},
+      {"ecryptfs", 0xF15F, false},
+      {"a type nobody named", 0x12345678, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(folder_times_show_changes(c.type), c.kept) << c.what;
+}
+
+TEST(ScanPlayRoot, EntriesOfAnUnlistedTypeAreAskedForAndAFailureLeavesTheListingPartial) {
+  TempDir t;
+  t.file("videos/a.mp4");
+  t.dir("videos/sub");
+  ASSERT_EQ(symlink("a.mp4", (t / "videos/link").c_str()), 0);
+  const FileDescriptor dir(open((t / "videos").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FileDescriptor file(open((t / "videos/a.mp4").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(dir && file);
+  const std::string too_long(300, 'x');
+  struct Case {
+    const char* what;
+    int dir;
+    const char* name;
+    unsigned char type;
+    EntryKind kind;
+  };
+  const Case cases[] = {
+      {"a listed file", dir.get(), "a.mp4", DT_REG, EntryKind::media_file},
+      {"a listed folder", dir.get(), "sub", DT_DIR, EntryKind::other},
+      {"a listed link", dir.get(), "link", DT_LNK, EntryKind::other},
+      {"a file of no listed type", dir.get(), "a.mp4", DT_UNKNOWN, EntryKind::media_file},
+      {"a folder of no listed type", dir.get(), "sub", DT_UNKNOWN, EntryKind::other},
+      {"a link to a file, of no listed type", dir.get(), "link", DT_UNKNOWN, EntryKind::other},
+      {"an entry removed since it was listed", dir.get(), "gone.mp4", DT_UNKNOWN, EntryKind::other},
+      {"a name the file system refuses", dir.get(), too_long.c_str(), DT_UNKNOWN,
+       EntryKind::unknown},
+      {"a folder that cannot be asked", file.get(), "a.mp4", DT_UNKNOWN, EntryKind::unknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(classify_entry(c.dir, c.name, c.type), c.kind) << c.what;
+
+  // A folder that may be read but not searched, as a user without root's powers meets it.
+  chmod((t / "videos").c_str(), 0744);
+  const std::string videos = t / "videos";
+  testing::run_unprivileged([videos]() -> std::string {
+    const FileDescriptor readable(open(videos.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!readable) return "the folder cannot be opened";
+    if (classify_entry(readable.get(), "a.mp4", DT_UNKNOWN) != EntryKind::unknown)
+      return "an entry that could not be asked for was not left unknown";
+    return "";
+  });
 }
 
 }  // namespace
