@@ -606,6 +606,25 @@ INSTANTIATE_TEST_SUITE_P(
                                   }(),
                                   "Invalid cross-device link (os error 18)"}));
 
+TEST(ReplaceFile, ALinkNotToBeFollowedIsReplacedItself) {
+  TempDir dir;
+  test::write_file(dir / "elsewhere", "not ours");
+  ASSERT_EQ(::chmod((dir / "elsewhere").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("elsewhere", (dir / "copy").c_str()), 0);
+  detail::ReplaceOptions options;
+  options.follow_links = false;
+  options.mode = 0600;
+  ASSERT_TRUE(detail::replace_file(dir / "copy", "ours", detail::system_file_ops(), options).ok());
+  struct stat info;
+  ASSERT_EQ(::lstat((dir / "copy").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(test::read_file(dir / "copy"), "ours");
+  EXPECT_EQ(test::read_file(dir / "elsewhere"), "not ours");
+  ASSERT_EQ(::stat((dir / "elsewhere").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
 TEST(ReplaceFile, RetriesInterruptedAndShortWrites) {
   TempDir dir;
   const std::string text(50000, 'x');
