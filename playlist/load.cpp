@@ -19,6 +19,14 @@ PlaylistFile empty_playlist() { return PlaylistFile{}; }
 
 }  // namespace
 
+std::string too_large_text(std::optional<std::uint64_t> size) {
+  const std::string most = std::to_string(max_playlist_bytes >> 20) + " MiB";
+  if (size)
+    return "playlist.nvl is too large: " + std::to_string(*size) + " bytes, at most " + most +
+           " are read";
+  return "playlist.nvl is too large: more than " + most;
+}
+
 std::string basename(std::string_view path) {
   std::string_view p = path;
   while (!p.empty() && p.back() == '/') p.remove_suffix(1);
@@ -68,8 +76,7 @@ Result<LoadedPlaylist> load(const std::string& play_root, bool with_digest) {
   if (::fstat(in.get(), &info) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return LoadedPlaylist{empty_playlist(), std::nullopt};
   if (static_cast<std::size_t>(info.st_size) > max_playlist_bytes)
-    return fail("playlist.nvl is too large: " + std::to_string(info.st_size) + " bytes, at most " +
-                std::to_string(max_playlist_bytes >> 20) + " MiB are read");
+    return fail(too_large_text(static_cast<std::uint64_t>(info.st_size)));
 
   std::string text;
   text.resize(static_cast<std::size_t>(info.st_size));
@@ -77,9 +84,7 @@ Result<LoadedPlaylist> load(const std::string& play_root, bool with_digest) {
   for (;;) {
     if (filled == text.size()) {
       // The file may have grown since fstat; keep reading up to the limit.
-      if (text.size() > max_playlist_bytes)
-        return fail("playlist.nvl is too large: more than " +
-                    std::to_string(max_playlist_bytes >> 20) + " MiB");
+      if (text.size() > max_playlist_bytes) return fail(too_large_text(std::nullopt));
       text.resize(text.size() + 4096);
     }
     const ssize_t n = ::read(in.get(), text.data() + filled, text.size() - filled);
@@ -115,6 +120,26 @@ Result<LoadedPlaylist> load_playlist_file_with_digest(const std::string& play_ro
   return load(play_root, true);
 }
 
+Result<std::string> descriptor_digest(int fd, ReadCall read) {
+  Sha256 hash;
+  std::string buffer(64 * 1024, '\0');
+  std::size_t total = 0;
+  for (;;) {
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (n == 0) break;
+    // A file that keeps growing (or claims a small size and is not) would hold the caller, and
+    // every command queued behind it, for as long as it grows.
+    total += static_cast<std::size_t>(n);
+    if (total > max_playlist_bytes) return fail(too_large_text(std::nullopt));
+    hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  return hash.hex_digest();
+}
+
 Result<std::optional<std::string>> file_digest(const std::string& file) {
   const FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!in) {
@@ -124,18 +149,12 @@ Result<std::optional<std::string>> file_digest(const std::string& file) {
   struct stat info;
   if (::fstat(in.get(), &info) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return std::optional<std::string>();
-  Sha256 hash;
-  std::string buffer(64 * 1024, '\0');
-  for (;;) {
-    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    if (n == 0) break;
-    hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-  }
-  return std::optional<std::string>(hash.hex_digest());
+  // Refused by its length alone, so that a huge or sparse file costs no reading at all.
+  if (static_cast<std::uint64_t>(info.st_size) > max_playlist_bytes)
+    return fail(too_large_text(static_cast<std::uint64_t>(info.st_size)));
+  Result<std::string> digest = descriptor_digest(in.get());
+  if (!digest) return fail(std::move(digest).error());
+  return std::optional<std::string>(std::move(*digest));
 }
 
 Result<std::optional<std::string>> playlist_file_digest(const std::string& play_root) {

@@ -1,6 +1,10 @@
 #pragma once
 // Loading "playlist.nvl" from a play-root, giving every item an id.
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +19,10 @@ namespace narvi {
 // of many thousand items stays far below this.
 inline constexpr std::size_t max_playlist_bytes = std::size_t{64} << 20;
 
+// The load's refusal of a file past that bound: `size` is its length when known (nothing: it grew
+// past the bound while it was read). Every reader of playlist.nvl stops there with this text.
+std::string too_large_text(std::optional<std::uint64_t> size);
+
 // A missing file (also a directory or a dangling link in its place) loads as the empty playlist.
 Result<PlaylistFile> load_playlist_file(const std::string& play_root);
 
@@ -26,9 +34,15 @@ struct LoadedPlaylist {
 };
 Result<LoadedPlaylist> load_playlist_file_with_digest(const std::string& play_root);
 
-// The SHA-256 of what a file holds now, read to its end whatever its size; nothing in the cases
-// that load as the empty playlist (no file, a folder or something else than a regular file).
+// The SHA-256 of what a file holds now; nothing in the cases that load as the empty playlist (no
+// file, a folder or something else than a regular file). A file the load would refuse as too large
+// is refused here too, without reading it, and so is one that grows past the bound while it is
+// read: no reader of playlist.nvl reads more of it than the load would.
 Result<std::optional<std::string>> file_digest(const std::string& file);
+
+// The SHA-256 of an open regular file, read from its start through `read` within the load's bound.
+using ReadCall = ssize_t (*)(int fd, void* buffer, size_t size);
+Result<std::string> descriptor_digest(int fd, ReadCall read = ::read);
 // The same for "playlist.nvl" of a play-root.
 Result<std::optional<std::string>> playlist_file_digest(const std::string& play_root);
 

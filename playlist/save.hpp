@@ -11,7 +11,8 @@
 namespace narvi {
 
 // All objections come back together: duplicate ids first, then the start item, then missing media
-// files item by item. With any objection, or when writing fails, the file on disk is unchanged.
+// files item by item. With any objection, or when writing fails, the file on disk is unchanged; a
+// text larger than the load accepts is refused with one message.
 Result<Unit, std::vector<std::string>> save_playlist_file(const std::string& play_root,
                                                           PlaylistFile doc,
                                                           const std::string& authored_with);
@@ -32,9 +33,12 @@ struct SaveRefusal {
 };
 
 // The same save, made only while playlist.nvl still holds the bytes whose SHA-256 is `expected`
-// (nothing: there is no file). The comparison is the last step before the new text takes the
-// file's place, so a change made up to that moment is found and the file keeps it. Succeeds with
-// the SHA-256 of the text written.
+// (nothing: there is no file). The file is read through one descriptor once the new text is ready
+// beside it, and its name, links, size and times are checked again just before the rename; where
+// no file was expected, the rename does not replace one that appeared. A change found is refused
+// with what the file holds now. Not found: a write into the old file by a program that holds it
+// open, landing after that last check (the file is replaced under it). Succeeds with the SHA-256
+// of the text written.
 Result<std::string, SaveRefusal> save_playlist_file_if_unchanged(
     const std::string& play_root, PlaylistFile doc, const std::string& authored_with,
     const std::optional<std::string>& expected,

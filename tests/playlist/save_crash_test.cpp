@@ -1,5 +1,6 @@
 // Kills a process in the middle of saving (or of keeping a copy of unsaved changes), again and
 // again, and checks that the file on disk is always whole: exactly the old text or the new one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,7 +9,9 @@
 
 #include <chrono>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "crash_docs.hpp"
 #include "playlist/save.hpp"
@@ -24,6 +27,25 @@ std::string stamped_text(char variant) {
   PlaylistFile doc = test::crash_document(variant);
   doc.authored_with = "bloom";
   return write_file_text(doc);
+}
+
+// Starts a helper with its arguments; wait_for gives its exit status, or -1 for a signal.
+pid_t start(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;  // its line saying that it has begun is not wanted here
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+int wait_for(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Starts `helper` with `argument`, waits for its line saying that the work has begun, lets it run
@@ -53,6 +75,8 @@ void kill_midway(const std::string& helper, const std::string& argument,
   ASSERT_TRUE(WIFSIGNALED(status)) << "the helper stopped by itself, status " << status;
 }
 
+constexpr int min_kills = 60, max_kills = 300, wanted_during_write = 5;
+
 TEST(SaveCrash, KilledSaveLeavesTheOldOrTheNewFile) {
   test::TempDir dir;
   test::write_file(dir / "videos/a.mp4", "a");
@@ -62,24 +86,27 @@ TEST(SaveCrash, KilledSaveLeavesTheOldOrTheNewFile) {
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> delay_us(0, 50000);  // a save here takes some 20 ms
+  // Only a kill in the middle of a write (one that leaves a temporary behind) tests anything, so
+  // the kills go on until enough of them have landed there; on a quiet machine about a third do.
   int with_temporary = 0, kills = 0;
-  for (int round = 0; round < 60; ++round) {
+  while (kills < min_kills || (with_temporary < wanted_during_write && kills < max_kills)) {
     ASSERT_NO_FATAL_FAILURE(
         kill_midway(NARVI_SAVE_LOOP_PATH, dir.path(), std::chrono::microseconds(delay_us(random))));
     ++kills;
 
     const std::string on_disk = test::read_file(dir / "playlist.nvl");
     ASSERT_TRUE(on_disk == texts[0] || on_disk == texts[1])
-        << "torn file of " << on_disk.size() << " bytes after kill " << round << " (seed " << seed
+        << "torn file of " << on_disk.size() << " bytes after kill " << kills << " (seed " << seed
         << ")";
     if (dir.entries().size() > 2) ++with_temporary;
   }
+  std::cout << kills << " kills, " << with_temporary << " of them during a write (seed " << seed
+            << ")\n";
+  EXPECT_GE(with_temporary, wanted_during_write) << "too few kills landed during a write";
   // A temporary file left by a kill is removed by the next save.
   ASSERT_TRUE(save_playlist_file(dir.path(), test::crash_document('b'), "bloom").ok());
   EXPECT_EQ(test::read_file(dir / "playlist.nvl"), texts[1]);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"playlist.nvl", "videos"}));
-  std::cout << kills << " kills, " << with_temporary << " of them during a write (seed " << seed
-            << ")\n";
 }
 
 TEST(SaveCrash, KilledKeepLeavesAWholeCopyOrNone) {
@@ -98,7 +125,8 @@ TEST(SaveCrash, KilledKeepLeavesAWholeCopyOrNone) {
   const auto entries = [&] {
     return std::filesystem::exists(folder) ? test::TempDir::entries_of(folder).size() : 0;
   };
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0;
+       round < min_kills || (with_temporary < wanted_during_write && round < max_kills); ++round) {
     ASSERT_NO_FATAL_FAILURE(
         kill_midway(NARVI_KEEP_LOOP_PATH, dir.path(), std::chrono::microseconds(delay_us(random))));
     if (entries() > 1) ++with_temporary;
@@ -118,6 +146,30 @@ TEST(SaveCrash, KilledKeepLeavesAWholeCopyOrNone) {
   }
   std::cout << absent << " kills before the first copy, " << with_temporary
             << " during a write (seed " << seed << ")\n";
+  EXPECT_GE(with_temporary, wanted_during_write) << "too few kills landed during a write";
+}
+
+// Two processes saving into one play-root, or keeping copies in one state folder, each sweeping
+// away the temporaries it takes for stale: none may take the other's unfinished one.
+TEST(SaveCrash, TwoProcessesSavingAtOnceBothSucceed) {
+  test::TempDir dir;
+  test::write_file(dir / "videos/a.mp4", "a");
+  const std::string count = "40";
+  const struct {
+    const char* helper;
+    std::string folder;
+  } loops[] = {{NARVI_SAVE_LOOP_PATH, dir.path()}, {NARVI_KEEP_LOOP_PATH, dir / "state"}};
+  for (const auto& loop : loops) {
+    SCOPED_TRACE(loop.helper);
+    const pid_t first = start({loop.helper, loop.folder, count});
+    const pid_t second = start({loop.helper, loop.folder, count});
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(wait_for(first), 0);
+    EXPECT_EQ(wait_for(second), 0);
+  }
+  EXPECT_EQ(test::read_file(dir / "playlist.nvl"), stamped_text('b'));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"playlist.nvl", "state", "videos"}));
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "playlist/save.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
+#include "core/file_handles.hpp"
 #include "core/sha256.hpp"
 #include "playlist/file_replace.hpp"
 #include "playlist/load.hpp"
@@ -34,6 +37,23 @@ PlaylistFile document(std::string play_start, std::vector<Item> items) {
   doc.playlist = std::move(items);
   return doc;
 }
+
+// Another process's save, still writing its temporary: the file, locked as its writer locks it.
+class HeldTemporary {
+ public:
+  HeldTemporary(const std::string& path, const std::string& bytes) {
+    test::write_file(path, bytes);
+    fd_ = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (!fd_ || ::fcntl(fd_.get(), F_OFD_SETLK, &lock) != 0)
+      throw std::runtime_error("cannot lock " + path);
+  }
+
+ private:
+  FileDescriptor fd_;
+};
 
 class SavePlaylistFile : public testing::Test {
  protected:
@@ -205,13 +225,33 @@ TEST_F(SavePlaylistFile, ReadOnlyPlaylistIsRefusedWithThePermissionText) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"media", "playlist.nvl", "videos"}));
 }
 
-TEST_F(SavePlaylistFile, RemovesTemporariesLeftByAKilledSave) {
+TEST_F(SavePlaylistFile, RemovesOnlyTemporariesThatNoOneIsWriting) {
   test::write_file(dir / ".playlist.nvl.0123456789ab.tmp", "torn");
   test::write_file(dir / ".playlist.nvl.notours.tmp", "kept");
+  const HeldTemporary busy(dir / ".playlist.nvl.fedcba987654.tmp", "half");
   ASSERT_TRUE(
       save_playlist_file(dir.path(), document("a", {item("a", "videos/a.mp4")}), "bloom").ok());
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{".playlist.nvl.notours.tmp", "media",
-                                                     "playlist.nvl", "videos"}));
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{".playlist.nvl.fedcba987654.tmp", ".playlist.nvl.notours.tmp",
+                                      "media", "playlist.nvl", "videos"}));
+  EXPECT_EQ(test::read_file(dir / ".playlist.nvl.fedcba987654.tmp"), "half");
+}
+
+TEST_F(SavePlaylistFile, RefusesATextLargerThanTheLoadReads) {
+  test::write_file(file(), "old bytes");
+  // Nothing of the checks looks at `next`; only its length makes the text too large.
+  PlaylistFile doc = document("a", {item("a", "videos/a.mp4")});
+  doc.playlist[0].next = std::string(max_playlist_bytes, 'n');
+  doc.authored_with = "bloom";
+  const std::string size = std::to_string(write_file_text(doc).size());
+  const Messages expected{"playlist.nvl would be too large: " + size +
+                          " bytes, at most 64 MiB can be opened again"};
+  EXPECT_EQ(save_playlist_file(dir.path(), doc, "bloom").error(), expected);
+  EXPECT_EQ(
+      save_playlist_file_if_unchanged(dir.path(), doc, "bloom", sha256_hex("old bytes")).error(),
+      (SaveRefusal{std::nullopt, expected}));
+  EXPECT_EQ(test::read_file(file()), "old bytes");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"media", "playlist.nvl", "videos"}));
 }
 
 // A save that first compares the file with what the editor last saw of it.
@@ -280,29 +320,207 @@ TEST_F(CheckedSave, ObjectionsComeBeforeTheComparison) {
   EXPECT_EQ(test::read_file(file()), "another program's");
 }
 
-// Where another program writes while the new text is on its way to the disk.
-std::string* racing_file = nullptr;
+// Another program's write, staged at one moment of a checked save through the system-call seam.
+std::function<void()> racing_write;
+void race_now() {
+  if (racing_write) std::exchange(racing_write, nullptr)();
+}
 
-TEST_F(CheckedSave, AWriteThatRacesTheSaveIsFoundAndKept) {
-  test::write_file(file(), "seen");
-  std::string target = file();
-  racing_file = &target;
+enum class Moment {
+  while_written,   // the new text is on its way to the disk
+  while_compared,  // the first bytes of playlist.nvl are read, not the rest
+  once_compared,   // every byte read, the rename still to come
+  at_the_rename,
+};
+
+detail::FileOps racing_at(Moment moment) {
   detail::FileOps ops = detail::system_file_ops();
-  // The other program's write lands after the save has begun, just before its text is complete.
-  ops.fsync = [](int fd) {
-    test::write_file(*racing_file, "sEen");
-    return ::fsync(fd);
-  };
-  const Result<std::string, SaveRefusal> saved = save(sha256_hex("seen"), ops);
-  racing_file = nullptr;
-  ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error(), (SaveRefusal{ChangedOnDisk{sha256_hex("sEen")}, {}}));
-  EXPECT_EQ(test::read_file(file()), "sEen");
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"media", "playlist.nvl", "videos"}));
+  switch (moment) {
+    case Moment::while_written:
+      ops.fsync = [](int fd) {
+        race_now();
+        return ::fsync(fd);
+      };
+      break;
+    case Moment::while_compared:
+      ops.read = [](int fd, void* buffer, size_t size) {
+        if (!racing_write) return ::read(fd, buffer, size);
+        const ssize_t n = ::read(fd, buffer, std::min<size_t>(size, 2));
+        race_now();
+        return n;
+      };
+      break;
+    case Moment::once_compared:
+      ops.read = [](int fd, void* buffer, size_t size) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n == 0) race_now();
+        return n;
+      };
+      break;
+    case Moment::at_the_rename:
+      ops.rename = ops.rename_noreplace = [](const char* from, const char* to) {
+        race_now();
+        return detail::system_file_ops().rename_noreplace(from, to);
+      };
+      break;
+  }
+  return ops;
+}
 
-  // Overwriting on purpose names what the file holds now; that save goes through.
-  ASSERT_TRUE(save(sha256_hex("sEen")).ok());
-  EXPECT_EQ(test::read_file(file()), written_text());
+// What playlist.nvl is made to hold by the other program.
+void rewrite_in_place(const std::string& file) { test::write_file(file, "sEen"); }
+void rewrite_same_bytes(const std::string& file) { test::write_file(file, "seen"); }
+void replace_by_rename(const std::string& file) {
+  test::write_file(file + ".other", "other");
+  ASSERT_EQ(::rename((file + ".other").c_str(), file.c_str()), 0);
+}
+void remove_it(const std::string& file) { ASSERT_EQ(::unlink(file.c_str()), 0); }
+void make_it(const std::string& file) { test::write_file(file, "made"); }
+
+// Written long ago, so that a write now shows in the file's times even where the file system's
+// clock is coarse.
+void age(const std::string& file) {
+  const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), long_ago, 0), 0);
+}
+
+std::optional<std::string> digest_of(const std::optional<std::string>& bytes) {
+  return bytes ? std::optional<std::string>(sha256_hex(*bytes)) : std::nullopt;
+}
+
+TEST_F(CheckedSave, AnotherProgramsWriteAtAnyMomentIsFoundAndKept) {
+  const struct {
+    const char* name;
+    bool linked;  // playlist.nvl a link to shows/main.nvl, which holds what was seen
+    bool file_seen;
+    Moment moment;
+    void (*write)(const std::string& playlist);
+    std::optional<std::string> after;  // nothing: no file
+    bool refused;
+  } cases[] = {
+      {"rewritten in place while the text is written", false, true, Moment::while_written,
+       rewrite_in_place, "sEen", true},
+      {"rewritten in place while compared", false, true, Moment::while_compared, rewrite_in_place,
+       "sEen", true},
+      {"rewritten in place once compared", false, true, Moment::once_compared, rewrite_in_place,
+       "sEen", true},
+      {"replaced by a rename while compared", false, true, Moment::while_compared,
+       replace_by_rename, "other", true},
+      {"replaced by a rename once compared", false, true, Moment::once_compared, replace_by_rename,
+       "other", true},
+      {"removed once compared", false, true, Moment::once_compared, remove_it, std::nullopt, true},
+      {"link swapped for a file while the text is written", true, true, Moment::while_written,
+       replace_by_rename, "other", true},
+      {"link swapped for a file while compared", true, true, Moment::while_compared,
+       replace_by_rename, "other", true},
+      {"link swapped for a file once compared", true, true, Moment::once_compared,
+       replace_by_rename, "other", true},
+      {"made where there was none while the text is written", false, false, Moment::while_written,
+       make_it, "made", true},
+      {"made where there was none at the rename", false, false, Moment::at_the_rename, make_it,
+       "made", true},
+      {"made at the rename where a link leads to none", true, false, Moment::at_the_rename, make_it,
+       "made", true},
+      {"written again with the same bytes while compared", false, true, Moment::while_compared,
+       rewrite_same_bytes, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir root;
+    test::write_file(root / "videos/a.mp4", "a");
+    const std::string playlist = root / "playlist.nvl";
+    const std::string bytes_at = c.linked ? root / "shows/main.nvl" : playlist;
+    if (c.linked) {
+      ::mkdir((root / "shows").c_str(), 0755);
+      ASSERT_EQ(::symlink("shows/main.nvl", playlist.c_str()), 0);
+    }
+    if (c.file_seen) {
+      test::write_file(bytes_at, "seen");
+      age(bytes_at);
+    }
+    const std::optional<std::string> seen =
+        c.file_seen ? std::optional<std::string>("seen") : std::nullopt;
+
+    racing_write = [&] { c.write(playlist); };
+    const Result<std::string, SaveRefusal> saved = save_playlist_file_if_unchanged(
+        root.path(), doc, "bloom", digest_of(seen), racing_at(c.moment));
+    ASSERT_EQ(racing_write, nullptr) << "the other program's write never came";
+
+    if (!c.refused) {
+      ASSERT_TRUE(saved.ok()) << saved.error().messages.at(0);
+      EXPECT_EQ(test::read_file(playlist), written_text());
+      continue;
+    }
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), (SaveRefusal{ChangedOnDisk{digest_of(c.after)}, {}}));
+    if (c.after) {
+      EXPECT_EQ(test::read_file(playlist), *c.after);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(playlist));
+    }
+    // What the link led to was not written either.
+    if (c.linked && c.file_seen) {
+      EXPECT_EQ(test::read_file(bytes_at), "seen");
+    }
+    for (const std::string& folder : {root.path(), root / "shows"}) {
+      if (!std::filesystem::exists(folder)) continue;
+      for (const std::string& name : test::TempDir::entries_of(folder)) {
+        EXPECT_FALSE(name.ends_with(".tmp")) << name << " was left";
+      }
+    }
+
+    // Overwriting on purpose names what the file holds now; that save goes through.
+    ASSERT_TRUE(
+        save_playlist_file_if_unchanged(root.path(), doc, "bloom", digest_of(c.after)).ok());
+    EXPECT_EQ(test::read_file(playlist), written_text());
+  }
+}
+
+TEST_F(CheckedSave, ASixtyMegabyteFileRewrittenWhileItIsComparedIsKept) {
+  std::string bytes(std::size_t{60} << 20, 'x');
+  test::write_file(file(), bytes);
+  age(file());
+  // One byte of what was read already, changed in place: the length stays, the digest of the
+  // bytes read would be the old one.
+  racing_write = [&] {
+    const FileDescriptor out(::open(file().c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_EQ(::pwrite(out.get(), "y", 1, 0), 1);
+  };
+  const Result<std::string, SaveRefusal> saved =
+      save(sha256_hex(bytes), racing_at(Moment::while_compared));
+  ASSERT_EQ(racing_write, nullptr);
+  bytes[0] = 'y';
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), (SaveRefusal{ChangedOnDisk{sha256_hex(bytes)}, {}}));
+  EXPECT_TRUE(test::read_file(file()) == bytes) << "the other program's change was overwritten";
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"media", "playlist.nvl", "videos"}));
+}
+
+TEST_F(CheckedSave, ReadsNoMoreOfTheFileThanTheLoadWould) {
+  // Sparse: reading it to its end would take hours.
+  constexpr std::uint64_t huge = std::uint64_t{1} << 40;
+  test::write_file(file(), "");
+  ASSERT_EQ(::truncate(file().c_str(), static_cast<off_t>(huge)), 0);
+  EXPECT_EQ(file_digest(file()).error(), too_large_text(huge));
+  EXPECT_EQ(playlist_file_digest(dir.path()).error(), too_large_text(huge));
+  EXPECT_EQ(save(sha256_hex("seen")).error(), (SaveRefusal{std::nullopt, {too_large_text(huge)}}));
+  struct stat info;
+  ASSERT_EQ(::stat(file().c_str(), &info), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(info.st_size), huge);
+
+  // One that is small when it is opened and grows without end while it is read.
+  test::write_file(file(), "seen");
+  const FileDescriptor in(::open(file().c_str(), O_RDONLY | O_CLOEXEC));
+  const auto endless = [](int, void* buffer, size_t size) -> ssize_t {
+    std::memset(buffer, 'g', size);
+    return static_cast<ssize_t>(size);
+  };
+  EXPECT_EQ(descriptor_digest(in.get(), endless).error(), too_large_text(std::nullopt));
+  detail::FileOps growing = detail::system_file_ops();
+  growing.read = endless;
+  EXPECT_EQ(save(sha256_hex("seen"), growing).error(),
+            (SaveRefusal{std::nullopt, {too_large_text(std::nullopt)}}));
+  EXPECT_EQ(test::read_file(file()), "seen");
 }
 
 TEST_F(CheckedSave, AFileThatCannotBeReadIsNeitherComparedNorOverwritten) {
@@ -387,6 +605,25 @@ INSTANTIATE_TEST_SUITE_P(
                                     return ops;
                                   }(),
                                   "Invalid cross-device link (os error 18)"}));
+
+TEST(ReplaceFile, ALinkNotToBeFollowedIsReplacedItself) {
+  TempDir dir;
+  test::write_file(dir / "elsewhere", "not ours");
+  ASSERT_EQ(::chmod((dir / "elsewhere").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("elsewhere", (dir / "copy").c_str()), 0);
+  detail::ReplaceOptions options;
+  options.follow_links = false;
+  options.mode = 0600;
+  ASSERT_TRUE(detail::replace_file(dir / "copy", "ours", detail::system_file_ops(), options).ok());
+  struct stat info;
+  ASSERT_EQ(::lstat((dir / "copy").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(test::read_file(dir / "copy"), "ours");
+  EXPECT_EQ(test::read_file(dir / "elsewhere"), "not ours");
+  ASSERT_EQ(::stat((dir / "elsewhere").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
 
 TEST(ReplaceFile, RetriesInterruptedAndShortWrites) {
   TempDir dir;
