@@ -203,6 +203,29 @@ describe('keeping the copy', () => {
     expect(write.mock.calls.map(([kept]) => kept.play_start).filter((start) => start === 'a')).toEqual(['a']);
   });
 
+  it('keeps telling while changes go on and every write fails; a write that fails after a removal tells nothing', async () => {
+    const write = vi.fn(async (_document: PlaylistFile) => {
+      throw 'disk full';
+    });
+    const { keeper: k, told } = keeper(write);
+    for (let step = 0; step * 200 < 2 * KEEP_LATEST_MS; step++) {
+      k.changed(doc(`v${step}`));
+      await vi.advanceTimersByTimeAsync(200);
+    }
+    expect(told).toEqual(['disk full']);
+    const slow = deferred<void>();
+    write.mockImplementationOnce(async () => {
+      await slow.promise;
+      throw 'disk full';
+    });
+    k.changed(doc('last'));
+    await vi.advanceTimersByTimeAsync(KEEP_DELAY_MS);
+    const discarded = k.discard();
+    slow.resolve();
+    await discarded;
+    expect(told).toEqual(['disk full', null]);
+  });
+
   it('does not retry a failure that the same document would meet again, only a change', async () => {
     const write = vi.fn(async (_document: PlaylistFile) => {});
     write.mockRejectedValueOnce(new KeepFailure('too large', false));

@@ -275,6 +275,9 @@ export function createCopyKeeper({
   let retry: ReturnType<typeof setTimeout> | null = null;
   // Bumped by every change, save and removal: a failure is retried only while none came since.
   let generation = 0;
+  // Bumped by every save and removal: a write's outcome is told only while there is still
+  // something to keep.
+  let era = 0;
   let reason: string | null = null;
   let queued = false;
   let stopped = false;
@@ -301,11 +304,12 @@ export function createCopyKeeper({
       pending = null;
       if (!document || stopped) return;
       const at = generation;
+      const inEra = era;
       try {
         await write(document);
-        if (at === generation || pending === null) tell(null);
+        if (inEra === era) tell(null);
       } catch (error) {
-        tell(errorText(error));
+        if (inEra === era) tell(errorText(error));
         const again = !(error instanceof KeepFailure) || error.retry;
         // Tried again as it is unless a newer change, a save or a removal came meanwhile.
         if (again && at === generation && !stopped) {
@@ -331,6 +335,7 @@ export function createCopyKeeper({
     },
     discard() {
       generation++;
+      era++;
       clearTimers();
       pending = null;
       tell(null);
@@ -363,6 +368,7 @@ export function createCopyKeeper({
     },
     saved() {
       generation++;
+      era++;
       clearTimers();
       pending = null;
       tell(null);
