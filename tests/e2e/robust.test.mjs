@@ -181,6 +181,29 @@ describe('relay', () => {
       assert.deepEqual(await callBridge(driver, 'host', 'app_version'), { ok: true, json: '"0.1.0"' });
     }),
   );
+
+  test('a long message goes in parts and arrives whole, before the call sent after it', TEST_DEADLINE, (t) =>
+    withApp(t, { screen, home: makeHome() }, async ({ driver }) => {
+      await waitForElement(driver, '#root > *');
+      // Longer than a part (256 Ki characters), with a surrogate pair where the first part would
+      // end and more of them after: a pair cut in two would come back as two U+FFFD.
+      const head = '{"id":3000000011,"kind":"command","name":"set_last_play_root","args":{"path":"';
+      const path = `/${'a'.repeat(256 * 1024 - 2 - head.length)}😀${'é😀b'.repeat(10000)}`;
+      const set = `${head}${JSON.stringify(path).slice(1, -1)}"}}`;
+      assert.equal(set.charCodeAt(256 * 1024 - 1), '😀'.charCodeAt(0));
+      const sent = await sendRaw(
+        driver,
+        [set, '{"id":3000000012,"kind":"command","name":"get_last_play_root","args":{}}'],
+        8000,
+      );
+      const replies = sent.filter((reply) => reply.startsWith('300000001'));
+      assert.deepEqual(
+        replies.map((reply) => reply.slice(0, 12)),
+        ['3000000011:R', '3000000012:R'],
+      );
+      assert.ok(replies[1] === `3000000012:R${JSON.stringify(path)}`, 'the path came back changed');
+    }),
+  );
 });
 
 describe('page crash', () => {
