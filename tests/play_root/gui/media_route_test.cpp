@@ -14,7 +14,6 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +91,14 @@ std::string body_of(const std::string& raw) {
   return end == std::string::npos ? "" : raw.substr(end + 4);
 }
 
+// A client straight to the loopback address: no proxy from the environment in between (nor the
+// proxy library's threads).
+ObjectHandle<SoupSession> direct_session() {
+  ObjectHandle<SoupSession> session(soup_session_new());
+  soup_session_set_proxy_resolver(session.get(), nullptr);
+  return session;
+}
+
 class MediaRouteTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,11 +116,19 @@ class MediaRouteTest : public ::testing::Test {
     Result<std::string> got = route->base();
     ASSERT_TRUE(got.ok()) << got.error();
     base = *got;
-    std::smatch parts;
-    const std::regex form("http://127\\.0\\.0\\.1:([0-9]+)/([0-9a-f]{64})/");
-    ASSERT_TRUE(std::regex_match(base, parts, form)) << base;
-    port = std::stoi(parts[1]);
-    secret = parts[2];
+    // "http://127.0.0.1:<port>/<64 hex digits>/"
+    const std::string_view prefix = "http://127.0.0.1:";
+    ASSERT_EQ(base.rfind(prefix, 0), 0u) << base;
+    const std::size_t slash = base.find('/', prefix.size());
+    ASSERT_NE(slash, std::string::npos) << base;
+    const std::string digits = base.substr(prefix.size(), slash - prefix.size());
+    ASSERT_TRUE(!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos)
+        << base;
+    port = std::stoi(digits);
+    secret = base.substr(slash + 1);
+    ASSERT_TRUE(secret.size() == 65 && secret.back() == '/') << base;
+    secret.pop_back();
+    ASSERT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos) << base;
     host = "127.0.0.1:" + std::to_string(port);
   }
 
@@ -155,7 +170,7 @@ class MediaRouteTest : public ::testing::Test {
   TempDir t;
   std::shared_ptr<MediaScope> scope = std::make_shared<MediaScope>();
   std::unique_ptr<MediaRoute> route = std::make_unique<MediaRoute>(scope, "narvi://localhost");
-  ObjectHandle<SoupSession> session{soup_session_new()};
+  ObjectHandle<SoupSession> session = direct_session();
   std::string content, png, base, secret, host;
   int port = 0;
 };
@@ -326,7 +341,7 @@ TEST_F(MediaRouteTest, ServesClientsAtOnceAndStopsWithTransfersUnderWay) {
   std::vector<std::string> bodies(4);
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     readers.emplace_back([this, i, &bodies] {
-      const ObjectHandle<SoupSession> own(soup_session_new());
+      const ObjectHandle<SoupSession> own = direct_session();
       const std::string range = "bytes=" + std::to_string(i * 1000) + "-";
       const ObjectHandle<SoupMessage> message(
           soup_message_new("GET", url("videos/intro.mp4").c_str()));
