@@ -70,7 +70,8 @@ struct Transfer {
 }  // namespace
 
 // Lives on the route's own thread from the first base() until the route is destroyed. Every
-// request, file read included, is served there: nothing of it reaches the window's thread.
+// request is answered there and its file read on GIO's worker threads: nothing of it reaches the
+// window's thread.
 struct MediaRoute::Server {
   std::shared_ptr<const MediaScope> scope;
   std::string page_origin;

@@ -9,10 +9,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -393,6 +396,42 @@ TEST_F(MediaRouteTest, ServesClientsAtOnceAndStopsWithTransfersUnderWay) {
   close(fd);
   EXPECT_LT(rest.size(), std::size_t{1} << 30) << "the transfer was cut off when the route stopped";
   EXPECT_EQ(exchange(port, request), "") << "nothing listens after the route stopped";
+}
+
+// A file cut short while it is being sent cannot deliver the length announced: the connection is
+// closed instead of leaving the client waiting, and the route goes on serving.
+TEST_F(MediaRouteTest, AFileCutShortUnderAnAnswerEndsTheConnection) {
+  const std::string big = t / "show/videos/shrinking.mp4";
+  const int out = open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(out, 0);
+  ASSERT_EQ(ftruncate(out, 256LL << 20), 0);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // A client left waiting fails here instead of hanging.
+  const timeval patience{30, 0};
+  ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET " + path("videos/shrinking.mp4") + " HTTP/1.1\r\nHost: " + host +
+                              "\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  std::string received;
+  char buffer[65536];
+  ssize_t got = read(fd, buffer, sizeof buffer);
+  ASSERT_GT(got, 0);
+  received.append(buffer, got);
+  ASSERT_EQ(ftruncate(out, 1 << 20), 0);
+  close(out);
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) received.append(buffer, got);
+  EXPECT_EQ(got, 0) << "the connection stayed open: " << std::strerror(errno);
+  close(fd);
+  EXPECT_EQ(status_of(received), 200u);
+  EXPECT_NE(received.find("Content-Length: 268435456"), std::string::npos);
+  EXPECT_LT(body_of(received).size(), std::size_t{256} << 20);
+  EXPECT_EQ(fetch(url("images/b.png")).body, png);
 }
 
 }  // namespace
