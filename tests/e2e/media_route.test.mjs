@@ -92,27 +92,35 @@ function get(url, host) {
   });
 }
 
-describe('media route', () => {
-  test("the demo's intro video plays from the route to its end", TEST_DEADLINE, (t) =>
-    withApp(t, { screen, home: homeRemembering(DEMO) }, async ({ driver }) => {
-      await openLastUsed(driver);
-      const base = await mediaRouteBase(driver);
-      assert.equal(await mediaRouteBase(driver), base, 'one route while the app runs');
+// Composited (what WebDriver's screenshots need) and not (what users without a GPU get).
+const DRAWING_MODES = [
+  ['composited', {}],
+  ['without composition', { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }],
+];
 
-      const played = await playInPage(driver, routed(base, DEMO, 'videos/intro.mp4'), 25_000);
-      assert.equal(played.how, 'ended', JSON.stringify({ ...played, times: played.times.length }));
-      assert.equal(played.error, null);
-      assert.ok(Math.abs(played.duration - 3) < 0.1, `duration ${played.duration}`);
-      // The clock moved through the video frame by frame, never back.
-      const moving = played.times.filter((time, i) => i > 0 && time > played.times[i - 1]);
-      assert.ok(moving.length >= 10, `the clock moved at ${moving.length} frames`);
-      assert.ok(
-        played.times.every((time, i) => i === 0 || time >= played.times[i - 1]),
-        'the clock went back',
-      );
-      assert.ok(Math.max(...played.times) > 2, `the clock reached ${Math.max(...played.times)} s`);
-    }),
-  );
+describe('media route', () => {
+  for (const [mode, env] of DRAWING_MODES) {
+    test(`the demo's intro video plays from the route to its end (${mode})`, TEST_DEADLINE, (t) =>
+      withApp(t, { screen, home: homeRemembering(DEMO), env }, async ({ driver }) => {
+        await openLastUsed(driver);
+        const base = await mediaRouteBase(driver);
+        assert.equal(await mediaRouteBase(driver), base, 'one route while the app runs');
+
+        const played = await playInPage(driver, routed(base, DEMO, 'videos/intro.mp4'), 25_000);
+        assert.equal(played.how, 'ended', JSON.stringify({ ...played, times: played.times.length }));
+        assert.equal(played.error, null);
+        assert.ok(Math.abs(played.duration - 3) < 0.1, `duration ${played.duration}`);
+        // The clock moved through the video frame by frame, never back.
+        const moving = played.times.filter((time, i) => i > 0 && time > played.times[i - 1]);
+        assert.ok(moving.length >= 10, `the clock moved at ${moving.length} frames`);
+        assert.ok(
+          played.times.every((time, i) => i === 0 || time >= played.times[i - 1]),
+          'the clock went back',
+        );
+        assert.ok(Math.max(...played.times) > 2, `the clock reached ${Math.max(...played.times)} s`);
+      }),
+    );
+  }
 
   test('files outside the scope do not play, and the route answers nobody without its secret', TEST_DEADLINE, (t) =>
     withApp(t, { screen, home: homeRemembering(DEMO) }, async ({ driver }) => {
