@@ -25,6 +25,7 @@
 #include "core/gobject_handle.hpp"
 #include "play_root/gui/asset_scheme.hpp"
 #include "play_root/gui/gtk_file_dialogs.hpp"
+#include "play_root/gui/media_route.hpp"
 #include "play_root/media_scope.hpp"
 #include "play_root/settings.hpp"
 #include "playlist/unsaved_copies.hpp"
@@ -52,7 +53,9 @@ class GtkApplication final : public Application {
               gtk_main_quit();
             },
             [this] { return copies_.holds_any(); }),
-        host_services_(make_host_service_table(window_, identity::kVersion)),
+        media_route_(scope_, identity::kPageOrigin),
+        host_services_(make_host_service_table(window_, identity::kVersion,
+                                               [this] { return media_route_.base(); })),
         bridge_(
             [this](BridgeCall& call, std::function<void(Reply)> reply) {
               dispatch_bridge_call(router_, host_services_, call, std::move(reply));
@@ -127,6 +130,8 @@ class GtkApplication final : public Application {
   std::vector<CommandSpec> commands_;
   Router router_;
   MainWindow window_;
+  // Started by the page's first get_media_route, so a session without video pays nothing for it.
+  play_root::MediaRoute media_route_;
   std::vector<HostServiceSpec> host_services_;
   BridgeEndpoint bridge_;
   AutomationHooks automation_;

@@ -78,7 +78,8 @@ std::string message_result(const MessageRequest& request, int response_id) {
   return "Cancel";
 }
 
-std::vector<HostServiceSpec> make_host_service_table(HostWindow& window, std::string_view version) {
+std::vector<HostServiceSpec> make_host_service_table(HostWindow& window, std::string_view version,
+                                                     MediaRouteBase media_route) {
   HostWindow* w = &window;
   return {
       {"window_set_title",
@@ -121,6 +122,12 @@ std::vector<HostServiceSpec> make_host_service_table(HostWindow& window, std::st
        }},
       {"app_version",
        without_args([version](auto done) { done(ok_reply(to_json_text(std::string(version)))); })},
+      {"get_media_route", without_args([media_route = std::move(media_route)](auto done) {
+         if (!media_route) return done(error_reply("this program has no media route"));
+         Result<std::string> base = media_route();
+         if (!base) return done(error_reply(base.error()));
+         done(ok_reply("{\"base\":" + to_json_text(*base) + "}"));
+       })},
   };
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The host services the page may use besides the commands: its window (title, close, destroy,
-// close requests), native message boxes and the application's version. One table, like the
-// commands: each entry reads its arguments and returns the work that answers the call. Nothing
-// here knows GTK: the desktop window implements HostWindow.
+// close requests), native message boxes, the application's version and the media route's
+// address. One table, like the commands: each entry reads its arguments and returns the work that
+// answers the call. Nothing here knows GTK: the desktop window implements HostWindow.
 #include <functional>
 #include <optional>
 #include <span>
@@ -71,8 +71,14 @@ struct HostServiceSpec {
   std::function<Result<HostWork>(const json::Value& args)> prepare;
 };
 
-// `window` and `version` outlive the table.
-std::vector<HostServiceSpec> make_host_service_table(HostWindow& window, std::string_view version);
+// Where the page's media elements load play-root files from: the route's base URL, started on
+// the first call. Only the desktop app has one.
+using MediaRouteBase = std::function<Result<std::string>()>;
+
+// `window` and `version` outlive the table. Without `media_route`, get_media_route answers that
+// there is none.
+std::vector<HostServiceSpec> make_host_service_table(HostWindow& window, std::string_view version,
+                                                     MediaRouteBase media_route = {});
 
 // Answers a host call exactly once through `done`; an unknown name is "Host service {} not found".
 void handle_host_call(std::span<const HostServiceSpec> table, std::string_view name,

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "core/path.hpp"
 #include "core/percent.hpp"
 #include "core/utf8.hpp"
@@ -20,6 +23,21 @@ bool entry_covers(std::string_view entry, const path::Components& path) {
   // Hidden files and folders below a registered folder stay private.
   return std::none_of(path.parts.begin() + static_cast<std::ptrdiff_t>(e.parts.size()),
                       path.parts.end(), [](std::string_view p) { return p.front() == '.'; });
+}
+
+// Where the open file now is, as the kernel knows it; empty when that cannot be told.
+std::string descriptor_path(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = readlink(link.c_str(), target.data(), target.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
 }
 
 }  // namespace
@@ -71,6 +89,29 @@ ScopeDecision MediaScope::resolve(std::string_view decoded_path) const {
   }
   if (!covers(resolved.get())) return refused;
   return {ScopeDecision::Kind::serve, resolved.get(), {}};
+}
+
+OpenedMedia MediaScope::open(std::string_view decoded_path,
+                             const std::function<void(const std::string&)>& before_open) const {
+  ScopeDecision decision = resolve(decoded_path);
+  if (decision.kind == ScopeDecision::Kind::refused) return {};
+  if (decision.kind == ScopeDecision::Kind::unreadable)
+    return {OpenedMedia::Kind::unreadable, {}, {}, std::move(decision.error_text)};
+  if (before_open) before_open(decision.path);
+  // Non-blocking so that a named pipe in the play-root cannot stall the open.
+  FileDescriptor file(
+      ::open(decision.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!file) {
+    const int error = errno;
+    // The last component turned into a link after the check.
+    if (error == ELOOP) return {};
+    return {OpenedMedia::Kind::unreadable, {}, {}, os_error_text(error)};
+  }
+  // A folder on the way may have become a link since resolve() looked: what counts is where the
+  // descriptor's file is. Without /proc nothing can be told, and nothing is served.
+  std::string opened = descriptor_path(file.get());
+  if (opened.empty() || !covers(opened)) return {};
+  return {OpenedMedia::Kind::opened, std::move(file), std::move(opened), {}};
 }
 
 std::vector<std::string> MediaScope::entries() const {

@@ -1,12 +1,14 @@
 #pragma once
 // The allow-list of folders whose files the page may load through the media scheme. Shared
 // between the main thread (registration) and the threads that serve media requests.
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/file_handles.hpp"
 #include "core/result.hpp"
 
 namespace narvi::play_root {
@@ -22,6 +24,14 @@ struct ScopeDecision {
   std::string error_text;  // unreadable: a covered file that could not be resolved
 };
 
+// A file opened for the page: the descriptor itself has been checked against the scope.
+struct OpenedMedia {
+  enum class Kind { refused, opened, unreadable } kind = Kind::refused;
+  FileDescriptor file;     // opened
+  std::string path;        // opened: where the descriptor's file is
+  std::string error_text;  // unreadable
+};
+
 class MediaScope {
  public:
   // Adds the normalised path and its canonical path. Fails only when no entry can be formed.
@@ -34,6 +44,13 @@ class MediaScope {
   // The whole rule for a request: ".." components and NUL bytes are refused, the file's
   // canonical path is checked against the entries.
   ScopeDecision resolve(std::string_view decoded_path) const;
+
+  // resolve(), then the open: the path is judged again by the descriptor's own path, so a folder
+  // swapped for a link between the check and the open is refused, not followed out of the scope.
+  // `before_open` runs between the two with the path about to be opened (tests stage the swap
+  // there). Every server of media opens through this.
+  OpenedMedia open(std::string_view decoded_path,
+                   const std::function<void(const std::string&)>& before_open = {}) const;
 
   std::vector<std::string> entries() const;
 

@@ -81,7 +81,7 @@ if [[ -z $deb ]]; then
   finish
 fi
 echo "deb-check: $(basename "$deb")"
-dpkg-deb -f "$deb" Package Version Architecture Installed-Size Depends | sed 's/^/  /'
+dpkg-deb -f "$deb" Package Version Architecture Installed-Size Depends Recommends | sed 's/^/  /'
 
 # The package's own files (not its folders, which other packages may share).
 # Listed as "./usr/bin/narvi-author" in the sixth column; a link's target follows it.
@@ -93,6 +93,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libgtk-3-0 libwebkit2gtk-4.1-0 libc6; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ $recommends == *gstreamer1.0-libav* ]] || fail "Recommends lacks gstreamer1.0-libav: $recommends"
 
 # dpkg does not wait while apt or dpkg run elsewhere; give them a moment instead of failing.
 dpkg_with_retry() {

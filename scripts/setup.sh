@@ -15,6 +15,9 @@ packages=(
   librsvg2-bin desktop-file-utils appstream groff-base x11-utils dpkg-dev file
   # the pictographs of the canvas's icon tiles
   fonts-noto-color-emoji
+  # H.264 and AAC for the rehearsal's video (the demo's videos are H.264 in MP4); WebKit only
+  # recommends them, and recommendations are not installed here
+  gstreamer1.0-libav
 )
 
 missing=()

@@ -54,7 +54,7 @@ ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0:malloc_context_size=8 \
 ctest_counts "$log/gui-asan"
 
 # The tests labelled "threaded": the worker queue and the router, the pickers and their GTK
-# choosers, the media access scope and the media scheme's workers.
+# choosers, the media access scope, the media scheme's workers and the media route's thread.
 echo "== threaded tests (ThreadSanitizer)"
 ctest --test-dir build-tsan --output-on-failure -L threaded 2>&1 | tee "$log/tsan"
 ctest_counts "$log/tsan"

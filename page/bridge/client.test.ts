@@ -187,6 +187,39 @@ describe('mediaUrl', () => {
   });
 });
 
+describe('media route', () => {
+  it('asks the backend once and shares the answer, but asks again after a refusal', async () => {
+    replyWith(false, JSON.stringify('cannot start the media route: no loopback'));
+    await expect(client.getMediaRoute()).rejects.toBe('cannot start the media route: no loopback');
+    const route = { base: 'http://127.0.0.1:40123/' + 'ab'.repeat(32) + '/' };
+    replyWith(true, JSON.stringify(route));
+    const [first, second] = await Promise.all([client.getMediaRoute(), client.getMediaRoute()]);
+    replyWith(true, JSON.stringify({ base: 'http://127.0.0.1:1/other/' }));
+    expect(await client.getMediaRoute()).toStrictEqual(route);
+    expect(first).toStrictEqual(route);
+    expect(second).toBe(first);
+    expect(backend.calls).toStrictEqual([
+      { kind: 'host', name: 'get_media_route', argsJson: '{}' },
+      { kind: 'host', name: 'get_media_route', argsJson: '{}' },
+    ]);
+  });
+
+  it.each([
+    ['/home/u/show', 'videos/intro.mp4'],
+    ['/m/My Show #1 100%', 'videos/Bühne?.mp4'],
+    ["/m/a-_.!~*'()", 'videos/x/../y&z=1.mp4'],
+  ])('routes %j + %j below the base, as the one path text the media scheme is given', (playRoot, file) => {
+    const base = 'http://127.0.0.1:40123/' + 'ab'.repeat(32) + '/';
+    const url = client.routedMediaUrl(base, playRoot, file);
+    expect(url.startsWith(base)).toBe(true);
+    const rest = url.slice(base.length);
+    expect(rest).not.toContain('/');
+    expect(rest).toBe(client.mediaUrl(playRoot, file).slice('asset://localhost/'.length));
+    expect(decodeURIComponent(rest)).toBe(`${playRoot}/${file}`);
+    expect(new URL(url).pathname).toBe(new URL(base).pathname + rest);
+  });
+});
+
 describe('dialogs', () => {
   it.each<[string, () => Promise<unknown>, Record<string, unknown>]>([
     ['text only', () => client.showMessage('Hello'), { text: 'Hello' }],

@@ -1,7 +1,8 @@
-// The page's only way out: the backend's commands, the window, the message dialogs and the
-// app version. Every function is one call with its arguments as given; results and errors come
-// back exactly as the backend sent them (an error rejects the promise with the error value
-// itself), with no retry and no time-out. Component tests mock this module and nothing else.
+// The page's only way out: the backend's commands, the window, the message dialogs, the app
+// version and the media route's address. Every function is one call with its arguments as given;
+// results and errors come back exactly as the backend sent them (an error rejects the promise with
+// the error value itself), with no retry and no time-out. Component tests mock this module and
+// nothing else.
 
 import { bridgeCall, onCloseRequested as onBridgeCloseRequested, type BridgeKind } from './bridge';
 import { parseExact, parseExactInSlices, stringifyExact } from './exactJson';
@@ -37,6 +38,7 @@ export const hostServiceNames = [
   'window_listen_close',
   'message',
   'app_version',
+  'get_media_route',
 ] as const;
 
 export type HostName = (typeof hostServiceNames)[number];
@@ -200,6 +202,37 @@ export function generateVideoThumbnailWindows(filePath: string): Promise<string 
  */
 export function mediaUrl(playRoot: string, relativePath: string): string {
   return `asset://localhost/${encodeURIComponent(`${playRoot}/${relativePath}`)}`;
+}
+
+/** Where video and audio elements load play-root files: the backend's loopback media route. */
+export interface MediaRoute {
+  /** "http://127.0.0.1:<port>/<secret>/"; it stays the same while the app runs. */
+  base: string;
+}
+
+let mediaRoute: Promise<MediaRoute> | null = null;
+
+/**
+ * The media route, asked of the backend once: later calls share the first answer. A refusal is
+ * not kept, so the next call asks again.
+ */
+export function getMediaRoute(): Promise<MediaRoute> {
+  if (mediaRoute === null) {
+    const asked = host<MediaRoute>('get_media_route');
+    mediaRoute = asked;
+    asked.catch(() => {
+      if (mediaRoute === asked) mediaRoute = null;
+    });
+  }
+  return mediaRoute;
+}
+
+/**
+ * The URL under which a media element plays a play-root file: the same path text as `mediaUrl`,
+ * below the route's base. WebKit's media player loads nothing from the `asset` scheme.
+ */
+export function routedMediaUrl(base: string, playRoot: string, relativePath: string): string {
+  return `${base}${encodeURIComponent(`${playRoot}/${relativePath}`)}`;
 }
 
 // --- Dialogs --------------------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <memory>
 
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,21 +116,19 @@ std::vector<Segment> multipart_segments(const std::vector<ByteRange>& ranges, st
 
 AssetReply serve_asset(const MediaScope& scope, const AssetRequest& request,
                        const std::string& page_origin) {
-  const ScopeDecision decision = scope.resolve(decode_asset_path(request.encoded_path));
-  if (decision.kind == ScopeDecision::Kind::refused) return plain_reply(403, page_origin);
-  if (decision.kind == ScopeDecision::Kind::unreadable)
-    return plain_reply(500, page_origin, decision.error_text);
+  OpenedMedia opened = scope.open(decode_asset_path(request.encoded_path));
+  if (opened.kind == OpenedMedia::Kind::refused) return plain_reply(403, page_origin);
+  if (opened.kind == OpenedMedia::Kind::unreadable)
+    return plain_reply(500, page_origin, opened.error_text);
 
-  // Non-blocking so that a named pipe in the play-root cannot stall the open.
-  const int fd = open(decision.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return plain_reply(500, page_origin, os_error_text(errno));
-  const auto file = std::make_shared<const FileDescriptor>(fd);
+  const int fd = opened.file.get();
+  const auto file = std::make_shared<const FileDescriptor>(std::move(opened.file));
   struct stat st;
   if (fstat(fd, &st) != 0) return plain_reply(500, page_origin, os_error_text(errno));
   if (S_ISDIR(st.st_mode)) return plain_reply(500, page_origin, os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return plain_reply(500, page_origin, "Not a regular file");
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  const std::string type = guess_content_type(fd, decision.path);
+  const std::string type = guess_content_type(fd, opened.path);
   const RangePlan plan = plan_ranges(request.range, size);
 
   AssetReply reply;

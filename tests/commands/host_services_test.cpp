@@ -188,5 +188,34 @@ TEST_F(HostServices, AGoneWindowRefusesMessagesButStillAnswersEveryCall) {
   EXPECT_TRUE(window.actions.empty());
 }
 
+// The route is started by the first call that asks for it, not by building the table; a start
+// that fails reaches the page as its text, and a program without a route says so.
+TEST_F(HostServices, MediaRouteGivesTheBaseOnlyWhenAskedAndItsFailuresAsText) {
+  int starts = 0;
+  Result<std::string> answer = std::string("http://127.0.0.1:4711/ab12/");
+  table = make_host_service_table(window, "4.5.6", [&]() -> Result<std::string> {
+    ++starts;
+    return answer;
+  });
+  EXPECT_EQ(starts, 0);
+  std::vector<Reply> replies = call("get_media_route", "{}");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_TRUE(replies[0].ok);
+  EXPECT_EQ(replies[0].json, R"({"base":"http://127.0.0.1:4711/ab12/"})");
+  EXPECT_EQ(starts, 1);
+
+  answer = fail("cannot start the media route: Address family not supported");
+  replies = call("get_media_route", "{}");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_FALSE(replies[0].ok);
+  EXPECT_EQ(replies[0].json, quoted("cannot start the media route: Address family not supported"));
+
+  table = make_host_service_table(window, "4.5.6");
+  replies = call("get_media_route", "{}");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_FALSE(replies[0].ok);
+  EXPECT_EQ(replies[0].json, quoted("this program has no media route"));
+}
+
 }  // namespace
 }  // namespace narvi

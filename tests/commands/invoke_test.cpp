@@ -192,6 +192,8 @@ TEST_F(InvokeTest, StandardInputKeepsTheStatusesAndTheOneLineReply) {
       {{"get_recent_play_roots"}, "", 0, "[]\n"},
       {{"get_recent_play_roots", "{}"}, "", 0, "[]\n"},
       {{"no_such_command", "-"}, "{}", 1, "\"Command no_such_command not found\"\n"},
+      // The media route belongs to the desktop app's page alone.
+      {{"get_media_route", "-"}, "{}", 1, "\"Command get_media_route not found\"\n"},
       {{"scan_play_root", "-"},
        "{}",
        1,

@@ -6,8 +6,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 #include "core/path.hpp"
 #include "fixture.hpp"
@@ -220,6 +223,77 @@ TEST_F(MediaScopeResolve, AFolderRegisteredBeforeItExistsIsServedOnceCreated) {
   EXPECT_EQ(scope.resolve(t / "later/show/a.png").kind, ScopeDecision::Kind::unreadable);
   t.file("later/show/a.png");
   EXPECT_EQ(scope.resolve(t / "later/show/a.png").kind, ScopeDecision::Kind::serve);
+}
+
+// The open judges the descriptor it got, so what changes on disk between the check and the open
+// cannot lead out of the scope: each case swaps something just before the open.
+TEST_F(MediaScopeResolve, OpenChecksTheOpenedFileNotThePathItChecked) {
+  t.file("outside/a.mp4", "secret");
+  t.file("outside/videos/a.mp4", "secret");
+  t.file("show/other/a.mp4", "other");
+  MediaScope scope;
+  ASSERT_TRUE(scope.add(t / "show").ok());
+  const std::string T = t.path();
+  const auto swap_for_link = [](const std::string& path, const std::string& target) {
+    std::filesystem::rename(path, path + ".moved");
+    std::filesystem::create_symlink(target, path);
+  };
+  using K = OpenedMedia::Kind;
+  const struct {
+    const char* what;
+    std::function<void()> swap;
+    K kind;
+    std::string path;  // opened: where the descriptor's file is
+  } cases[] = {
+      {"nothing changes", [] {}, K::opened, root + "/videos/a.mp4"},
+      {"a folder becomes a link out", [&] { swap_for_link(T + "/show/videos", T + "/outside"); },
+       K::refused, ""},
+      {"the play-root becomes a link out", [&] { swap_for_link(T + "/show", T + "/outside"); },
+       K::refused, ""},
+      {"the file becomes a link out",
+       [&] { swap_for_link(T + "/show/videos/a.mp4", T + "/outside/a.mp4"); }, K::refused, ""},
+      {"the file becomes a link within",
+       [&] { swap_for_link(T + "/show/videos/a.mp4", T + "/show/other/a.mp4"); }, K::refused, ""},
+      {"a folder becomes a link within",
+       [&] { swap_for_link(T + "/show/videos", T + "/show/other"); }, K::opened,
+       root + "/other/a.mp4"},
+      {"the file goes", [&] { std::filesystem::remove(T + "/show/videos/a.mp4"); }, K::unreadable,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string checked;
+    const OpenedMedia opened = scope.open(T + "/show/videos/a.mp4", [&](const std::string& path) {
+      checked = path;
+      c.swap();
+    });
+    EXPECT_EQ(checked, root + "/videos/a.mp4");
+    EXPECT_EQ(opened.kind, c.kind);
+    EXPECT_EQ(opened.file.valid(), c.kind == K::opened);
+    if (c.kind == K::opened) {
+      EXPECT_EQ(opened.path, c.path);
+      char byte = 0;
+      EXPECT_EQ(pread(opened.file.get(), &byte, 1, 0), 1);
+      EXPECT_EQ(byte, c.path.ends_with("/other/a.mp4") ? 'o' : 'x');
+    }
+    if (c.kind == K::unreadable) {
+      EXPECT_EQ(opened.error_text, "No such file or directory (os error 2)");
+    }
+    // Put the play-root back as SetUp made it.
+    for (const char* name : {"/show", "/show/videos", "/show/videos/a.mp4"}) {
+      const std::string p = T + name;
+      if (std::filesystem::exists(std::filesystem::symlink_status(p + ".moved"))) {
+        std::filesystem::remove(p);
+        std::filesystem::rename(p + ".moved", p);
+      }
+    }
+    if (!std::filesystem::exists(T + "/show/videos/a.mp4")) t.file("show/videos/a.mp4");
+  }
+  // Refusals decided before the open never reach it.
+  bool reached = false;
+  EXPECT_EQ(scope.open(T + "/outside/a.mp4", [&](const std::string&) { reached = true; }).kind,
+            K::refused);
+  EXPECT_FALSE(reached);
 }
 
 TEST_F(MediaScopeResolve, LookupsDuringAdditionsSeeWholeLists) {
