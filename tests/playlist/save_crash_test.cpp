@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -119,8 +120,9 @@ TEST(SaveCrash, KilledKeepLeavesAWholeCopyOrNone) {
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   // The first copy of a process comes some 50 ms after it starts (the document is checked first),
-  // each further one some 20 ms after the one before.
-  std::uniform_int_distribution<int> delay_us(0, 150000);
+  // each further one some 20 ms after the one before; under a sanitizer or on a busy machine the
+  // first one may take several times that, so every kill that lands before it widens the range.
+  int latest_kill_us = 150000;
   int absent = 0, with_temporary = 0;
   const auto entries = [&] {
     return std::filesystem::exists(folder) ? test::TempDir::entries_of(folder).size() : 0;
@@ -128,7 +130,9 @@ TEST(SaveCrash, KilledKeepLeavesAWholeCopyOrNone) {
   for (int round = 0;
        round < min_kills || (with_temporary < wanted_during_write && round < max_kills); ++round) {
     ASSERT_NO_FATAL_FAILURE(
-        kill_midway(NARVI_KEEP_LOOP_PATH, dir.path(), std::chrono::microseconds(delay_us(random))));
+        kill_midway(NARVI_KEEP_LOOP_PATH, dir.path(),
+                    std::chrono::microseconds(
+                        std::uniform_int_distribution<int>(0, latest_kill_us)(random))));
     if (entries() > 1) ++with_temporary;
     const Result<std::optional<UnsavedCopy>> copy = copies.read(test::kCrashPlayRoot);
     // Never a copy that cannot be read: that would be moved aside and lost to the user.
@@ -137,6 +141,7 @@ TEST(SaveCrash, KilledKeepLeavesAWholeCopyOrNone) {
     EXPECT_LE(entries(), 1u) << "after kill " << round;
     if (!copy->has_value()) {
       ++absent;  // killed before the first copy was complete
+      latest_kill_us = std::min(latest_kill_us + latest_kill_us / 4, 3'000'000);
       continue;
     }
     ASSERT_TRUE((*copy)->document == documents[0] || (*copy)->document == documents[1])
