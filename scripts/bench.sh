@@ -51,6 +51,9 @@ run "bench/show_memory (a 10,000-item show open and idle against a 200-item one)
 run "bench/canvas_page (200-, 2,000- and 10,000-item shows in the app's canvas, both drawing modes)" \
   node bench/canvas_page/canvas_page_bench.mjs "$PWD/build-bench/narvi-author"
 
+run "bench/rehearsal_page (a show of short pictures and time triggers rehearsed while the canvas pans, both drawing modes)" \
+  node bench/rehearsal_page/rehearsal_page_bench.mjs "$PWD/build-bench/narvi-author"
+
 run "bench/library_page (libraries of 100, 10,000 and 150,000 files per folder in the app's panel, both drawing modes)" \
   node bench/library_page/library_page_bench.mjs "$PWD/build-bench/narvi-author"
 

@@ -187,6 +187,30 @@ describe('mediaUrl', () => {
   });
 });
 
+describe('media route', () => {
+  it('asks the host once, and again only after a failure', async () => {
+    replyWith(false, '"not ready"');
+    await expect(client.getMediaRoute()).rejects.toBe('not ready');
+    replyWith(true, '{"base":"http://127.0.0.1:4000/s3cret/"}');
+    await expect(client.getMediaRoute()).resolves.toEqual({ base: 'http://127.0.0.1:4000/s3cret/' });
+    await expect(client.getMediaRoute()).resolves.toEqual({ base: 'http://127.0.0.1:4000/s3cret/' });
+    expect(backend.calls).toStrictEqual([
+      { kind: 'host', name: 'get_media_route', argsJson: '{}' },
+      { kind: 'host', name: 'get_media_route', argsJson: '{}' },
+    ]);
+  });
+
+  it('puts the same path text on the route as the media scheme', () => {
+    const playRoot = '/m/My Show #1 100%';
+    const relativePath = 'videos/Bühne?.mp4';
+    const routed = client.routedMediaUrl('http://127.0.0.1:4000/s3cret/', playRoot, relativePath);
+    expect(routed).toBe('http://127.0.0.1:4000/s3cret/%2Fm%2FMy%20Show%20%231%20100%25%2Fvideos%2FB%C3%BChne%3F.mp4');
+    expect(routed.slice('http://127.0.0.1:4000/s3cret/'.length)).toBe(
+      client.mediaUrl(playRoot, relativePath).slice('asset://localhost/'.length),
+    );
+  });
+});
+
 describe('dialogs', () => {
   it.each<[string, () => Promise<unknown>, Record<string, unknown>]>([
     ['text only', () => client.showMessage('Hello'), { text: 'Hello' }],

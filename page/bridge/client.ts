@@ -37,6 +37,7 @@ export const hostServiceNames = [
   'window_listen_close',
   'message',
   'app_version',
+  'get_media_route',
 ] as const;
 
 export type HostName = (typeof hostServiceNames)[number];
@@ -181,6 +182,35 @@ export function generateVideoThumbnailWindows(filePath: string): Promise<string 
  */
 export function mediaUrl(playRoot: string, relativePath: string): string {
   return `asset://localhost/${encodeURIComponent(`${playRoot}/${relativePath}`)}`;
+}
+
+/** Where the backend serves the play-root's media over loopback HTTP, for the app's page alone. */
+export interface MediaRoute {
+  /** "http://127.0.0.1:<port>/<secret>/". */
+  base: string;
+}
+
+// Asked once: the route stays the same for as long as the app runs. A failed answer is not kept.
+let mediaRoute: Promise<MediaRoute> | null = null;
+
+/**
+ * The media route, which a video needs: the web view's media player loads only http(s), blob and
+ * file URLs, not the media scheme's.
+ */
+export function getMediaRoute(): Promise<MediaRoute> {
+  if (!mediaRoute) {
+    const asked = host<MediaRoute>('get_media_route');
+    mediaRoute = asked;
+    asked.catch(() => {
+      if (mediaRoute === asked) mediaRoute = null;
+    });
+  }
+  return mediaRoute;
+}
+
+/** The URL of a play-root file on the media route: the same path text that `mediaUrl` encodes. */
+export function routedMediaUrl(base: string, playRoot: string, relativePath: string): string {
+  return base + encodeURIComponent(`${playRoot}/${relativePath}`);
 }
 
 // --- Dialogs --------------------------------------------------------------------------------

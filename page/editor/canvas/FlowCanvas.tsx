@@ -50,6 +50,8 @@ export interface FlowCanvasInputs {
   positions: KeyLookup<string, Point>;
   /** The selected item's node id. */
   selectedId: string | null;
+  /** The node of the item a rehearsal plays: ringed, and kept in view as it changes. */
+  playingId?: string | null;
   focusRequest: FocusRequest | null;
   zoomToFitNonce: number;
   /** What is derived from the open document, the editor's one instance (`createDerivedData`). */
@@ -150,6 +152,25 @@ function useNearView(nodesRef: { current: readonly ItemNode[] }) {
   );
 }
 
+/** Whether the whole of a node is in the view. */
+function useWithinView(nodesRef: { current: readonly ItemNode[] }) {
+  const store = useStoreApi();
+  return useCallback(
+    (id: string): boolean => {
+      const { transform, width, height } = store.getState();
+      const node = nodesRef.current.find((candidate) => candidate.id === id);
+      if (!node || !width || !height) return false;
+      const view = viewRect(transform, width, height);
+      const size = nodeSize(node);
+      const { x, y } = node.position;
+      return (
+        x >= view.x && y >= view.y && x + size.width <= view.x + view.width && y + size.height <= view.y + view.height
+      );
+    },
+    [store, nodesRef],
+  );
+}
+
 /**
  * The first view of a show too large to fit at the smallest zoom: fitted, the view would stop at
  * that zoom over the circle's empty middle, so it shows the start item's node instead (the item
@@ -215,6 +236,7 @@ function sameInputs(a: NodeInputs, b: NodeInputs): boolean {
     a.playStart === b.playStart &&
     a.positions === b.positions &&
     a.selectedId === b.selectedId &&
+    a.playingId === b.playingId &&
     a.playRoot === b.playRoot
   );
 }
@@ -225,6 +247,7 @@ export function FlowCanvas({
   playStart,
   positions,
   selectedId,
+  playingId = null,
   focusRequest,
   zoomToFitNonce,
   derived,
@@ -240,7 +263,7 @@ export function FlowCanvas({
 
   // The canvas's own copy of the nodes, so a drag moves a node at once; rebuilt from the inputs
   // whenever they change (during the render, so the canvas never draws a stale copy).
-  const inputs: NodeInputs = { playRoot, items, playStart, positions, selectedId };
+  const inputs: NodeInputs = { playRoot, items, playStart, positions, selectedId, playingId };
   const [built, setBuilt] = useState<{ inputs: NodeInputs; nodes: ItemNode[] }>(() => ({
     inputs,
     nodes: derived.nodes([], inputs),
@@ -303,6 +326,14 @@ export function FlowCanvas({
   useEffect(() => {
     if (focusRequest) fitTo([focusRequest.id], FOCUS_MAX_ZOOM, nearView(focusRequest.id) ? FIT_DURATION_MS : 0);
   }, [focusRequest, fitTo, nearView]);
+
+  // The item a rehearsal plays stays in view: the view glides to it as to a found item, but only
+  // when it is not already in view, so a user who zoomed out to watch the show keeps that view.
+  const withinView = useWithinView(nodesRef);
+  useEffect(() => {
+    if (!fitted || playingId === null || withinView(playingId)) return;
+    fitTo([playingId], FOCUS_MAX_ZOOM, nearView(playingId) ? FIT_DURATION_MS : 0);
+  }, [fitted, playingId, fitTo, nearView, withinView]);
 
   const fittedNonce = useRef(zoomToFitNonce);
   useEffect(() => {
