@@ -94,6 +94,8 @@ describe('the rehearsal', () => {
         'images/a.png': picture,
         'images/b.png': picture,
         'images/c.png': picture,
+        // A play-root holds a video at least.
+        'videos/unused.mp4': 'v',
         'playlist.nvl': JSON.stringify({
           play_start: 'a',
           media_path: '.',
