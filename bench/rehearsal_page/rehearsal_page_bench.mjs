@@ -35,6 +35,9 @@ const LATE_GOAL_MS = 50;
 
 function writeRehearsalShow(root) {
   fs.mkdirSync(path.join(root, 'images'), { recursive: true });
+  // A play-root holds a video at least.
+  fs.mkdirSync(path.join(root, 'videos'), { recursive: true });
+  fs.writeFileSync(path.join(root, 'videos', 'unused.mp4'), 'video');
   const picture = pngBytes(160, 90);
   const playlist = [];
   for (let i = 0; i < ITEMS; i++) {
@@ -120,6 +123,7 @@ async function measure(xvfb, root, mode) {
   const app = await launchApp({ display: xvfb.display, home, env: mode.env, ...(appBinary && { binary: appBinary }) });
   try {
     const { driver } = app;
+    await driver.manage().setTimeouts({ script: SCRIPT_DEADLINE_MS + seconds * 1000 });
     await waitForElement(driver, '.play-root-picker__secondary-btn');
     const open = await withDeadline(driver.executeAsyncScript(OPEN_SCRIPT), SCRIPT_DEADLINE_MS, 'open');
     if (open.error) throw new Error(`open: ${open.error}`);

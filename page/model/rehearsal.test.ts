@@ -5,6 +5,7 @@ import {
   clockText,
   LOG_LIMIT,
   logTime,
+  nextMoment,
   pictureElapsed,
   rehearse,
   startIndex,
@@ -269,6 +270,17 @@ describe('ending', () => {
     const after = rehearse(state, { type: 'mediaEnded', now: 6, run });
     expect(after).toBe(state);
     expect(rehearse(state, { type: 'mediaError', now: 6, run, message: 'x' })).toBe(state);
+  });
+
+  it.each<[string, Item, Step[], number | null]>([
+    ['a picture’s next trigger', picture('a', { time_triggers: [{ elapsed_ms: 700, send: 1 }] }), [], 700],
+    ['a picture’s end', picture('a', { timeout: 2 }), [], 2000],
+    ['a video’s next trigger', item('a', { time_triggers: [{ elapsed_ms: 900, send: 1 }] }), [], 900],
+    ['nothing for a video without triggers', item('a'), [], null],
+    ['nothing while paused', picture('a'), [['pause', 10]], null],
+    ['nothing while held', picture('a'), [['error', 10, 'x']], null],
+  ])('the next moment is %s', (_case, first, steps, expected) => {
+    expect(nextMoment(play([first], 'a', steps))).toBe(expected);
   });
 
   it('hands back the same state when a tick changes nothing', () => {

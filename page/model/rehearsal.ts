@@ -228,6 +228,18 @@ export function pictureElapsed(state: RehearsalState, now: number): number {
   return state.anchor === null ? state.elapsedMs : state.elapsedMs + (now - state.anchor);
 }
 
+/**
+ * The next moment on the item's clock at which something happens by itself: its next time
+ * trigger, or a picture's end. Null while the item's clock stands still (paused, held).
+ */
+export function nextMoment(state: RehearsalState): number | null {
+  if (state.paused || state.held) return null;
+  const item = state.items[state.index];
+  const trigger = state.due.length > 0 ? state.due[0].at : null;
+  if (isVideo(item)) return trigger;
+  return trigger === null ? state.lengthMs : Math.min(trigger, state.lengthMs!);
+}
+
 function tick(step: Step, media: { run: number; ms: number; lengthMs: number | null } | undefined): void {
   for (let steps = 0; steps < MAX_STEPS_PER_EVENT; steps++) {
     const state = step.state;

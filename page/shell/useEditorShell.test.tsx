@@ -165,12 +165,12 @@ describe('the rehearsal', () => {
     act(() => editor().canvas.onSelect('b'));
     expect(editor().rehearseFromSelectedRefusal).toBeNull();
     act(() => editor().rehearseFromSelected());
-    expect([editor().rehearsing, editor().canvas.playingId]).toEqual([true, 'b']);
+    expect([editor().rehearsing, editor().canvas.playing!.get()]).toEqual([true, 'b']);
 
     const started = mountEditor();
     expect(started.editor().rehearseFromStartRefusal).toBeNull();
     act(() => started.editor().rehearseFromStart());
-    expect(started.editor().canvas.playingId).toBe('b');
+    expect(started.editor().canvas.playing!.get()).toBe('b');
     expect(
       started
         .editor()
@@ -183,16 +183,20 @@ describe('the rehearsal', () => {
     const { editor } = mountEditor();
     act(() => editor().rehearseFromStart());
     act(() => editor().canvas.onSelect('a'));
-    expect(editor().canvas.playingId).toBe('a');
+    expect(editor().canvas.playing!.get()).toBe('a');
     expect(editor().rehearsal.store.get()!.log.at(-1)!.text).toBe('cue a');
     // The empty canvas takes no click, and the selection stays as it was.
     act(() => editor().canvas.onSelect(null));
-    expect([editor().canvas.playingId, editor().canvas.selectedId]).toEqual(['a', null]);
+    expect([editor().canvas.playing!.get(), editor().canvas.selectedId]).toEqual(['a', null]);
     act(() => editor().canvas.onCreateItem({ relativePath: 'images/menu.png', kind: 'image' }, { x: 0, y: 0 }));
     expect([ids(editor), editor().unsaved]).toEqual([['a', 'b'], false]);
 
     act(() => editor().rehearsal.onStop());
-    expect([editor().rehearsing, editor().canvas.playingId, editor().canvas.selectedId]).toEqual([false, null, 'a']);
+    expect([editor().rehearsing, editor().canvas.playing!.get(), editor().canvas.selectedId]).toEqual([
+      false,
+      null,
+      'a',
+    ]);
     expect(editor().inspector.item?.id).toBe('a');
   });
 
@@ -201,7 +205,7 @@ describe('the rehearsal', () => {
     act(() => editor().rehearseFromStart());
     act(() => editor().canvas.onSelect('red#2'));
     expect(editor().rehearsal.store.get()!.index).toBe(2);
-    expect(editor().canvas.playingId).toBe('red#2');
+    expect(editor().canvas.playing!.get()).toBe('red#2');
   });
 
   it('ends when the editor is left or the window is asked to close, before any question', async () => {

@@ -89,7 +89,18 @@ export function useEditorShell({
     [select],
   );
   const rehearsal = useRehearsal(showLast);
-  const { start: startRehearsal, stop: stopRehearsal, running: rehearsing, playingIndex, store } = rehearsal;
+  const { start: startRehearsal, stop: stopRehearsal, running: rehearsing, store } = rehearsal;
+  // The canvas reads the item played itself: the editor is not drawn again at each change of item.
+  const playing = useMemo(
+    () => ({
+      subscribe: store.subscribe,
+      get: () => {
+        const state = store.get();
+        return state ? (listFacts(state.items).nodeIds[state.index] ?? null) : null;
+      },
+    }),
+    [store],
+  );
   const stop = useCallback(() => {
     const last = stopRehearsal();
     if (last) showLast(last);
@@ -141,7 +152,7 @@ export function useEditorShell({
       playStart: document.play_start,
       positions: edited.places.positions,
       selectedId: edited.places.selectedId,
-      playingId: playingIndex === null ? null : (listFacts(items).nodeIds[playingIndex] ?? null),
+      playing,
       focusRequest: edited.focusRequest,
       zoomToFitNonce,
       issues: edited.issues,

@@ -152,18 +152,23 @@ describe('the rehearsal panel', () => {
     expect(text('.rehearsal-panel__dropped')).toBe('5 earlier entries dropped');
     expect(log.scrollTop).toBe(500);
 
-    // Scrolled up to read: new entries leave the view where it is.
-    log.scrollTop = 120;
-    fireEvent.scroll(log);
+    // Scrolled up to read: it becomes a scroller, and new entries leave the view where it is.
+    fireEvent.wheel(log, { deltaY: -380 });
+    expect(log.className).toBe('rehearsal-panel__log rehearsal-panel__log--reading');
+    expect(log.scrollTop).toBe(120);
     height = 600;
     act(() => store.send({ type: 'byte', value: 7 }));
     expect(log.scrollTop).toBe(120);
-    // Back at the bottom, it follows again.
+    // Back at the end, it follows again.
     log.scrollTop = 500;
     fireEvent.scroll(log);
+    expect(log.className).toBe('rehearsal-panel__log');
     height = 700;
     act(() => store.send({ type: 'byte', value: 7 }));
     expect(log.scrollTop).toBe(700);
+    // A key that moves up reads back too.
+    fireEvent.keyDown(log, { key: 'PageUp' });
+    expect(log.className).toBe('rehearsal-panel__log rehearsal-panel__log--reading');
   });
 });
 

@@ -5,6 +5,7 @@ import {
   isReversePaired,
   isVideo,
   logTime,
+  nextMoment,
   pictureElapsed,
   type LogEntry,
   type RehearsalState,
@@ -159,18 +160,22 @@ export function RehearsalPanel({ playRoot, store, onStop }: RehearsalPanelProps)
   const [byteText, setByteText] = useState('');
 
   // Every frame the page draws: the clock moves on (the video's by its media), whatever fell due
-  // is sent, and the clock's text follows.
+  // is sent, and the clock's text follows. Where frames come far apart (a busy machine), a timer
+  // set for the item's next moment sends it on time all the same.
   useEffect(() => {
     let frame = 0;
-    const onFrame = () => {
-      frame = requestAnimationFrame(onFrame);
-      const now = store.now();
-      const before = store.get();
-      if (!before) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const lengthOf = (element: HTMLVideoElement) =>
+      Number.isFinite(element.duration) ? element.duration * 1000 : null;
+    /** The playing video of this start, once it can tell its time. */
+    const playingVideo = (state: RehearsalState) => {
       const playing = videoRef.current;
-      const video = playing && playing.run === before.run && playing.element.readyState >= 1 ? playing.element : null;
-      const lengthOf = (element: HTMLVideoElement) =>
-        Number.isFinite(element.duration) ? element.duration * 1000 : null;
+      return playing && playing.run === state.run && playing.element.readyState >= 1 ? playing.element : null;
+    };
+    const tick = (now: number) => {
+      const before = store.get();
+      if (!before) return null;
+      const video = playingVideo(before);
       store.send(
         {
           type: 'tick',
@@ -179,28 +184,53 @@ export function RehearsalPanel({ playRoot, store, onStop }: RehearsalPanelProps)
         now,
       );
       const after = store.get();
+      clearTimeout(timer);
+      const moment = after && nextMoment(after);
+      if (after && moment !== null) {
+        const item = after.items[after.index];
+        const still = isVideo(item) ? playingVideo(after) : null;
+        const wait = isVideo(item)
+          ? still && !still.paused && still.playbackRate > 0
+            ? (moment - still.currentTime * 1000) / still.playbackRate
+            : null
+          : moment - pictureElapsed(after, now);
+        if (wait !== null) timer = setTimeout(() => tick(store.now()), Math.max(0, wait));
+      }
+      return after;
+    };
+    const onFrame = () => {
+      frame = requestAnimationFrame(onFrame);
+      const now = store.now();
+      const state = tick(now);
       const clock = clockRef.current;
-      if (!after || !clock) return;
-      const item = after.items[after.index];
+      if (!state || !clock) return;
+      const item = state.items[state.index];
+      const video = isVideo(item) ? playingVideo(state) : null;
       const text = isVideo(item)
-        ? video && video === videoRef.current?.element
+        ? video
           ? clockText(video.currentTime * 1000, lengthOf(video))
           : clockText(0, null)
-        : clockText(pictureElapsed(after, now), after.lengthMs);
+        : clockText(pictureElapsed(state, now), state.lengthMs);
       if (clock.textContent !== text) clock.textContent = text;
     };
     frame = requestAnimationFrame(onFrame);
-    return () => cancelAnimationFrame(frame);
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
   }, [store]);
 
-  // The log stays on its newest entry unless the user scrolled up to read.
+  // The log stays on its newest entry unless the user scrolled up to read. While it follows, it is
+  // no scroller of the engine's: drawn with composition, a scroller whose content grows at every
+  // entry was painted afresh each time and held the canvas's frames by up to a second. The first
+  // move up (wheel or key) makes it one, and scrolling back to the end makes it follow again.
   const logRef = useRef<HTMLDivElement>(null);
-  const followLog = useRef(true);
+  const [reading, setReading] = useState(false);
   const log = state?.log;
   useLayoutEffect(() => {
     const element = logRef.current;
-    if (element && followLog.current) element.scrollTop = element.scrollHeight;
-  }, [log]);
+    if (element && !reading) element.scrollTop = element.scrollHeight;
+  }, [log, reading]);
 
   if (!state) return null;
   const item = state.items[state.index];
@@ -281,12 +311,22 @@ export function RehearsalPanel({ playRoot, store, onStop }: RehearsalPanelProps)
           </button>
         </div>
         <div
-          className="rehearsal-panel__log"
+          className={reading ? 'rehearsal-panel__log rehearsal-panel__log--reading' : 'rehearsal-panel__log'}
           ref={logRef}
           role="log"
+          tabIndex={0}
+          onWheel={(event) => {
+            if (reading || event.deltaY >= 0) return;
+            const element = event.currentTarget;
+            setReading(true);
+            element.scrollTop += event.deltaMode === 0 ? event.deltaY : event.deltaY * 16;
+          }}
+          onKeyDown={(event) => {
+            if (!reading && ['ArrowUp', 'PageUp', 'Home'].includes(event.key)) setReading(true);
+          }}
           onScroll={(event) => {
             const element = event.currentTarget;
-            followLog.current = element.scrollTop + element.clientHeight >= element.scrollHeight - 4;
+            if (reading && element.scrollTop + element.clientHeight >= element.scrollHeight - 4) setReading(false);
           }}
         >
           {state.dropped > 0 ? (

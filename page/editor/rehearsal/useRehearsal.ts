@@ -10,8 +10,6 @@ import { RehearsalStore } from './rehearsalStore';
 export interface Rehearsal {
   store: RehearsalStore;
   running: boolean;
-  /** The index of the item played, or null when no rehearsal runs. */
-  playingIndex: number | null;
   start: (items: readonly Item[], index: number) => void;
   /** Ends the rehearsal, if one runs; answers how it stood at its end. */
   stop: () => RehearsalState | null;
@@ -21,7 +19,6 @@ export interface Rehearsal {
 export function useRehearsal(onEnded: (last: RehearsalState) => void): Rehearsal {
   const [store] = useState(() => new RehearsalStore());
   const running = useSyncExternalStore(store.subscribe, () => store.get() !== null);
-  const playingIndex = useSyncExternalStore(store.subscribe, () => store.get()?.index ?? null);
 
   const start = useCallback((items: readonly Item[], index: number) => store.start(items, index), [store]);
   const stop = useCallback(() => store.stop(), [store]);
@@ -58,5 +55,5 @@ export function useRehearsal(onEnded: (last: RehearsalState) => void): Rehearsal
   // The editor that goes away takes its rehearsal with it.
   useEffect(() => () => void store.stop(), [store]);
 
-  return { store, running, playingIndex, start, stop };
+  return { store, running, start, stop };
 }
