@@ -1,5 +1,6 @@
 // The rehearsal inside the real app: a show of many short pictures, each with time triggers,
-// rehearsed while the canvas is panned every frame. Prints how late the time triggers were logged
+// rehearsed while the canvas is panned every frame; and, on a 10,000-item show, starting a
+// rehearsal from the selected item against selecting an item (the goal: no longer). Prints how late the time triggers were logged
 // (the item's clock when the entry was made, against the trigger's moment: median and worst; the
 // goal is 50 ms) and the canvas's frame times while it runs, against the same panning of the same
 // show without a rehearsal in the same launch (the baseline). Every launch is made in both
@@ -20,6 +21,7 @@ import {
   withDeadline,
   writeSettings,
 } from '../../tests/e2e/harness.mjs';
+import { writeShow } from '../canvas_page/show.mjs';
 import { drawingModes, fmt, median, PAGE_WAITS, printSideBySide, SCRIPT_DEADLINE_MS } from '../page_timing.mjs';
 
 const appBinary = process.argv[2] ? path.resolve(process.argv[2]) : undefined;
@@ -112,6 +114,56 @@ ${PAGE_WAITS}
   done({ frames, late, entries: entries.length, dropped, panned });
 })().catch((error) => done({ error: String(error) }));`;
 
+// On a large show: clicks a node until it shows selected and painted, then starts a rehearsal from
+// it until the panel and the ring are painted, then stops; each step timed from its click.
+const START_SCRIPT = `
+const [steps, done] = arguments;
+${PAGE_WAITS}
+(async () => {
+  const result = { select: [], start: [] };
+  const nodes = () => [...document.querySelectorAll('.react-flow__node')];
+  for (let i = 0; i < steps; i++) {
+    const node = nodes()[i % nodes().length];
+    const id = node.dataset.id;
+    let begin = performance.now();
+    node.querySelector('.canvas-node').click();
+    await waitFor(() => nodes().find((n) => n.dataset.id === id)?.querySelector('.canvas-node--selected'));
+    await afterPaint();
+    result.select.push(performance.now() - begin);
+    [...document.querySelectorAll('.menu-bar__label')].find((b) => b.textContent === 'View').click();
+    await afterPaint();
+    const entry = [...document.querySelectorAll('.menu-bar__dropdown-item')].find((b) => b.textContent === 'Rehearse from selected item');
+    begin = performance.now();
+    entry.click();
+    await waitFor(() => document.querySelector('.rehearsal-panel') &&
+      nodes().find((n) => n.dataset.id === id)?.querySelector('.canvas-node--playing'));
+    await afterPaint();
+    result.start.push(performance.now() - begin);
+    document.querySelector('.rehearsal-panel__stop').click();
+    await waitFor(() => document.querySelector('.inspector-panel'));
+    await afterPaint();
+  }
+  done(result);
+})().catch((error) => done({ error: String(error) }));`;
+
+async function measureStart(xvfb, root, mode) {
+  const home = makeHome();
+  writeSettings(home, { last_play_root: root, recent_play_roots: [root] });
+  const app = await launchApp({ display: xvfb.display, home, env: mode.env, ...(appBinary && { binary: appBinary }) });
+  try {
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: SCRIPT_DEADLINE_MS });
+    await waitForElement(driver, '.play-root-picker__secondary-btn');
+    const open = await withDeadline(driver.executeAsyncScript(OPEN_SCRIPT), SCRIPT_DEADLINE_MS, 'open');
+    if (open.error) throw new Error(`open: ${open.error}`);
+    const result = await withDeadline(driver.executeAsyncScript(START_SCRIPT, 6), SCRIPT_DEADLINE_MS, 'start');
+    if (result.error) throw new Error(`start: ${result.error}`);
+    return { select: median(result.select), start: median(result.start) };
+  } finally {
+    await app.close();
+  }
+}
+
 const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length - 1) * p))];
@@ -161,16 +213,19 @@ async function main() {
   try {
     const root = makeTempDir('narvi-bench-rehearsal-');
     writeRehearsalShow(root);
+    const large = makeTempDir('narvi-bench-rehearsal-10000-');
+    writeShow(large, 10_000);
     const results = MODES.map(() => []);
     for (let run = 0; run < runs; run++) {
       for (const [m, mode] of MODES.entries()) {
-        const figures = await measure(xvfb, root, mode);
+        const figures = { ...(await measure(xvfb, root, mode)), ...(await measureStart(xvfb, large, mode)) };
         results[m].push(figures);
         console.log(
           `run ${run + 1}, ${mode.name.padEnd(14)}: ${figures.triggers} time triggers, late median ${fmt(figures.lateMedian)}, ` +
             `worst ${fmt(figures.lateWorst)}; frames while rehearsing median ${fmt(figures.frameMedian)}, ` +
             `95th ${fmt(figures.frame95)}, worst ${fmt(figures.frameWorst)} (without: ${fmt(figures.baseMedian)}, ` +
-            `${fmt(figures.base95)}, ${fmt(figures.baseWorst)})`,
+            `${fmt(figures.base95)}, ${fmt(figures.baseWorst)}); 10,000 items: select ${fmt(figures.select)}, ` +
+            `start a rehearsal ${fmt(figures.start)}`,
         );
       }
     }
@@ -191,6 +246,9 @@ async function main() {
         { label: 'median', values: over('frameMedian'), bases: over('baseMedian') },
         { label: '95th percentile', values: over('frame95'), bases: over('base95') },
         { label: 'worst', values: worst('frameWorst'), bases: worst('baseWorst') },
+        { heading: '10,000 items: click → painted; the rehearsal’s start × against selecting an item' },
+        { label: 'select an item', values: over('select') },
+        { label: 'start a rehearsal from it', values: over('start'), bases: over('select') },
       ],
     );
     if (missed) console.log('rehearsal_page: a goal was missed');
