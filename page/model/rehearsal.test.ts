@@ -283,6 +283,14 @@ describe('ending', () => {
     expect(nextMoment(play([first], 'a', steps))).toBe(expected);
   });
 
+  it('counts the starts on from a rehearsal it replaces', () => {
+    const items = [item('a')];
+    const first = play(items, 'a');
+    const again = startRehearsal(items, 0, 50, first.run);
+    expect(again.run).toBe(first.run + 1);
+    expect(rehearse(again, { type: 'mediaEnded', now: 60, run: first.run })).toBe(again);
+  });
+
   it('hands back the same state when a tick changes nothing', () => {
     const state = play([picture('a', { timeout: 10 })], 'a');
     expect(rehearse(state, { type: 'tick', now: 500 })).toBe(state);

@@ -261,12 +261,15 @@ function tick(step: Step, media: { run: number; ms: number; lengthMs: number | n
   }
 }
 
-/** A rehearsal that starts at the item at `index`. */
-export function startRehearsal(items: readonly Item[], index: number, now: number): RehearsalState {
+/**
+ * A rehearsal that starts at the item at `index`. `run`: the last start of a rehearsal this one
+ * replaces, so that no media report of that one passes for one of this.
+ */
+export function startRehearsal(items: readonly Item[], index: number, now: number, run = 0): RehearsalState {
   const empty: RehearsalState = {
     items,
     began: now,
-    run: 0,
+    run,
     index,
     paused: false,
     held: false,

@@ -28,7 +28,7 @@ export class RehearsalStore {
   }
 
   start(items: readonly Item[], index: number): void {
-    this.set(startRehearsal(items, index, this.clock()));
+    this.set(startRehearsal(items, index, this.clock(), this.state?.run));
   }
 
   /** Applies an event at the time given, or now; nothing happens when no rehearsal runs. */
