@@ -89,9 +89,13 @@ function RehearsalMedia({ playRoot, state, store, videoRef }: MediaProps) {
     if (paused) playing.pause();
     else if (playing.paused && !playing.ended)
       playing.play().catch((error: unknown) => {
-        // A pause that came meanwhile is no failure.
+        // A pause that came meanwhile is no failure; a media error says more than the refusal.
         if (!(error instanceof DOMException && error.name === 'AbortError'))
-          store.send({ type: 'mediaError', run, message: errorText(error) });
+          store.send({
+            type: 'mediaError',
+            run,
+            message: playing.error ? mediaErrorText(playing) : errorText(error),
+          });
       });
   }, [paused, run, store, route]);
 
