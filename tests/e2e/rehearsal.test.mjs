@@ -258,7 +258,8 @@ describe('the rehearsal', () => {
         async () => `the video did not play: ${JSON.stringify(await video())}`,
       );
       assert.ok(first.src.startsWith(JSON.parse(route.json).base), first.src);
-      assert.deepEqual([first.volume, first.muted], [0.8, false]);
+      // The engine keeps the volume as a float.
+      assert.ok(Math.abs(first.volume - 0.8) < 1e-6 && !first.muted, JSON.stringify(first));
       await waitFor(
         async () => ((await video())?.time ?? 0) > first.time,
         10_000,
