@@ -54,6 +54,9 @@ run "bench/bridge_page (the window's thread while copies of a 40,000-item show a
 run "bench/canvas_page (200-, 2,000- and 10,000-item shows in the app's canvas, both drawing modes)" \
   node bench/canvas_page/canvas_page_bench.mjs "$PWD/build-bench/narvi-author"
 
+run "bench/rehearsal_page (a show of short pictures and time triggers rehearsed while the canvas pans, both drawing modes)" \
+  node bench/rehearsal_page/rehearsal_page_bench.mjs "$PWD/build-bench/narvi-author"
+
 run "bench/library_page (libraries of 100, 10,000 and 150,000 files per folder in the app's panel, both drawing modes)" \
   node bench/library_page/library_page_bench.mjs "$PWD/build-bench/narvi-author"
 

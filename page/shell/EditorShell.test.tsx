@@ -133,9 +133,46 @@ describe('menu bar', () => {
 
     await user.click(label('View'));
     fireEvent.mouseDown(document.querySelector('.menu-bar')!);
-    expect(openMenuEntries().map((entry) => entry[1])).toEqual(['Zoom to fit']);
+    expect(openMenuEntries().map((entry) => entry[1])).toEqual([
+      'Zoom to fit',
+      'Rehearse from start',
+      'Rehearse from selected item',
+    ]);
     fireEvent.mouseDown(document.querySelector('.library-panel')!);
     expect(document.querySelector('.menu-bar__dropdown')).toBeNull();
+  });
+
+  it('offers a rehearsal from the start item and from the selected one, saying why not when not', async () => {
+    renderEditor({ playlist: playlist('') });
+    await user.click(label('View'));
+    expect(openMenuEntries().slice(1)).toEqual([
+      ['menu-bar__dropdown-item', 'Rehearse from start', 'No start item', true],
+      ['menu-bar__dropdown-item', 'Rehearse from selected item', 'Select an item first', true],
+    ]);
+    cleanup();
+    renderEditor();
+    await user.click(label('View'));
+    expect(openMenuEntries()[1]).toEqual(['menu-bar__dropdown-item', 'Rehearse from start', null, false]);
+  });
+
+  it("shows the rehearsal in the inspector's place, out of the library's reach, until Stop", async () => {
+    // The video waits for its route.
+    api.getMediaRoute.mockReturnValue(new Promise(() => {}));
+    renderEditor();
+    await user.click(label('View'));
+    await user.click(screen.getByRole('menuitem', { name: 'Rehearse from start' }));
+    expect(document.querySelector('.inspector-panel')).toBeNull();
+    expect(document.querySelector('.editor-shell__inspector .rehearsal-panel__item')!.textContent).toBe('a');
+    expect(document.querySelector('.editor-shell__library')!.hasAttribute('inert')).toBe(true);
+    // Saving works as always.
+    await user.click(label('File'));
+    await user.click(screen.getByRole('menuitem', { name: 'Save' }));
+    expect(api.savePlaylistIfUnchanged).toHaveBeenCalledTimes(1);
+
+    await user.click(screen.getByRole('button', { name: 'Stop' }));
+    expect(document.querySelector('.rehearsal-panel')).toBeNull();
+    expect(document.querySelector('.editor-shell__library')!.hasAttribute('inert')).toBe(false);
+    expect(document.querySelector('.inspector-panel .inspector-readonly')!.textContent).toBe('a');
   });
 
   it('has no keyboard shortcuts', async () => {

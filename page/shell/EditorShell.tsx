@@ -4,6 +4,7 @@ import { useEditorShell, type EditorShellProps } from './useEditorShell';
 import { CanvasPanel } from '../editor/canvas/CanvasPanel';
 import { InspectorPanel } from '../editor/inspector/Panel';
 import { LibraryPanel } from '../editor/library/LibraryPanel';
+import { RehearsalPanel } from '../editor/rehearsal/RehearsalPanel';
 
 /**
  * The editor screen for one opened play-root. It alone changes the document; the panels show it
@@ -22,19 +23,24 @@ export function EditorShell(props: EditorShellProps) {
         onOpenRecent={(path) => void editor.openRecent(path)}
         onExit={() => void editor.exit()}
         onZoomToFit={editor.zoomToFit}
+        onRehearseFromStart={editor.rehearseFromStart}
+        onRehearseFromSelected={editor.rehearseFromSelected}
+        rehearseFromStartRefusal={editor.rehearseFromStartRefusal}
+        rehearseFromSelectedRefusal={editor.rehearseFromSelectedRefusal}
         onAbout={() => void editor.about()}
       />
       <SummaryStrip playStart={editor.playStart} unsaved={editor.unsaved} unkept={editor.unkept} />
       {/* No edit is taken while a close of the window would not ask about it. */}
       <div className="editor-shell__panels" inert={editor.unguarded}>
-        <div className="editor-shell__library">
+        {/* While a rehearsal runs nothing may be dropped: it plays what is on screen. */}
+        <div className="editor-shell__library" inert={editor.rehearsing}>
           <LibraryPanel {...editor.library} />
         </div>
         <div className="editor-shell__canvas">
           <CanvasPanel {...editor.canvas} />
         </div>
         <div className="editor-shell__inspector">
-          <InspectorPanel {...editor.inspector} />
+          {editor.rehearsing ? <RehearsalPanel {...editor.rehearsal} /> : <InspectorPanel {...editor.inspector} />}
         </div>
       </div>
       {editor.savedAt !== null ? (

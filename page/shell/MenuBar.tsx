@@ -9,6 +9,12 @@ export interface MenuBarProps {
   onOpenRecent: (path: string) => void;
   onExit: () => void;
   onZoomToFit: () => void;
+  onRehearseFromStart: () => void;
+  onRehearseFromSelected: () => void;
+  /** Why a rehearsal cannot start from the start item ("No start item"), or null when it can. */
+  rehearseFromStartRefusal: string | null;
+  /** Why a rehearsal cannot start from the selected item, or null when it can. */
+  rehearseFromSelectedRefusal: string | null;
   onAbout: () => void;
 }
 
@@ -56,7 +62,26 @@ export function MenuBar(props: MenuBarProps) {
         { kind: 'action', label: 'Exit', run: props.onExit },
       ],
     },
-    { label: 'View', entries: [{ kind: 'action', label: 'Zoom to fit', run: props.onZoomToFit }] },
+    {
+      label: 'View',
+      entries: [
+        { kind: 'action', label: 'Zoom to fit', run: props.onZoomToFit },
+        {
+          kind: 'action',
+          label: 'Rehearse from start',
+          title: props.rehearseFromStartRefusal ?? undefined,
+          disabled: props.rehearseFromStartRefusal !== null,
+          run: props.onRehearseFromStart,
+        },
+        {
+          kind: 'action',
+          label: 'Rehearse from selected item',
+          title: props.rehearseFromSelectedRefusal ?? undefined,
+          disabled: props.rehearseFromSelectedRefusal !== null,
+          run: props.onRehearseFromSelected,
+        },
+      ],
+    },
     { label: 'Help', entries: [{ kind: 'action', label: 'About', run: props.onAbout }] },
   ];
 

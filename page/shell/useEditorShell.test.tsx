@@ -155,3 +155,79 @@ describe('the flows that cross concerns', () => {
     expect(editor().leaving).toBe(false);
   });
 });
+
+describe('the rehearsal', () => {
+  // b → a by next, play_start b (editorProps' show).
+  it('starts where play_start leads or at the selected item, and says why it cannot', () => {
+    const { editor } = mountEditor({ playlist: { ...editorProps().playlist, play_start: 'nowhere' } });
+    expect([editor().rehearseFromStartRefusal, editor().rehearseFromSelectedRefusal]).toEqual([
+      'No start item',
+      'Select an item first',
+    ]);
+    act(() => editor().canvas.onSelect('b'));
+    expect(editor().rehearseFromSelectedRefusal).toBeNull();
+    act(() => editor().rehearseFromSelected());
+    expect([editor().rehearsing, editor().canvas.playing!.get()]).toEqual([true, 'b']);
+
+    const started = mountEditor();
+    expect(started.editor().rehearseFromStartRefusal).toBeNull();
+    act(() => started.editor().rehearseFromStart());
+    expect(started.editor().canvas.playing!.get()).toBe('b');
+    expect(
+      started
+        .editor()
+        .rehearsal.store.get()!
+        .log.map((entry) => entry.text),
+    ).toEqual(['start b']);
+  });
+
+  it('plays what is on screen: a click cues, a drop is refused; Stop selects the last item played', () => {
+    const { editor } = mountEditor();
+    act(() => editor().rehearseFromStart());
+    act(() => editor().canvas.onSelect('a'));
+    expect(editor().canvas.playing!.get()).toBe('a');
+    expect(editor().rehearsal.store.get()!.log.at(-1)!.text).toBe('cue a');
+    // The empty canvas takes no click, and the selection stays as it was.
+    act(() => editor().canvas.onSelect(null));
+    expect([editor().canvas.playing!.get(), editor().canvas.selectedId]).toEqual(['a', null]);
+    act(() => editor().canvas.onCreateItem({ relativePath: 'images/menu.png', kind: 'image' }, { x: 0, y: 0 }));
+    expect([ids(editor), editor().unsaved]).toEqual([['a', 'b'], false]);
+
+    act(() => editor().rehearsal.onStop());
+    expect([editor().rehearsing, editor().canvas.playing!.get(), editor().canvas.selectedId]).toEqual([
+      false,
+      null,
+      'a',
+    ]);
+    expect(editor().inspector.item?.id).toBe('a');
+  });
+
+  it('plays the node clicked where items share an id', () => {
+    const { editor } = mountEditor({ playlist: sharedIds() });
+    act(() => editor().rehearseFromStart());
+    act(() => editor().canvas.onSelect('red#2'));
+    expect(editor().rehearsal.store.get()!.index).toBe(2);
+    expect(editor().canvas.playing!.get()).toBe('red#2');
+  });
+
+  it('ends when the editor is left or the window is asked to close, before any question', async () => {
+    const { editor, props } = mountEditor();
+    await settle();
+    const guardListener = bridge().closeListener!;
+    act(() => editor().rehearseFromStart());
+    await settle();
+    // The rehearsal listens too, while it runs.
+    const rehearsalListener = bridge().closeListener!;
+    expect(rehearsalListener).not.toBe(guardListener);
+    await act(async () => {
+      await rehearsalListener({ preventDefault() {} });
+    });
+    expect([editor().rehearsing, editor().canvas.selectedId]).toEqual([false, 'b']);
+    expect(bridge().unregister).toHaveBeenCalled();
+
+    act(() => editor().rehearseFromStart());
+    await act(() => editor().openPlayRoot());
+    expect(editor().rehearsing).toBe(false);
+    expect(props.onOpenPlayRoot).toHaveBeenCalledTimes(1);
+  });
+});

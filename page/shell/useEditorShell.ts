@@ -1,13 +1,19 @@
 // The editor's state and flows, apart from how they are drawn, composed of one hook per concern:
 // the document and its selection (useEditedDocument), saving and the copy of unsaved changes
 // (useSave), the unsaved-changes guard and the window's close requests (useLeaveGuard), and the
-// menus' actions (useMenuActions). Here they are joined and handed to the panels.
+// menus' actions (useMenuActions), and the rehearsal (useRehearsal). Here they are joined and
+// handed to the panels.
 
+import { useCallback, useMemo } from 'react';
 import type { CanvasPanelProps } from '../editor/canvas/CanvasPanel';
 import type { InspectorPanelProps } from '../editor/inspector/Panel';
 import type { LibraryPanelProps } from '../editor/library/LibraryPanel';
+import type { RehearsalPanelProps } from '../editor/rehearsal/RehearsalPanel';
+import { useRehearsal } from '../editor/rehearsal/useRehearsal';
 import { knownFiles } from '../model/knownFiles';
-import type { PlaylistFile, ScanResult } from '../model/types';
+import { listFacts } from '../model/listFacts';
+import { startIndex, type RehearsalState } from '../model/rehearsal';
+import type { LibraryDragPayload, PlaylistFile, Point, ScanResult } from '../model/types';
 import { useEditedDocument } from './useEditedDocument';
 import { useLeaveGuard, type LeaveGuard } from './useLeaveGuard';
 import { useMenuActions, type MenuActions } from './useMenuActions';
@@ -36,7 +42,18 @@ export interface EditorShellModel extends Omit<Saving, 'keeper'>, LeaveGuard, Om
   /** The document's play_start as stored. */
   playStart: string;
   unsaved: boolean;
+  /** Set while a rehearsal runs: the panel is shown in the inspector's place, the library is out of reach. */
+  rehearsing: boolean;
+  rehearsal: RehearsalPanelProps;
+  rehearseFromStart: () => void;
+  rehearseFromSelected: () => void;
+  /** Why each way to start a rehearsal cannot start, or null when it can. */
+  rehearseFromStartRefusal: string | null;
+  rehearseFromSelectedRefusal: string | null;
 }
+
+// While a rehearsal runs the document does not change: it always plays what is on screen.
+const dropNothing = (_payload: LibraryDragPayload, _point: Point) => {};
 
 export function useEditorShell({
   playRoot,
@@ -62,7 +79,71 @@ export function useEditorShell({
     onOpenRecentPath,
   });
 
-  const { document, selected, unsaved } = edited.state;
+  const { document, selected, unsaved, keys } = edited.state;
+  const items = document.playlist;
+
+  // Stopped, the editor selects the item that played last.
+  const select = edited.select;
+  const showLast = useCallback(
+    (last: RehearsalState) => select(listFacts(last.items).nodeIds[last.index] ?? null),
+    [select],
+  );
+  const rehearsal = useRehearsal(showLast);
+  const { start: startRehearsal, stop: stopRehearsal, running: rehearsing, store } = rehearsal;
+  // The canvas reads the item played itself: the editor is not drawn again at each change of item.
+  const playing = useMemo(
+    () => ({
+      subscribe: store.subscribe,
+      get: () => {
+        const state = store.get();
+        return state ? (listFacts(state.items).nodeIds[state.index] ?? null) : null;
+      },
+    }),
+    [store],
+  );
+  const stop = useCallback(() => {
+    const last = stopRehearsal();
+    if (last) showLast(last);
+  }, [stopRehearsal, showLast]);
+
+  const startAt = useMemo(() => startIndex(items, document.play_start), [items, document.play_start]);
+  const selectedAt = selected === null ? -1 : keys.indexOf(selected);
+  const rehearseFromStart = useCallback(() => {
+    if (startAt !== null) startRehearsal(items, startAt);
+  }, [startRehearsal, items, startAt]);
+  const rehearseFromSelected = useCallback(() => {
+    if (selectedAt >= 0) startRehearsal(items, selectedAt);
+  }, [startRehearsal, items, selectedAt]);
+
+  // A click on a node cues its item; the empty canvas takes no click.
+  const cue = useCallback(
+    (nodeId: string | null) => {
+      const index = nodeId === null ? undefined : listFacts(items).nodeIndex.get(nodeId);
+      if (index !== undefined) store.send({ type: 'cue', index });
+    },
+    [store, items],
+  );
+
+  // Leaving the editor ends the rehearsal first: the show stops before any question is asked.
+  const { openPlayRoot, openRecent, exit } = menu;
+  const leaving = {
+    openPlayRoot: useCallback(() => {
+      stop();
+      return openPlayRoot();
+    }, [stop, openPlayRoot]),
+    openRecent: useCallback(
+      (path: string) => {
+        stop();
+        return openRecent(path);
+      },
+      [stop, openRecent],
+    ),
+    exit: useCallback(() => {
+      stop();
+      return exit();
+    }, [stop, exit]),
+  };
+
   return {
     library: { playRoot, scan, placedFiles: edited.placedFiles },
     canvas: {
@@ -71,13 +152,14 @@ export function useEditorShell({
       playStart: document.play_start,
       positions: edited.places.positions,
       selectedId: edited.places.selectedId,
+      playing,
       focusRequest: edited.focusRequest,
       zoomToFitNonce,
       issues: edited.issues,
       derived: edited.derived,
-      onCreateItem: edited.createItem,
+      onCreateItem: rehearsing ? dropNothing : edited.createItem,
       onMoveItem: edited.moveItem,
-      onSelect: edited.select,
+      onSelect: rehearsing ? cue : edited.select,
       onFocusItem: edited.focusItem,
       onFocusNode: edited.focusNode,
     },
@@ -95,8 +177,15 @@ export function useEditorShell({
     },
     playStart: document.play_start,
     unsaved,
+    rehearsing,
+    rehearsal: { playRoot, store, onStop: stop },
+    rehearseFromStart,
+    rehearseFromSelected,
+    rehearseFromStartRefusal: startAt === null ? 'No start item' : null,
+    rehearseFromSelectedRefusal: selectedAt < 0 ? 'Select an item first' : null,
     ...saving,
     ...leave,
     ...menu,
+    ...leaving,
   };
 }

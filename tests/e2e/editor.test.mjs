@@ -212,8 +212,13 @@ describe('editor', () => {
           [other, `${playRoot}/`],
         );
         await clickMenu(driver, 'View');
-        assert.deepEqual(await textsOf(driver, '.menu-bar__dropdown-item'), ['Zoom to fit']);
-        await driver.findElement(By.css('.library-panel__header')).click();
+        assert.deepEqual(await textsOf(driver, '.menu-bar__dropdown-item'), [
+          'Zoom to fit',
+          'Rehearse from start',
+          'Rehearse from selected item',
+        ]);
+        // Outside the bar and clear of the menu, which now reaches over the library's header.
+        await driver.findElement(By.css('.inspector-panel__empty')).click();
         assert.equal(await countOf(driver, '.menu-bar__dropdown'), 0);
 
         // About: a native dialog with its own title.

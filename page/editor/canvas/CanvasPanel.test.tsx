@@ -290,6 +290,45 @@ describe('CanvasPanel', () => {
     expect(centredOn(positions.get('far')!)).toBe(true);
   });
 
+  it('rings the item a rehearsal plays and glides to it, keeping the zoom, only when it is out of view', async () => {
+    const items = [item('a'), item('b'), item('far')];
+    const positions = new Map([
+      ['a', { x: 0, y: 0 }],
+      ['b', { x: 300, y: 200 }],
+      ['far', { x: 4000, y: 0 }],
+    ]);
+    let playing: string | null = 'a';
+    const listeners = new Set<() => void>();
+    const source = {
+      subscribe: (listener: () => void) => (listeners.add(listener), () => listeners.delete(listener)),
+      get: () => playing,
+    };
+    const play = (id: string) =>
+      act(() => {
+        playing = id;
+        listeners.forEach((listener) => listener());
+      });
+    const { container } = renderCanvas({ items, playStart: 'a', positions, playing: source });
+    await settle();
+    const ringed = () =>
+      [...container.querySelectorAll('.canvas-node--playing')].map(
+        (box) => box.closest<HTMLElement>('.react-flow__node')!.dataset.id,
+      );
+    expect(ringed()).toEqual(['a']);
+    const before = viewport(container);
+
+    play('b');
+    await act(() => new Promise((resolve) => setTimeout(resolve, 600)));
+    expect(ringed()).toEqual(['b']);
+    expect(viewport(container)).toEqual(before);
+
+    play('far');
+    await act(() => new Promise((resolve) => setTimeout(resolve, 600)));
+    const view = viewport(container);
+    expect(view.zoom).toBeCloseTo(before.zoom, 6);
+    expect(view.x).toBeCloseTo(500 - (4000 + 66) * before.zoom, 3);
+  });
+
   describe('first view of a show too large for the smallest zoom', () => {
     // Forty items on their circle: 2,532 units across, more than the 2,000 a 1000-wide view
     // shows at 0.5. The chain n0 → n1 → … runs round it.

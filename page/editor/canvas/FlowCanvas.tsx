@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { flushSync } from 'react-dom';
 import {
   applyNodeChanges,
@@ -36,6 +36,14 @@ export interface FocusRequest {
   nonce: number;
 }
 
+/** Where the canvas reads the node of the item a rehearsal plays (null: none), and hears of its changes. */
+export interface PlayingNode {
+  subscribe: (listener: () => void) => () => void;
+  get: () => string | null;
+}
+
+const notPlaying: PlayingNode = { subscribe: () => () => {}, get: () => null };
+
 /** What the canvas itself shows and reports; the panel around it adds the drop and the status bar. */
 export interface FlowCanvasInputs {
   playRoot: string;
@@ -50,6 +58,11 @@ export interface FlowCanvasInputs {
   positions: KeyLookup<string, Point>;
   /** The selected item's node id. */
   selectedId: string | null;
+  /**
+   * The node of the item a rehearsal plays, ringed and kept in view as it changes. Read from its
+   * source by the canvas alone: a change of item redraws the canvas, not the editor around it.
+   */
+  playing?: PlayingNode;
   focusRequest: FocusRequest | null;
   zoomToFitNonce: number;
   /** What is derived from the open document, the editor's one instance (`createDerivedData`). */
@@ -151,6 +164,47 @@ function useNearView(nodesRef: { current: readonly ItemNode[] }) {
 }
 
 /**
+ * Centres the view on a node at the zoom the user chose, animated over `duration`: a change of
+ * zoom would paint every node drawn afresh at each step of the glide.
+ */
+function useCentreOn(nodesRef: { current: readonly ItemNode[] }) {
+  const store = useStoreApi();
+  const { setViewport } = useReactFlow();
+  return useCallback(
+    (id: string, duration: number) => {
+      const { transform, width, height } = store.getState();
+      const node = nodesRef.current.find((candidate) => candidate.id === id);
+      if (!node || !width || !height) return;
+      const zoom = transform[2];
+      const size = nodeSize(node);
+      const centreX = node.position.x + size.width / 2;
+      const centreY = node.position.y + size.height / 2;
+      void setViewport({ x: width / 2 - centreX * zoom, y: height / 2 - centreY * zoom, zoom }, { duration });
+    },
+    [store, setViewport, nodesRef],
+  );
+}
+
+/** Whether the whole of a node is in the view. */
+function useWithinView(nodesRef: { current: readonly ItemNode[] }) {
+  const store = useStoreApi();
+  return useCallback(
+    (id: string): boolean => {
+      const { transform, width, height } = store.getState();
+      const node = nodesRef.current.find((candidate) => candidate.id === id);
+      if (!node || !width || !height) return false;
+      const view = viewRect(transform, width, height);
+      const size = nodeSize(node);
+      const { x, y } = node.position;
+      return (
+        x >= view.x && y >= view.y && x + size.width <= view.x + view.width && y + size.height <= view.y + view.height
+      );
+    },
+    [store, nodesRef],
+  );
+}
+
+/**
  * The first view of a show too large to fit at the smallest zoom: fitted, the view would stop at
  * that zoom over the circle's empty middle, so it shows the start item's node instead (the item
  * `play_start` leads to, else the first of the order), centred, at the smallest zoom. Answers
@@ -215,6 +269,7 @@ function sameInputs(a: NodeInputs, b: NodeInputs): boolean {
     a.playStart === b.playStart &&
     a.positions === b.positions &&
     a.selectedId === b.selectedId &&
+    a.playingId === b.playingId &&
     a.playRoot === b.playRoot
   );
 }
@@ -225,6 +280,7 @@ export function FlowCanvas({
   playStart,
   positions,
   selectedId,
+  playing = notPlaying,
   focusRequest,
   zoomToFitNonce,
   derived,
@@ -234,13 +290,14 @@ export function FlowCanvas({
 }: FlowCanvasProps) {
   const nodesRef = useRef<readonly ItemNode[]>([]);
   const fitTo = useFitTo(nodesRef);
+  const playingId = useSyncExternalStore(playing.subscribe, playing.get);
   // Nothing is handed to the canvas before the first fit: drawn at the initial view, a large
   // show would mount every long edge that crosses it only to drop them a moment later.
   const [fitted, setFitted] = useState(false);
 
   // The canvas's own copy of the nodes, so a drag moves a node at once; rebuilt from the inputs
   // whenever they change (during the render, so the canvas never draws a stale copy).
-  const inputs: NodeInputs = { playRoot, items, playStart, positions, selectedId };
+  const inputs: NodeInputs = { playRoot, items, playStart, positions, selectedId, playingId };
   const [built, setBuilt] = useState<{ inputs: NodeInputs; nodes: ItemNode[] }>(() => ({
     inputs,
     nodes: derived.nodes([], inputs),
@@ -303,6 +360,15 @@ export function FlowCanvas({
   useEffect(() => {
     if (focusRequest) fitTo([focusRequest.id], FOCUS_MAX_ZOOM, nearView(focusRequest.id) ? FIT_DURATION_MS : 0);
   }, [focusRequest, fitTo, nearView]);
+
+  // The item a rehearsal plays stays in view: the view glides to it as to a found item when it is
+  // not already in view, keeping the zoom, so a user who zoomed out to watch the show keeps that.
+  const withinView = useWithinView(nodesRef);
+  const centreOn = useCentreOn(nodesRef);
+  useEffect(() => {
+    if (!fitted || playingId === null || withinView(playingId)) return;
+    centreOn(playingId, nearView(playingId) ? FIT_DURATION_MS : 0);
+  }, [fitted, playingId, centreOn, nearView, withinView]);
 
   const fittedNonce = useRef(zoomToFitNonce);
   useEffect(() => {

@@ -15,6 +15,7 @@ function PlaylistItemNodeView({ data }: NodeProps<ItemNode>) {
   let className = 'canvas-node';
   if (data.isPlayStart) className += ' canvas-node--play-start';
   if (data.isSelected) className += ' canvas-node--selected';
+  if (data.isPlaying) className += ' canvas-node--playing';
 
   return (
     <div className={className}>

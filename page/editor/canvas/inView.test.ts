@@ -8,7 +8,15 @@ const node = (id: string, x: number, y: number): ItemNode => ({
   id,
   type: 'playlistItem',
   position: { x, y },
-  data: { label: id, itemType: 'video', mediaSrc: '', isPlayStart: false, isReversePaired: false, isSelected: false },
+  data: {
+    label: id,
+    itemType: 'video',
+    mediaSrc: '',
+    isPlayStart: false,
+    isReversePaired: false,
+    isSelected: false,
+    isPlaying: false,
+  },
   measured: { width: NODE_WIDTH, height: NODE_HEIGHT },
 });
 const edge = (source: string, target: string, curveOffset = 0): GradientEdgeRecord => ({

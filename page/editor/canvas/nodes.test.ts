@@ -78,6 +78,20 @@ describe('createNodeBuilder', () => {
     expect(build(third, { ...select, items: [{ ...patched[0] }, patched[1], patched[2]] })[0]).toBe(third[0]);
   });
 
+  it('rings the node of the item a rehearsal plays, and changes only the nodes it leaves and reaches', () => {
+    const build = createNodeBuilder(url);
+    const first = build([], inputs({ selectedId: 'a', playingId: 'b' }));
+    expect(first.map((node) => [node.data.isSelected, node.data.isPlaying])).toEqual([
+      [true, false],
+      [false, true],
+      [false, false],
+    ]);
+    const next = build(first, inputs({ selectedId: 'a', playingId: 'c' }));
+    expect([next[0] === first[0], next[1] === first[1], next[2] === first[2]]).toEqual([true, false, false]);
+    expect(next.map((node) => node.data.isPlaying)).toEqual([false, false, true]);
+    expect(build(next, inputs({ selectedId: 'a' })).map((node) => node.data.isPlaying)).toEqual([false, false, false]);
+  });
+
   it('draws each bearer of a shared id as a node of its own, at its own place, selected alone', () => {
     const shared = [item('red', { file: 'videos/1.mp4' }), item('x'), item('red', { file: 'videos/2.mp4' })];
     const nodes = createNodeBuilder(url)(

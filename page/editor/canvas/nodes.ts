@@ -15,6 +15,8 @@ export interface ItemNodeData extends Record<string, unknown> {
   isPlayStart: boolean;
   isReversePaired: boolean;
   isSelected: boolean;
+  /** The item a rehearsal plays. */
+  isPlaying: boolean;
 }
 
 export type ItemNode = Node<ItemNodeData, 'playlistItem'>;
@@ -30,6 +32,8 @@ export interface NodeInputs {
   positions: KeyLookup<string, Point>;
   /** The selected node's id. */
   selectedId: string | null;
+  /** The node of the item a rehearsal plays, if one runs. */
+  playingId?: string | null;
 }
 
 /**
@@ -68,6 +72,7 @@ export function itemNodeData(
   selectedId: string | null,
   mediaUrl: (playRoot: string, relativePath: string) => string,
   nodeId: string = item.id,
+  playingId: string | null = null,
 ): ItemNodeData {
   return {
     label: item.id,
@@ -78,6 +83,7 @@ export function itemNodeData(
     isPlayStart: item.id === playStart,
     isReversePaired: !!item.reversed_file,
     isSelected: nodeId === selectedId,
+    isPlaying: nodeId === playingId,
   };
 }
 
@@ -88,7 +94,8 @@ export function sameNodeData(a: ItemNodeData, b: ItemNodeData): boolean {
     a.mediaSrc === b.mediaSrc &&
     a.isPlayStart === b.isPlayStart &&
     a.isReversePaired === b.isReversePaired &&
-    a.isSelected === b.isSelected
+    a.isSelected === b.isSelected &&
+    a.isPlaying === b.isPlaying
   );
 }
 
@@ -96,6 +103,7 @@ interface CachedData {
   playRoot: string;
   isPlayStart: boolean;
   isSelected: boolean;
+  isPlaying: boolean;
   data: ItemNodeData;
 }
 
@@ -138,18 +146,21 @@ export function createNodeBuilder(
     const { playRoot, playStart, selectedId } = inputs;
     const isPlayStart = item.id === playStart;
     const isSelected = nodeId === selectedId;
+    const playingId = inputs.playingId ?? null;
+    const isPlaying = nodeId === playingId;
     const cached = dataCache.get(item);
     if (
       cached &&
       cached.playRoot === playRoot &&
       cached.isPlayStart === isPlayStart &&
-      cached.isSelected === isSelected
+      cached.isSelected === isSelected &&
+      cached.isPlaying === isPlaying
     ) {
       return cached.data;
     }
-    let data = itemNodeData(item, playRoot, playStart, selectedId, mediaUrl, nodeId);
+    let data = itemNodeData(item, playRoot, playStart, selectedId, mediaUrl, nodeId, playingId);
     if (previous && sameNodeData(previous, data)) data = previous;
-    dataCache.set(item, { playRoot, isPlayStart, isSelected, data });
+    dataCache.set(item, { playRoot, isPlayStart, isSelected, isPlaying, data });
     return data;
   };
 
@@ -157,8 +168,9 @@ export function createNodeBuilder(
     const { items, positions } = inputs;
     const nodeIds = factsOf(items).nodeIds;
     const before = lastInputs;
-    // Nothing changed but some items and the selection: a node whose item is the same and that is
-    // neither selected nor unselected now is the one handed out last time.
+    // Nothing changed but some items, the selection and the item played: a node whose item is the
+    // same and that is neither selected nor unselected, started nor stopped playing now is the one
+    // handed out last time.
     const sameShow =
       before !== null &&
       before.items.length === items.length &&
@@ -182,6 +194,8 @@ export function createNodeBuilder(
     const kept = sameShow ? items.length : grown ? before.items.length : 0;
     const wasSelected = before?.selectedId ?? null;
     const isSelected = inputs.selectedId;
+    const wasPlaying = before?.playingId ?? null;
+    const isPlaying = inputs.playingId ?? null;
     const earlierItems = before?.items;
     // Only when an item is not at its old place (one was removed, or ids were shared).
     let currentById: Map<string, ItemNode> | null = null;
@@ -201,7 +215,8 @@ export function createNodeBuilder(
         index < kept &&
         item === earlierItems![index] &&
         current[index] === lastNodes[index] &&
-        ((id !== wasSelected && id !== isSelected) || wasSelected === isSelected)
+        ((id !== wasSelected && id !== isSelected) || wasSelected === isSelected) &&
+        ((id !== wasPlaying && id !== isPlaying) || wasPlaying === isPlaying)
       )
         return current[index];
       // An added item's node id is new: no node of the canvas's copy bears it.
