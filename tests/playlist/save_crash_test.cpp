@@ -129,10 +129,9 @@ TEST(SaveCrash, KilledKeepLeavesAWholeCopyOrNone) {
   };
   for (int round = 0;
        round < min_kills || (with_temporary < wanted_during_write && round < max_kills); ++round) {
-    ASSERT_NO_FATAL_FAILURE(
-        kill_midway(NARVI_KEEP_LOOP_PATH, dir.path(),
-                    std::chrono::microseconds(
-                        std::uniform_int_distribution<int>(0, latest_kill_us)(random))));
+    ASSERT_NO_FATAL_FAILURE(kill_midway(
+        NARVI_KEEP_LOOP_PATH, dir.path(),
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, latest_kill_us)(random))));
     if (entries() > 1) ++with_temporary;
     const Result<std::optional<UnsavedCopy>> copy = copies.read(test::kCrashPlayRoot);
     // Never a copy that cannot be read: that would be moved aside and lost to the user.
