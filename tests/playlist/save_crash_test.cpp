@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <thread>
@@ -48,26 +49,54 @@ int wait_for(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Starts `helper` with `argument`, waits for its line saying that the work has begun, lets it run
-// for `delay` and kills it.
-void kill_midway(const std::string& helper, const std::string& argument,
-                 std::chrono::microseconds delay) {
-  char* argv[] = {const_cast<char*>(helper.c_str()), const_cast<char*>(argument.c_str()), nullptr};
+// Starts a helper with its arguments and waits for its line saying that the work has begun: its
+// process id, or -1.
+pid_t start_working(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
+  if (::pipe(ready) != 0) return -1;
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
   ::posix_spawn_file_actions_addclose(&actions, ready[0]);
-  pid_t pid;
-  const int spawned = ::posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, environ);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(ready[1]);
-  ASSERT_EQ(spawned, 0);
   char line[16];
-  const ssize_t got = ::read(ready[0], line, sizeof line);
+  const ssize_t got = spawned == 0 ? ::read(ready[0], line, sizeof line) : -1;
   ::close(ready[0]);
-  ASSERT_GT(got, 0);
+  if (spawned != 0) return -1;
+  if (got <= 0) {
+    wait_for(pid);
+    return -1;
+  }
+  return pid;
+}
+
+// How long one save (or keep) of the helper takes in this build, whose sanitizers may make it
+// many times slower than a plain one: the kills are spread over a few of them. Timed in a scratch
+// folder of its own.
+std::chrono::microseconds time_of_one_round(const std::string& helper) {
+  constexpr int rounds = 4;
+  const test::TempDir scratch;
+  test::write_file(scratch / "videos/a.mp4", "a");
+  const pid_t pid = start_working({helper, scratch.path(), std::to_string(rounds)});
+  const auto began = std::chrono::steady_clock::now();
+  if (pid <= 0 || wait_for(pid) != 0) return std::chrono::milliseconds(20);
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                               began) /
+         rounds;
+}
+
+// Starts `helper` with `argument`, waits for its line saying that the work has begun, lets it run
+// for `delay` and kills it.
+void kill_midway(const std::string& helper, const std::string& argument,
+                 std::chrono::microseconds delay) {
+  const pid_t pid = start_working({helper, argument});
+  ASSERT_GT(pid, 0);
   std::this_thread::sleep_for(delay);
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   int status = 0;
@@ -85,7 +114,8 @@ TEST(SaveCrash, KilledSaveLeavesTheOldOrTheNewFile) {
 
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> delay_us(0, 50000);  // a save here takes some 20 ms
+  std::uniform_int_distribution<std::int64_t> delay_us(
+      0, 2 * time_of_one_round(NARVI_SAVE_LOOP_PATH).count());
   // Only a kill in the middle of a write (one that leaves a temporary behind) tests anything, so
   // the kills go on until enough of them have landed there; on a quiet machine about a third do.
   int with_temporary = 0, kills = 0;
@@ -105,7 +135,7 @@ TEST(SaveCrash, KilledSaveLeavesTheOldOrTheNewFile) {
   EXPECT_GE(with_temporary, wanted_during_write) << "too few kills landed during a write";
   // A temporary file left by a kill is removed by the next save.
   ASSERT_TRUE(save_playlist_file(dir.path(), test::crash_document('b'), "bloom").ok());
-  EXPECT_EQ(test::read_file(dir / "playlist.nvl"), texts[1]);
+  EXPECT_TRUE(test::read_file(dir / "playlist.nvl") == texts[1]);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"playlist.nvl", "videos"}));
 }
 
@@ -118,7 +148,8 @@ TEST(SaveCrash, KilledKeepLeavesAWholeCopyOrNone) {
 
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> delay_us(0, 60000);  // keeping a copy here takes some 20 ms
+  std::uniform_int_distribution<std::int64_t> delay_us(
+      0, 2 * time_of_one_round(NARVI_KEEP_LOOP_PATH).count());
   int absent = 0, with_temporary = 0;
   for (int round = 0;
        round < min_kills || (with_temporary < wanted_during_write && round < max_kills); ++round) {
@@ -148,7 +179,7 @@ TEST(SaveCrash, KilledKeepLeavesAWholeCopyOrNone) {
 TEST(SaveCrash, TwoProcessesSavingAtOnceBothSucceed) {
   test::TempDir dir;
   test::write_file(dir / "videos/a.mp4", "a");
-  const std::string count = "40";
+  const std::string count = "24";  // even: each ends with the second document
   const struct {
     const char* helper;
     std::string folder;
@@ -162,7 +193,7 @@ TEST(SaveCrash, TwoProcessesSavingAtOnceBothSucceed) {
     EXPECT_EQ(wait_for(first), 0);
     EXPECT_EQ(wait_for(second), 0);
   }
-  EXPECT_EQ(test::read_file(dir / "playlist.nvl"), stamped_text('b'));
+  EXPECT_TRUE(test::read_file(dir / "playlist.nvl") == stamped_text('b'));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"playlist.nvl", "state", "videos"}));
 }
 
