@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <thread>
@@ -49,26 +50,54 @@ int wait_for(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Starts `helper` with `argument`, waits for its line saying that the work has begun, lets it run
-// for `delay` and kills it.
-void kill_midway(const std::string& helper, const std::string& argument,
-                 std::chrono::microseconds delay) {
-  char* argv[] = {const_cast<char*>(helper.c_str()), const_cast<char*>(argument.c_str()), nullptr};
+// Starts a helper with its arguments and waits for its line saying that the work has begun: its
+// process id, or -1.
+pid_t start_working(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
+  if (::pipe(ready) != 0) return -1;
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
   ::posix_spawn_file_actions_addclose(&actions, ready[0]);
-  pid_t pid;
-  const int spawned = ::posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, environ);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(ready[1]);
-  ASSERT_EQ(spawned, 0);
   char line[16];
-  const ssize_t got = ::read(ready[0], line, sizeof line);
+  const ssize_t got = spawned == 0 ? ::read(ready[0], line, sizeof line) : -1;
   ::close(ready[0]);
-  ASSERT_GT(got, 0);
+  if (spawned != 0) return -1;
+  if (got <= 0) {
+    wait_for(pid);
+    return -1;
+  }
+  return pid;
+}
+
+// How long one save (or keep) of the helper takes in this build, whose sanitizers may make it
+// many times slower than a plain one: the kills are spread over a few of them. Timed in a scratch
+// folder of its own.
+std::chrono::microseconds time_of_one_round(const std::string& helper) {
+  constexpr int rounds = 4;
+  const test::TempDir scratch;
+  test::write_file(scratch / "videos/a.mp4", "a");
+  const pid_t pid = start_working({helper, scratch.path(), std::to_string(rounds)});
+  const auto began = std::chrono::steady_clock::now();
+  if (pid <= 0 || wait_for(pid) != 0) return std::chrono::milliseconds(20);
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                               began) /
+         rounds;
+}
+
+// Starts `helper` with `argument`, waits for its line saying that the work has begun, lets it run
+// for `delay` and kills it.
+void kill_midway(const std::string& helper, const std::string& argument,
+                 std::chrono::microseconds delay) {
+  const pid_t pid = start_working({helper, argument});
+  ASSERT_GT(pid, 0);
   std::this_thread::sleep_for(delay);
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   int status = 0;
@@ -86,7 +115,8 @@ TEST(SaveCrash, KilledSaveLeavesTheOldOrTheNewFile) {
 
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> delay_us(0, 50000);  // a save here takes some 20 ms
+  std::uniform_int_distribution<std::int64_t> delay_us(
+      0, 2 * time_of_one_round(NARVI_SAVE_LOOP_PATH).count());
   // Only a kill in the middle of a write (one that leaves a temporary behind) tests anything, so
   // the kills go on until enough of them have landed there; on a quiet machine about a third do.
   int with_temporary = 0, kills = 0;
@@ -106,7 +136,7 @@ TEST(SaveCrash, KilledSaveLeavesTheOldOrTheNewFile) {
   EXPECT_GE(with_temporary, wanted_during_write) << "too few kills landed during a write";
   // A temporary file left by a kill is removed by the next save.
   ASSERT_TRUE(save_playlist_file(dir.path(), test::crash_document('b'), "bloom").ok());
-  EXPECT_EQ(test::read_file(dir / "playlist.nvl"), texts[1]);
+  EXPECT_TRUE(test::read_file(dir / "playlist.nvl") == texts[1]);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"playlist.nvl", "videos"}));
 }
 
@@ -119,19 +149,20 @@ TEST(SaveCrash, KilledKeepLeavesAWholeCopyOrNone) {
 
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
-  // The first copy of a process comes some 50 ms after it starts (the document is checked first),
-  // each further one some 20 ms after the one before; under a sanitizer or on a busy machine the
-  // first one may take several times that, so every kill that lands before it widens the range.
-  int latest_kill_us = 150000;
+  // A process checks the document before its first copy, which takes longer than a copy: every
+  // kill that lands before that first copy widens the range, so kills still reach the writes under
+  // a sanitizer or on a busy machine.
+  std::int64_t latest_kill_us = 2 * time_of_one_round(NARVI_KEEP_LOOP_PATH).count();
   int absent = 0, with_temporary = 0;
   const auto entries = [&] {
     return std::filesystem::exists(folder) ? test::TempDir::entries_of(folder).size() : 0;
   };
   for (int round = 0;
        round < min_kills || (with_temporary < wanted_during_write && round < max_kills); ++round) {
-    ASSERT_NO_FATAL_FAILURE(kill_midway(
-        NARVI_KEEP_LOOP_PATH, dir.path(),
-        std::chrono::microseconds(std::uniform_int_distribution<int>(0, latest_kill_us)(random))));
+    ASSERT_NO_FATAL_FAILURE(
+        kill_midway(NARVI_KEEP_LOOP_PATH, dir.path(),
+                    std::chrono::microseconds(
+                        std::uniform_int_distribution<std::int64_t>(0, latest_kill_us)(random))));
     if (entries() > 1) ++with_temporary;
     const Result<std::optional<UnsavedCopy>> copy = copies.read(test::kCrashPlayRoot);
     // Never a copy that cannot be read: that would be moved aside and lost to the user.
@@ -140,7 +171,7 @@ TEST(SaveCrash, KilledKeepLeavesAWholeCopyOrNone) {
     EXPECT_LE(entries(), 1u) << "after kill " << round;
     if (!copy->has_value()) {
       ++absent;  // killed before the first copy was complete
-      latest_kill_us = std::min(latest_kill_us + latest_kill_us / 4, 3'000'000);
+      latest_kill_us = std::min<std::int64_t>(latest_kill_us + latest_kill_us / 4, 3000000);
       continue;
     }
     ASSERT_TRUE((*copy)->document == documents[0] || (*copy)->document == documents[1])
@@ -158,7 +189,7 @@ TEST(SaveCrash, KilledKeepLeavesAWholeCopyOrNone) {
 TEST(SaveCrash, TwoProcessesSavingAtOnceBothSucceed) {
   test::TempDir dir;
   test::write_file(dir / "videos/a.mp4", "a");
-  const std::string count = "40";
+  const std::string count = "24";  // even: each ends with the second document
   const struct {
     const char* helper;
     std::string folder;
@@ -172,7 +203,7 @@ TEST(SaveCrash, TwoProcessesSavingAtOnceBothSucceed) {
     EXPECT_EQ(wait_for(first), 0);
     EXPECT_EQ(wait_for(second), 0);
   }
-  EXPECT_EQ(test::read_file(dir / "playlist.nvl"), stamped_text('b'));
+  EXPECT_TRUE(test::read_file(dir / "playlist.nvl") == stamped_text('b'));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"playlist.nvl", "state", "videos"}));
 }
 
