@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -77,19 +76,21 @@ pid_t start_working(const std::vector<std::string>& args) {
   return pid;
 }
 
-// How long one save (or keep) of the helper takes in this build, whose sanitizers may make it
-// many times slower than a plain one: the kills are spread over a few of them. Timed in a scratch
-// folder of its own.
-std::chrono::microseconds time_of_one_round(const std::string& helper) {
-  constexpr int rounds = 4;
+// How long `rounds` saves (or keeps) of the helper take in this build, whose sanitizers may make
+// it many times slower than a plain one: the kills are spread over a few of them. Timed in a
+// scratch folder of its own, from the helper's line saying that the work has begun.
+std::chrono::microseconds time_of_rounds(const std::string& helper, int rounds) {
   const test::TempDir scratch;
   test::write_file(scratch / "videos/a.mp4", "a");
   const pid_t pid = start_working({helper, scratch.path(), std::to_string(rounds)});
   const auto began = std::chrono::steady_clock::now();
-  if (pid <= 0 || wait_for(pid) != 0) return std::chrono::milliseconds(20);
+  if (pid <= 0 || wait_for(pid) != 0) return std::chrono::milliseconds(20) * rounds;
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                               began) /
-         rounds;
+                                                               began);
+}
+std::chrono::microseconds time_of_one_round(const std::string& helper) {
+  constexpr int rounds = 4;
+  return time_of_rounds(helper, rounds) / rounds;
 }
 
 // Starts `helper` with `argument`, waits for its line saying that the work has begun, lets it run
@@ -149,10 +150,11 @@ TEST(SaveCrash, KilledKeepLeavesAWholeCopyOrNone) {
 
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
-  // A process checks the document before its first copy, which takes longer than a copy: every
-  // kill that lands before that first copy widens the range, so kills still reach the writes under
-  // a sanitizer or on a busy machine.
-  std::int64_t latest_kill_us = 2 * time_of_one_round(NARVI_KEEP_LOOP_PATH).count();
+  // A process checks the document before its first copy, which takes longer than a copy: the
+  // kills fall between half that first copy's time and the end of its fifth copy.
+  std::uniform_int_distribution<std::int64_t> delay_us(
+      time_of_rounds(NARVI_KEEP_LOOP_PATH, 1).count() / 2,
+      time_of_rounds(NARVI_KEEP_LOOP_PATH, 5).count());
   int absent = 0, with_temporary = 0;
   const auto entries = [&] {
     return std::filesystem::exists(folder) ? test::TempDir::entries_of(folder).size() : 0;
@@ -160,9 +162,7 @@ TEST(SaveCrash, KilledKeepLeavesAWholeCopyOrNone) {
   for (int round = 0;
        round < min_kills || (with_temporary < wanted_during_write && round < max_kills); ++round) {
     ASSERT_NO_FATAL_FAILURE(
-        kill_midway(NARVI_KEEP_LOOP_PATH, dir.path(),
-                    std::chrono::microseconds(
-                        std::uniform_int_distribution<std::int64_t>(0, latest_kill_us)(random))));
+        kill_midway(NARVI_KEEP_LOOP_PATH, dir.path(), std::chrono::microseconds(delay_us(random))));
     if (entries() > 1) ++with_temporary;
     const Result<std::optional<UnsavedCopy>> copy = copies.read(test::kCrashPlayRoot);
     // Never a copy that cannot be read: that would be moved aside and lost to the user.
@@ -171,7 +171,6 @@ TEST(SaveCrash, KilledKeepLeavesAWholeCopyOrNone) {
     EXPECT_LE(entries(), 1u) << "after kill " << round;
     if (!copy->has_value()) {
       ++absent;  // killed before the first copy was complete
-      latest_kill_us = std::min<std::int64_t>(latest_kill_us + latest_kill_us / 4, 3000000);
       continue;
     }
     ASSERT_TRUE((*copy)->document == documents[0] || (*copy)->document == documents[1])
