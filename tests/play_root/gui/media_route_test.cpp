@@ -340,6 +340,10 @@ TEST_F(MediaRouteTest, EachRouteHasItsOwnSecretAndPort) {
 // Clients reading at once each get their own bytes; one that leaves halfway, or stays connected
 // while the route stops, neither stalls the others nor keeps the route from stopping.
 TEST_F(MediaRouteTest, ServesClientsAtOnceAndStopsWithTransfersUnderWay) {
+  // GLib's type system may deadlock when several threads are the first to set up the same classes
+  // at once (seen here under AddressSanitizer: the readers stuck in g_type_class_ref): one request
+  // on this thread sets up the client's classes before the readers start.
+  ASSERT_TRUE(fetch(url("videos/intro.mp4")).body == content);
   std::vector<std::thread> readers;
   std::vector<std::string> bodies(4);
   for (std::size_t i = 0; i < bodies.size(); ++i) {
