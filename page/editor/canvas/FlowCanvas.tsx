@@ -136,32 +136,38 @@ function useFitTo(nodesRef: { current: readonly ItemNode[] }) {
   );
 }
 
-/**
- * Whether a node lies within one view's width and height of the view. A glide to a node farther
- * away passes over the show zoomed far out, where each frame hands the canvas thousands of nodes
- * and edges: on a large show its frames are never drawn in time, and the view sits still for
- * seconds before it lands. Such a node is shown at once instead.
- */
-function useNearView(nodesRef: { current: readonly ItemNode[] }) {
+/** Answers `test` of a node's box against the view's rectangle; false for no node or no view. */
+function useNodeAgainstView(nodesRef: { current: readonly ItemNode[] }, test: (node: Rect, view: Rect) => boolean) {
   const store = useStoreApi();
   return useCallback(
     (id: string): boolean => {
       const { transform, width, height } = store.getState();
       const node = nodesRef.current.find((candidate) => candidate.id === id);
       if (!node || !width || !height) return false;
-      const view = viewRect(transform, width, height);
-      const size = nodeSize(node);
-      const { x, y } = node.position;
-      return (
-        x + size.width >= view.x - view.width &&
-        x <= view.x + 2 * view.width &&
-        y + size.height >= view.y - view.height &&
-        y <= view.y + 2 * view.height
-      );
+      return test({ ...node.position, ...nodeSize(node) }, viewRect(transform, width, height));
     },
-    [store, nodesRef],
+    [store, nodesRef, test],
   );
 }
+
+/**
+ * Whether a node lies within one view's width and height of the view. A glide to a node farther
+ * away passes over the show zoomed far out, where each frame hands the canvas thousands of nodes
+ * and edges: on a large show its frames are never drawn in time, and the view sits still for
+ * seconds before it lands. Such a node is shown at once instead.
+ */
+const nearView = (node: Rect, view: Rect): boolean =>
+  node.x + node.width >= view.x - view.width &&
+  node.x <= view.x + 2 * view.width &&
+  node.y + node.height >= view.y - view.height &&
+  node.y <= view.y + 2 * view.height;
+
+/** Whether the whole of a node is in the view. */
+const withinView = (node: Rect, view: Rect): boolean =>
+  node.x >= view.x &&
+  node.y >= view.y &&
+  node.x + node.width <= view.x + view.width &&
+  node.y + node.height <= view.y + view.height;
 
 /**
  * Centres the view on a node at the zoom the user chose, animated over `duration`: a change of
@@ -182,25 +188,6 @@ function useCentreOn(nodesRef: { current: readonly ItemNode[] }) {
       void setViewport({ x: width / 2 - centreX * zoom, y: height / 2 - centreY * zoom, zoom }, { duration });
     },
     [store, setViewport, nodesRef],
-  );
-}
-
-/** Whether the whole of a node is in the view. */
-function useWithinView(nodesRef: { current: readonly ItemNode[] }) {
-  const store = useStoreApi();
-  return useCallback(
-    (id: string): boolean => {
-      const { transform, width, height } = store.getState();
-      const node = nodesRef.current.find((candidate) => candidate.id === id);
-      if (!node || !width || !height) return false;
-      const view = viewRect(transform, width, height);
-      const size = nodeSize(node);
-      const { x, y } = node.position;
-      return (
-        x >= view.x && y >= view.y && x + size.width <= view.x + view.width && y + size.height <= view.y + view.height
-      );
-    },
-    [store, nodesRef],
   );
 }
 
@@ -356,19 +343,19 @@ export function FlowCanvas({
     onReadyRef.current?.();
   }, [fitTo, startView]);
 
-  const nearView = useNearView(nodesRef);
+  const isNearView = useNodeAgainstView(nodesRef, nearView);
   useEffect(() => {
-    if (focusRequest) fitTo([focusRequest.id], FOCUS_MAX_ZOOM, nearView(focusRequest.id) ? FIT_DURATION_MS : 0);
-  }, [focusRequest, fitTo, nearView]);
+    if (focusRequest) fitTo([focusRequest.id], FOCUS_MAX_ZOOM, isNearView(focusRequest.id) ? FIT_DURATION_MS : 0);
+  }, [focusRequest, fitTo, isNearView]);
 
   // The item a rehearsal plays stays in view: the view glides to it as to a found item when it is
   // not already in view, keeping the zoom, so a user who zoomed out to watch the show keeps that.
-  const withinView = useWithinView(nodesRef);
+  const isWithinView = useNodeAgainstView(nodesRef, withinView);
   const centreOn = useCentreOn(nodesRef);
   useEffect(() => {
-    if (!fitted || playingId === null || withinView(playingId)) return;
-    centreOn(playingId, nearView(playingId) ? FIT_DURATION_MS : 0);
-  }, [fitted, playingId, centreOn, nearView, withinView]);
+    if (!fitted || playingId === null || isWithinView(playingId)) return;
+    centreOn(playingId, isNearView(playingId) ? FIT_DURATION_MS : 0);
+  }, [fitted, playingId, centreOn, isNearView, isWithinView]);
 
   const fittedNonce = useRef(zoomToFitNonce);
   useEffect(() => {
