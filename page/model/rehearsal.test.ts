@@ -116,6 +116,13 @@ describe('starting', () => {
     expect(texts(state)).toEqual(['start v', 'send 16 (0x10) on start', 'reverse companion not played here']);
     expect(state.log.map((entry) => entry.at)).toEqual([0, 0, 0]);
   });
+
+  it('says once that a picture without timeout stays, and shows no end on its clock', () => {
+    const state = play([picture('a', { timeout: undefined })], 'a', [['tick', 30_000]]);
+    expect(texts(state)).toEqual(['start a', 'no timeout — stays']);
+    expect(state.lengthMs).toBeNull();
+    expect(clockText(pictureElapsed(state, 30_000), state.lengthMs)).toBe('30.0 s');
+  });
 });
 
 describe('time triggers', () => {
@@ -193,13 +200,15 @@ describe('ending', () => {
       'b',
     ],
     [
-      'a picture without timeout shows for 5 s, as its arrow says',
-      [picture('a', { timeout: undefined, next: 'b' }), picture('b')],
+      'a picture without timeout stays until it is ended, and says so once',
+      [picture('a', { timeout: undefined, next: 'b', time_triggers: [{ elapsed_ms: 60000, send: 4 }] }), picture('b')],
       [
-        ['tick', 4999],
         ['tick', 5000],
+        ['tick', 60000],
+        ['tick', 3600000],
+        ['end', 3600001],
       ],
-      ['next → b'],
+      ['send 4 (0x04) at 60000 ms', 'next → b'],
       'b',
     ],
     [
@@ -275,6 +284,7 @@ describe('ending', () => {
   it.each<[string, Item, Step[], number | null]>([
     ['a picture’s next trigger', picture('a', { time_triggers: [{ elapsed_ms: 700, send: 1 }] }), [], 700],
     ['a picture’s end', picture('a', { timeout: 2 }), [], 2000],
+    ['nothing for a picture without timeout', picture('a', { timeout: undefined }), [], null],
     ['a video’s next trigger', item('a', { time_triggers: [{ elapsed_ms: 900, send: 1 }] }), [], 900],
     ['nothing for a video without triggers', item('a'), [], null],
     ['nothing while paused', picture('a'), [['pause', 10]], null],

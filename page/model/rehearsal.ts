@@ -9,7 +9,7 @@
 
 import { isLink, lookupRef } from './graph';
 import { listFacts } from './listFacts';
-import { DEFAULT_IMAGE_TIMEOUT, intKey, type Int, type Item } from './types';
+import { intKey, type Int, type Item } from './types';
 
 /** How many entries the log keeps; older ones give way, and are counted. */
 export const LOG_LIMIT = 1000;
@@ -109,9 +109,13 @@ export function startIndex(items: readonly Item[], playStart: string): number | 
   return isLink(playStart, 'play_start') ? leadsTo(items, playStart) : null;
 }
 
-/** A picture's timeout in milliseconds: as shown on its next arrow, 5 s where it names none. */
-function pictureLengthMs(item: Item): number {
-  return Number(item.timeout ?? DEFAULT_IMAGE_TIMEOUT) * 1000;
+/**
+ * A picture's timeout in milliseconds, or null for one that names none: it stays until a byte,
+ * "End item" or a cue moves it on, so that a missing timeout shows at the desk rather than as a
+ * silent 5 s.
+ */
+function pictureLengthMs(item: Item): number | null {
+  return item.timeout === undefined ? null : Number(item.timeout) * 1000;
 }
 
 /** The item's time triggers in the order they fall due (ties in list order); none for a reverse pair. */
@@ -185,6 +189,7 @@ function startItem(step: Step, index: number, from: number): void {
     mediaError: null,
   });
   if (item.on_start_send !== undefined) step.log(`send ${byteText(item.on_start_send)} on start`);
+  if (picture && lengthMs === null) step.log('no timeout — stays');
   if (isReversePaired(item)) step.log('reverse companion not played here');
 }
 
@@ -236,8 +241,8 @@ export function nextMoment(state: RehearsalState): number | null {
   if (state.paused || state.held) return null;
   const item = state.items[state.index];
   const trigger = state.due.length > 0 ? state.due[0].at : null;
-  if (isVideo(item)) return trigger;
-  return trigger === null ? state.lengthMs : Math.min(trigger, state.lengthMs!);
+  if (isVideo(item) || state.lengthMs === null) return trigger;
+  return trigger === null ? state.lengthMs : Math.min(trigger, state.lengthMs);
 }
 
 function tick(step: Step, media: { run: number; ms: number; lengthMs: number | null } | undefined): void {
@@ -253,7 +258,11 @@ function tick(step: Step, media: { run: number; ms: number; lengthMs: number | n
       return;
     }
     const elapsed = pictureElapsed(state, step.now);
-    const length = state.lengthMs!;
+    const length = state.lengthMs;
+    if (length === null) {
+      sendDue(step, elapsed);
+      return;
+    }
     sendDue(step, Math.min(elapsed, length));
     if (elapsed < length) return;
     // The moment it ended, which a late tick may have passed: the next picture's clock starts there.

@@ -73,7 +73,10 @@ describe('the rehearsal panel', () => {
     expect(document.querySelectorAll('.rehearsal-panel__entry')[2].getAttribute('data-late-ms')).toBe('10');
     frameAt(5000);
     expect(text('.rehearsal-panel__item')).toBe('thanks');
-    expect(entries().at(-1)).toBe('0:05.0 next → thanks');
+    expect(entries().slice(-2)).toEqual(['0:05.0 next → thanks', '0:05.0 no timeout — stays']);
+    frameAt(60_000);
+    expect(text('.rehearsal-panel__clock')).toBe('55.0 s');
+    expect(text('.rehearsal-panel__item')).toBe('thanks');
   });
 
   it('offers one button per trigger, the ones that can never fire disabled with a note', () => {
