@@ -34,6 +34,8 @@ const MODES = drawingModes();
 const ITEMS = 200;
 const TRIGGERS_MS = [0, 150, 300, 450, 600, 850];
 const LATE_GOAL_MS = 50;
+// Selections and starts per launch: the show mixes pictures and videos, and a video's start costs more.
+const START_STEPS = 12;
 
 function writeRehearsalShow(root) {
   fs.mkdirSync(path.join(root, 'images'), { recursive: true });
@@ -97,6 +99,7 @@ ${PAGE_WAITS}
   let last = await nextFrame();
   const start = last;
   let step = 0;
+  let panned = false;
   while (last - start < durationMs) {
     const dx = (Math.floor(step++ / 60) % 2 ? -1 : 1) * 12;
     pane.dispatchEvent(new WheelEvent('wheel', { deltaX: dx, deltaY: 0, deltaMode: 0, bubbles: true, cancelable: true,
@@ -104,8 +107,9 @@ ${PAGE_WAITS}
     const now = await nextFrame();
     frames.push(now - last);
     last = now;
+    // Right and back left again end where they began: any step away counts.
+    if (viewport.style.transform !== before) panned = true;
   }
-  const panned = viewport.style.transform !== before || step === 0;
   const entries = [...document.querySelectorAll('.rehearsal-panel__entry')];
   const late = entries.filter((e) => e.dataset.lateMs !== undefined).map((e) => Number(e.dataset.lateMs));
   const dropped = document.querySelector('.rehearsal-panel__dropped')?.textContent ?? null;
@@ -122,8 +126,15 @@ ${PAGE_WAITS}
 (async () => {
   const result = { select: [], start: [] };
   const nodes = () => [...document.querySelectorAll('.react-flow__node')];
+  // A user clicks a node they see: one wholly inside the canvas's view, not one of those drawn
+  // around it, which the rehearsal's start would glide to.
+  const pane = document.querySelector('.react-flow__pane').getBoundingClientRect();
+  const seen = () => nodes().filter((n) => {
+    const r = n.getBoundingClientRect();
+    return r.left >= pane.left && r.top >= pane.top && r.right <= pane.right && r.bottom <= pane.bottom;
+  });
   for (let i = 0; i < steps; i++) {
-    const node = nodes()[i % nodes().length];
+    const node = seen()[i % seen().length];
     const id = node.dataset.id;
     let begin = performance.now();
     node.querySelector('.canvas-node').click();
@@ -156,7 +167,11 @@ async function measureStart(xvfb, root, mode) {
     await waitForElement(driver, '.play-root-picker__secondary-btn');
     const open = await withDeadline(driver.executeAsyncScript(OPEN_SCRIPT), SCRIPT_DEADLINE_MS, 'open');
     if (open.error) throw new Error(`open: ${open.error}`);
-    const result = await withDeadline(driver.executeAsyncScript(START_SCRIPT, 6), SCRIPT_DEADLINE_MS, 'start');
+    const result = await withDeadline(
+      driver.executeAsyncScript(START_SCRIPT, START_STEPS),
+      SCRIPT_DEADLINE_MS,
+      'start',
+    );
     if (result.error) throw new Error(`start: ${result.error}`);
     return { select: median(result.select), start: median(result.start) };
   } finally {

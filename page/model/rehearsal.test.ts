@@ -178,6 +178,15 @@ describe('time triggers', () => {
     expect(texts(state).slice(start)).toEqual(expected);
   });
 
+  it('sends a trigger at 0 ms with the start, before any tick, on time', () => {
+    const state = play(
+      [picture('p', { on_start_send: 7, time_triggers: [{ elapsed_ms: 0, send: 1 }, ...triggers] })],
+      'p',
+    );
+    expect(texts(state)).toEqual(['start p', 'send 7 (0x07) on start', 'send 1 (0x01) at 0 ms']);
+    expect(state.log.at(-1)!.lateMs).toBe(0);
+  });
+
   it('measures how late each trigger went out on the item’s clock', () => {
     const state = play([picture('p', { time_triggers: triggers })], 'p', [
       ['tick', 1016],

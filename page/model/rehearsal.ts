@@ -189,6 +189,9 @@ function startItem(step: Step, index: number, from: number): void {
     mediaError: null,
   });
   if (item.on_start_send !== undefined) step.log(`send ${byteText(item.on_start_send)} on start`);
+  // A trigger at 0 ms falls due as the item starts, not at the first tick after: that tick comes
+  // only once the page has drawn the start, which on a large show takes a frame or more.
+  sendDue(step, 0);
   if (picture && lengthMs === null) step.log('no timeout — stays');
   if (isReversePaired(item)) step.log('reverse companion not played here');
 }

@@ -182,8 +182,10 @@ describe('videos', () => {
     vi.spyOn(HTMLMediaElement.prototype, 'pause').mockReturnValue();
   });
 
+  // The video's element is made once the panel has been painted: a frame, then a task.
   const findVideo = () =>
     vi.waitFor(() => {
+      frameAt(now);
       const video = document.querySelector('video');
       if (!video) throw new Error('no video yet');
       return video;
@@ -191,6 +193,9 @@ describe('videos', () => {
 
   it('play from the media route at their volume; a reverse pair plays muted', async () => {
     rehearse([item('intro', { volume: 80, next: 'rev' }), item('rev', { reversed_file: 'videos/r.mp4', volume: 90 })]);
+    await act(() => Promise.resolve());
+    expect(document.querySelector('.rehearsal-panel__item')).not.toBeNull();
+    expect(document.querySelector('video')).toBeNull();
     const video = await findVideo();
     expect(video.getAttribute('src')).toBe('http://127.0.0.1:4000/s/%2Fshow%2Fvideos%2Fintro.mp4');
     expect([video.volume, video.muted]).toEqual([0.8, false]);

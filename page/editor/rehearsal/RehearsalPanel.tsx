@@ -62,15 +62,37 @@ function useMediaRoute(): { base: string } | { error: string } | null {
   return route;
 }
 
+/**
+ * False until the panel has been painted once. The engine builds a video's player as its element
+ * is made, which takes a large part of a frame or more; made after the first paint, the panel and
+ * the ring show at once and the video follows.
+ */
+function usePaintedOnce(): boolean {
+  const [painted, setPainted] = useState(false);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setPainted(true), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, []);
+  return painted;
+}
+
 interface MediaProps {
   playRoot: string;
+  /** Whether the panel has been painted: a video's element is made only then. */
+  painted: boolean;
   state: RehearsalState;
   store: RehearsalStore;
   videoRef: { current: PlayingVideo | null };
 }
 
 /** The playing item's picture or video; a new element for every start of an item. */
-function RehearsalMedia({ playRoot, state, store, videoRef }: MediaProps) {
+function RehearsalMedia({ playRoot, painted, state, store, videoRef }: MediaProps) {
   const item = state.items[state.index];
   const { run, paused } = state;
   const route = useMediaRoute();
@@ -97,7 +119,7 @@ function RehearsalMedia({ playRoot, state, store, videoRef }: MediaProps) {
             message: playing.error ? mediaErrorText(playing) : errorText(error),
           });
       });
-  }, [paused, run, store, route]);
+  }, [paused, run, store, route, painted]);
 
   if (!video)
     return (
@@ -109,7 +131,7 @@ function RehearsalMedia({ playRoot, state, store, videoRef }: MediaProps) {
         onError={() => store.send({ type: 'mediaError', run, message: 'the picture could not be loaded' })}
       />
     );
-  if (!route || 'error' in route) return null;
+  if (!painted || !route || 'error' in route) return null;
   return (
     <video
       key={run}
@@ -162,6 +184,7 @@ export function RehearsalPanel({ playRoot, store, onStop }: RehearsalPanelProps)
   const clockRef = useRef<HTMLDivElement>(null);
   const videoRef = useRef<PlayingVideo | null>(null);
   const [byteText, setByteText] = useState('');
+  const painted = usePaintedOnce();
 
   // Every frame the page draws: the clock moves on (the video's by its media), whatever fell due
   // is sent, and the clock's text follows. Where frames come far apart (a busy machine), a timer
@@ -251,7 +274,7 @@ export function RehearsalPanel({ playRoot, store, onStop }: RehearsalPanelProps)
           {item.id}
         </div>
         <div className="rehearsal-panel__media">
-          <RehearsalMedia playRoot={playRoot} state={state} store={store} videoRef={videoRef} />
+          <RehearsalMedia playRoot={playRoot} painted={painted} state={state} store={store} videoRef={videoRef} />
         </div>
         {state.mediaError !== null ? (
           <div className="rehearsal-panel__media-error" role="alert">

@@ -2,10 +2,13 @@
 // the editor or by a close request of the window, the playing item known to the canvas.
 
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import { onCloseRequested } from '../../bridge/client';
+import { getMediaRoute, onCloseRequested } from '../../bridge/client';
 import type { RehearsalState } from '../../model/rehearsal';
 import type { Item } from '../../model/types';
 import { RehearsalStore } from './rehearsalStore';
+
+/** How long after the editor opens the rehearsal readies its videos: after the first paints. */
+const WARM_UP_DELAY_MS = 1500;
 
 export interface Rehearsal {
   store: RehearsalStore;
@@ -51,6 +54,20 @@ export function useRehearsal(onEnded: (last: RehearsalState) => void): Rehearsal
       unregister?.();
     };
   }, [running, store]);
+
+  // What a rehearsal's first video needs is readied while the user edits: the media route, and the
+  // engine's list of decoders, which it builds at its first question about a media type. Left to
+  // the first start, the two held that start's first paint by over half a second.
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      document.createElement('video').canPlayType('video/mp4');
+      Promise.resolve()
+        .then(getMediaRoute)
+        // Asked again at the start, where a refusal is told.
+        .catch(() => {});
+    }, WARM_UP_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, []);
 
   // The editor that goes away takes its rehearsal with it.
   useEffect(() => () => void store.stop(), [store]);
