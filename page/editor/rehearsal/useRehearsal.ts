@@ -7,7 +7,7 @@ import type { RehearsalState } from '../../model/rehearsal';
 import type { Item } from '../../model/types';
 import { RehearsalStore } from './rehearsalStore';
 
-/** How long after the editor opens the rehearsal readies its videos: after the first paints. */
+/** How long after the editor opens the media route is asked for: after the first paints. */
 const WARM_UP_DELAY_MS = 1500;
 
 export interface Rehearsal {
@@ -55,12 +55,13 @@ export function useRehearsal(onEnded: (last: RehearsalState) => void): Rehearsal
     };
   }, [running, store]);
 
-  // What a rehearsal's first video needs is readied while the user edits: the media route, and the
-  // engine's list of decoders, which it builds at its first question about a media type. Left to
-  // the first start, the two held that start's first paint by over half a second.
+  // The media route is asked for while the user edits, so that a rehearsal's first video need not
+  // wait for it. The engine's list of decoders, which it builds at its first question about a
+  // media type (half a second here, on the page's thread), is not readied so: that would freeze
+  // the editor at a moment the user did not choose. The first video of a run waits for it instead,
+  // behind a panel already painted.
   useEffect(() => {
     const timer = setTimeout(() => {
-      document.createElement('video').canPlayType('video/mp4');
       Promise.resolve()
         .then(getMediaRoute)
         // Asked again at the start, where a refusal is told.
