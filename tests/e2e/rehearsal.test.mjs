@@ -84,147 +84,155 @@ async function waitForPlaying(driver, id) {
 
 const button = (driver, css) => driver.findElement(By.css(css));
 
+// Composited (what WebDriver's screenshots need) and not (what users without a GPU get).
+const DRAWING_MODES = [
+  ['composited', {}],
+  ['without composition', { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }],
+];
+
 describe('the rehearsal', () => {
-  test(
-    'plays a show of pictures as its file describes it, with the serial line in the user’s hands',
-    TEST_DEADLINE,
-    (t) => {
-      const picture = pngBytes(64, 36);
-      const playRoot = makePlayRoot({
-        'images/a.png': picture,
-        'images/b.png': picture,
-        'images/c.png': picture,
-        // A play-root holds a video at least.
-        'videos/unused.mp4': 'v',
-        'playlist.nvl': JSON.stringify({
-          play_start: 'a',
-          media_path: '.',
-          playlist: [
-            {
-              type: 'image',
-              id: 'a',
-              file: 'images/a.png',
-              timeout: 1,
-              next: 'b',
-              on_start_send: 16,
-              serial_triggers: [],
-              time_triggers: [{ elapsed_ms: 300, send: 5 }],
-            },
-            {
-              type: 'image',
-              id: 'b',
-              file: 'images/b.png',
-              timeout: 600,
-              on_end_send: 3,
-              serial_triggers: [
-                { receive: 65, jump_to: 'c' },
-                { receive: 65, jump_to: 'a' },
-              ],
-              time_triggers: [],
-            },
-            { type: 'image', id: 'c', file: 'images/c.png', timeout: 1, serial_triggers: [], time_triggers: [] },
-          ],
-        }),
-      });
-      return withApp(t, { screen, home: homeRemembering(playRoot) }, async ({ driver }) => {
-        await openLastUsed(driver);
-        const entry = await viewMenu(driver, 'Rehearse from selected item');
-        assert.equal(await entry.getAttribute('disabled'), 'true');
-        assert.equal(await entry.getAttribute('title'), 'Select an item first');
-        await (await driver.findElement(By.xpath("//button[text()='Rehearse from start']"))).click();
+  for (const [mode, env] of DRAWING_MODES)
+    test(
+      `plays a show of pictures as its file describes it, with the serial line in the user’s hands (${mode})`,
+      TEST_DEADLINE,
+      (t) => {
+        const picture = pngBytes(64, 36);
+        const playRoot = makePlayRoot({
+          'images/a.png': picture,
+          'images/b.png': picture,
+          'images/c.png': picture,
+          // A play-root holds a video at least.
+          'videos/unused.mp4': 'v',
+          'playlist.nvl': JSON.stringify({
+            play_start: 'a',
+            media_path: '.',
+            playlist: [
+              {
+                type: 'image',
+                id: 'a',
+                file: 'images/a.png',
+                timeout: 1,
+                next: 'b',
+                on_start_send: 16,
+                serial_triggers: [],
+                time_triggers: [{ elapsed_ms: 300, send: 5 }],
+              },
+              {
+                type: 'image',
+                id: 'b',
+                file: 'images/b.png',
+                timeout: 600,
+                on_end_send: 3,
+                serial_triggers: [
+                  { receive: 65, jump_to: 'c' },
+                  { receive: 65, jump_to: 'a' },
+                ],
+                time_triggers: [],
+              },
+              { type: 'image', id: 'c', file: 'images/c.png', timeout: 1, serial_triggers: [], time_triggers: [] },
+            ],
+          }),
+        });
+        return withApp(t, { screen, home: homeRemembering(playRoot), env }, async ({ driver }) => {
+          await openLastUsed(driver);
+          const entry = await viewMenu(driver, 'Rehearse from selected item');
+          assert.equal(await entry.getAttribute('disabled'), 'true');
+          assert.equal(await entry.getAttribute('title'), 'Select an item first');
+          await (await driver.findElement(By.xpath("//button[text()='Rehearse from start']"))).click();
 
-        // The panel takes the inspector's place; the picture comes from the media scheme.
-        await waitForElement(driver, '.rehearsal-panel');
-        assert.equal(await run(driver, "return !!document.querySelector('.inspector-panel')"), false);
-        await waitForPlaying(driver, 'a');
-        assert.equal(
-          await run(driver, "return document.querySelector('.rehearsal-panel__media img').getAttribute('src')"),
-          `asset://localhost/${encodeURIComponent(`${playRoot}/images/a.png`)}`,
-        );
-        assert.deepEqual((await logTexts(driver)).slice(0, 2), ['start a', 'send 16 (0x10) on start']);
+          // The panel takes the inspector's place; the picture comes from the media scheme.
+          await waitForElement(driver, '.rehearsal-panel');
+          assert.equal(await run(driver, "return !!document.querySelector('.inspector-panel')"), false);
+          await waitForPlaying(driver, 'a');
+          assert.equal(
+            await run(driver, "return document.querySelector('.rehearsal-panel__media img').getAttribute('src')"),
+            `asset://localhost/${encodeURIComponent(`${playRoot}/images/a.png`)}`,
+          );
+          assert.deepEqual((await logTexts(driver)).slice(0, 2), ['start a', 'send 16 (0x10) on start']);
 
-        // The time trigger, then the timeout moving to next.
-        await waitForLog(driver, 'next → b');
-        assert.deepEqual((await logTexts(driver)).slice(0, 4), [
-          'start a',
-          'send 16 (0x10) on start',
-          'send 5 (0x05) at 300 ms',
-          'next → b',
-        ]);
-        await waitForPlaying(driver, 'b');
-        assert.match(await textOf(driver, '.rehearsal-panel__clock'), /^\d+\.\d s of 600\.0 s$/);
-        await saveScreenshot(driver, 'rehearsal-panel');
+          // The time trigger, then the timeout moving to next.
+          await waitForLog(driver, 'next → b');
+          assert.deepEqual((await logTexts(driver)).slice(0, 4), [
+            'start a',
+            'send 16 (0x10) on start',
+            'send 5 (0x05) at 300 ms',
+            'next → b',
+          ]);
+          await waitForPlaying(driver, 'b');
+          assert.match(await textOf(driver, '.rehearsal-panel__clock'), /^\d+\.\d s of 600\.0 s$/);
+          // A screenshot waits for a composited frame, which never comes without composition.
+          if (!env.WEBKIT_DISABLE_COMPOSITING_MODE) await saveScreenshot(driver, 'rehearsal-panel');
 
-        // The trigger buttons: the second 65 can never fire.
-        assert.deepEqual(
-          await run(
-            driver,
-            `return [...document.querySelectorAll('.rehearsal-panel__trigger')].map((b) => [b.textContent, b.disabled]);`,
-          ),
-          [
-            ['65 → c', false],
-            ['65 → a', true],
-          ],
-        );
-        // A byte without trigger.
-        const field = await button(driver, '.rehearsal-panel__byte');
-        await field.sendKeys('66');
-        await (await button(driver, '.rehearsal-panel__receive')).click();
-        await waitForLog(driver, 'receive 66 (0x42) — no trigger');
-        assert.equal((await playingIds(driver))[0], 'b');
+          // The trigger buttons: the second 65 can never fire.
+          assert.deepEqual(
+            await run(
+              driver,
+              `return [...document.querySelectorAll('.rehearsal-panel__trigger')].map((b) => [b.textContent, b.disabled]);`,
+            ),
+            [
+              ['65 → c', false],
+              ['65 → a', true],
+            ],
+          );
+          // A byte without trigger.
+          const field = await button(driver, '.rehearsal-panel__byte');
+          await field.sendKeys('66');
+          await (await button(driver, '.rehearsal-panel__receive')).click();
+          await waitForLog(driver, 'receive 66 (0x42) — no trigger');
+          assert.equal((await playingIds(driver))[0], 'b');
 
-        // The trigger's jump: b's end byte, then c, which has no next and loops.
-        await (await button(driver, '.rehearsal-panel__trigger')).click();
-        await waitForLog(driver, 'receive 65 (0x41) → jump to c');
-        await waitForPlaying(driver, 'c');
-        await waitForLog(driver, 'loop c');
-        const texts = await logTexts(driver);
-        assert.deepEqual(texts.slice(texts.indexOf('receive 65 (0x41) → jump to c'), texts.indexOf('loop c') + 1), [
-          'receive 65 (0x41) → jump to c',
-          'send 3 (0x03) on end',
-          'loop c',
-        ]);
+          // The trigger's jump: b's end byte, then c, which has no next and loops.
+          await (await button(driver, '.rehearsal-panel__trigger')).click();
+          await waitForLog(driver, 'receive 65 (0x41) → jump to c');
+          await waitForPlaying(driver, 'c');
+          await waitForLog(driver, 'loop c');
+          const texts = await logTexts(driver);
+          assert.deepEqual(texts.slice(texts.indexOf('receive 65 (0x41) → jump to c'), texts.indexOf('loop c') + 1), [
+            'receive 65 (0x41) → jump to c',
+            'send 3 (0x03) on end',
+            'loop c',
+          ]);
 
-        // Pause holds the clock; Resume goes on.
-        await (await button(driver, '.rehearsal-panel__pause')).click();
-        await waitForLog(driver, 'pause');
-        assert.equal(await textOf(driver, '.rehearsal-panel__pause'), 'Resume');
-        const held = await textOf(driver, '.rehearsal-panel__clock');
-        await driver.sleep(1500);
-        assert.equal(await textOf(driver, '.rehearsal-panel__clock'), held);
-        const loops = (await logTexts(driver)).filter((text) => text === 'loop c').length;
-        await (await button(driver, '.rehearsal-panel__pause')).click();
-        await waitForLog(driver, 'resume');
-        await waitFor(
-          async () => (await logTexts(driver)).filter((text) => text === 'loop c').length > loops,
-          10_000,
-          'c did not loop again after Resume',
-        );
+          // Pause holds the clock; Resume goes on.
+          await (await button(driver, '.rehearsal-panel__pause')).click();
+          await waitForLog(driver, 'pause');
+          assert.equal(await textOf(driver, '.rehearsal-panel__pause'), 'Resume');
+          const held = await textOf(driver, '.rehearsal-panel__clock');
+          await driver.sleep(1500);
+          assert.equal(await textOf(driver, '.rehearsal-panel__clock'), held);
+          const loops = (await logTexts(driver)).filter((text) => text === 'loop c').length;
+          await (await button(driver, '.rehearsal-panel__pause')).click();
+          await waitForLog(driver, 'resume');
+          await waitFor(
+            async () => (await logTexts(driver)).filter((text) => text === 'loop c').length > loops,
+            10_000,
+            'c did not loop again after Resume',
+          );
 
-        // A click on a node cues it (paused, so it stays there until Stop).
-        await (await button(driver, '.rehearsal-panel__pause')).click();
-        const nodeA = await driver.findElement(By.css('.react-flow__node[data-id="a"] .canvas-node'));
-        await nodeA.click();
-        await waitForLog(driver, 'cue a');
-        await waitForPlaying(driver, 'a');
-        assert.equal((await logTexts(driver)).at(-1), 'send 16 (0x10) on start');
+          // A click on a node cues it (paused, so it stays there until Stop).
+          await (await button(driver, '.rehearsal-panel__pause')).click();
+          const nodeA = await driver.findElement(By.css('.react-flow__node[data-id="a"] .canvas-node'));
+          await nodeA.click();
+          await waitForLog(driver, 'cue a');
+          await waitForPlaying(driver, 'a');
+          assert.equal((await logTexts(driver)).at(-1), 'send 16 (0x10) on start');
 
-        // Stop: the inspector is back with the last item played selected.
-        await (await button(driver, '.rehearsal-panel__stop')).click();
-        await waitForElement(driver, '.inspector-panel');
-        assert.equal(await run(driver, "return !!document.querySelector('.rehearsal-panel')"), false);
-        assert.deepEqual(await playingIds(driver), []);
-        assert.equal(
-          await run(
-            driver,
-            "return document.querySelector('.canvas-node--selected').closest('.react-flow__node').dataset.id",
-          ),
-          'a',
-        );
-        assert.equal(await textOf(driver, '.inspector-panel .inspector-readonly'), 'a');
-      });
-    },
-  );
+          // Stop: the inspector is back with the last item played selected.
+          await (await button(driver, '.rehearsal-panel__stop')).click();
+          await waitForElement(driver, '.inspector-panel');
+          assert.equal(await run(driver, "return !!document.querySelector('.rehearsal-panel')"), false);
+          assert.deepEqual(await playingIds(driver), []);
+          assert.equal(
+            await run(
+              driver,
+              "return document.querySelector('.canvas-node--selected').closest('.react-flow__node').dataset.id",
+            ),
+            'a',
+          );
+          assert.equal(await textOf(driver, '.inspector-panel .inspector-readonly'), 'a');
+        });
+      },
+    );
 
   // Needs the backend's media route (the host service get_media_route); skipped, saying so, in an
   // app that answers it is not found.
