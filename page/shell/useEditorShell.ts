@@ -115,13 +115,17 @@ export function useEditorShell({
     if (selectedAt >= 0) startRehearsal(items, selectedAt);
   }, [startRehearsal, items, selectedAt]);
 
-  // A click on a node cues its item; the empty canvas takes no click.
-  const cue = useCallback(
+  // While a rehearsal runs, a click on a node cues its item and the empty canvas takes no click.
+  // One callback either way, reading the rehearsal as it stands: a new one at the start and the
+  // end of a rehearsal would draw again every node the canvas shows.
+  const onSelect = useCallback(
     (nodeId: string | null) => {
-      const index = nodeId === null ? undefined : listFacts(items).nodeIndex.get(nodeId);
+      const playing = store.get();
+      if (!playing) return select(nodeId);
+      const index = nodeId === null ? undefined : listFacts(playing.items).nodeIndex.get(nodeId);
       if (index !== undefined) store.send({ type: 'cue', index });
     },
-    [store, items],
+    [store, select],
   );
 
   // Leaving the editor ends the rehearsal first: the show stops before any question is asked.
@@ -159,7 +163,7 @@ export function useEditorShell({
       derived: edited.derived,
       onCreateItem: rehearsing ? dropNothing : edited.createItem,
       onMoveItem: edited.moveItem,
-      onSelect: rehearsing ? cue : edited.select,
+      onSelect,
       onFocusItem: edited.focusItem,
       onFocusNode: edited.focusNode,
     },
