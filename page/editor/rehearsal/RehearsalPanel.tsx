@@ -84,18 +84,18 @@ function usePaintedOnce(): boolean {
 
 interface MediaProps {
   playRoot: string;
-  /** Whether the panel has been painted: a video's element is made only then. */
-  painted: boolean;
   state: RehearsalState;
   store: RehearsalStore;
   videoRef: { current: PlayingVideo | null };
 }
 
 /** The playing item's picture or video; a new element for every start of an item. */
-function RehearsalMedia({ playRoot, painted, state, store, videoRef }: MediaProps) {
+function RehearsalMedia({ playRoot, state, store, videoRef }: MediaProps) {
   const item = state.items[state.index];
   const { run, paused } = state;
   const route = useMediaRoute();
+  // A video's element is made only once the panel has been painted.
+  const painted = usePaintedOnce();
   const video = isVideo(item);
   const routeError = video && route && 'error' in route ? route.error : null;
 
@@ -184,7 +184,6 @@ export function RehearsalPanel({ playRoot, store, onStop }: RehearsalPanelProps)
   const clockRef = useRef<HTMLDivElement>(null);
   const videoRef = useRef<PlayingVideo | null>(null);
   const [byteText, setByteText] = useState('');
-  const painted = usePaintedOnce();
 
   // Every frame the page draws: the clock moves on (the video's by its media), whatever fell due
   // is sent, and the clock's text follows. Where frames come far apart (a busy machine), a timer
@@ -274,7 +273,7 @@ export function RehearsalPanel({ playRoot, store, onStop }: RehearsalPanelProps)
           {item.id}
         </div>
         <div className="rehearsal-panel__media">
-          <RehearsalMedia playRoot={playRoot} painted={painted} state={state} store={store} videoRef={videoRef} />
+          <RehearsalMedia playRoot={playRoot} state={state} store={store} videoRef={videoRef} />
         </div>
         {state.mediaError !== null ? (
           <div className="rehearsal-panel__media-error" role="alert">
