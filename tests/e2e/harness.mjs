@@ -808,3 +808,31 @@ export function decodePng(buffer) {
     },
   };
 }
+
+/**
+ * The two ways the app's page is drawn: composited (what WebDriver's screenshots need) and not
+ * (what users without a GPU get). A test run without composition must take no screenshot.
+ */
+export const DRAWING_MODES = [
+  ['composited', {}],
+  ['without composition', { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }],
+];
+
+/**
+ * Opens the last used play-root from the picker (which registers it with the media scope) and
+ * waits until the canvas is set up and, with `withNode`, draws a node.
+ */
+export async function openLastUsedPlayRoot(driver, { withNode = false } = {}) {
+  await (await waitForElement(driver, '.play-root-picker__secondary-btn')).click();
+  const ready = await pollUntil(
+    () =>
+      driver.executeScript(
+        `return !!document.querySelector('.canvas-panel') && !document.querySelector('.canvas-panel__loading')
+           && (!arguments[0] || !!document.querySelector('.react-flow__node'))`,
+        withNode,
+      ),
+    30_000,
+    100,
+  );
+  if (!ready) throw new Error('the canvas did not get ready');
+}

@@ -4,28 +4,20 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { callBridge, homeRemembering, pollUntil, repoRoot, sharedScreen, waitForElement, withApp } from './harness.mjs';
+import {
+  callBridge,
+  DRAWING_MODES,
+  homeRemembering,
+  openLastUsedPlayRoot,
+  repoRoot,
+  sharedScreen,
+  withApp,
+} from './harness.mjs';
 
 const DEMO = path.join(repoRoot, 'demo/play-root');
 const TEST_DEADLINE = { timeout: 120_000 };
 
 const screen = sharedScreen();
-const run = (driver, script, ...args) => driver.executeScript(script, ...args);
-
-/** Opens the last used play-root (which registers it with the media scope) and waits for the canvas. */
-async function openLastUsed(driver) {
-  await (await waitForElement(driver, '.play-root-picker__secondary-btn')).click();
-  const ready = await pollUntil(
-    () =>
-      run(
-        driver,
-        "return !!document.querySelector('.canvas-panel') && !document.querySelector('.canvas-panel__loading')",
-      ),
-    30_000,
-    100,
-  );
-  assert.ok(ready, 'the canvas did not get ready');
-}
 
 async function mediaRouteBase(driver) {
   const reply = await callBridge(driver, 'host', 'get_media_route');
@@ -92,17 +84,11 @@ function get(url, host) {
   });
 }
 
-// Composited (what WebDriver's screenshots need) and not (what users without a GPU get).
-const DRAWING_MODES = [
-  ['composited', {}],
-  ['without composition', { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }],
-];
-
 describe('media route', () => {
   for (const [mode, env] of DRAWING_MODES) {
     test(`the demo's intro video plays from the route to its end (${mode})`, TEST_DEADLINE, (t) =>
       withApp(t, { screen, home: homeRemembering(DEMO), env }, async ({ driver }) => {
-        await openLastUsed(driver);
+        await openLastUsedPlayRoot(driver);
         const base = await mediaRouteBase(driver);
         assert.equal(await mediaRouteBase(driver), base, 'one route while the app runs');
 
@@ -124,7 +110,7 @@ describe('media route', () => {
 
   test('files outside the scope do not play, and the route answers nobody without its secret', TEST_DEADLINE, (t) =>
     withApp(t, { screen, home: homeRemembering(DEMO) }, async ({ driver }) => {
-      await openLastUsed(driver);
+      await openLastUsedPlayRoot(driver);
       const base = await mediaRouteBase(driver);
       const intro = routed(base, DEMO, 'videos/intro.mp4');
 

@@ -8,12 +8,13 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import {
   By,
+  DRAWING_MODES,
+  openLastUsedPlayRoot,
   callBridge,
   homeRemembering,
   makePlayRoot,
   makeTempDir,
   pngBytes,
-  pollUntil,
   repoRoot,
   saveScreenshot,
   sharedScreen,
@@ -26,20 +27,6 @@ import {
 const TEST_DEADLINE = { timeout: 180_000 };
 const screen = sharedScreen();
 const run = (driver, script, ...args) => driver.executeScript(script, ...args);
-
-async function openLastUsed(driver) {
-  await (await waitForElement(driver, '.play-root-picker__secondary-btn')).click();
-  const ready = await pollUntil(
-    () =>
-      run(
-        driver,
-        "return !document.querySelector('.canvas-panel__loading') && !!document.querySelector('.react-flow__node')",
-      ),
-    30_000,
-    100,
-  );
-  assert.ok(ready, 'the canvas did not get ready');
-}
 
 /** Chooses an entry of the View menu. */
 async function viewMenu(driver, entry) {
@@ -83,12 +70,6 @@ async function waitForPlaying(driver, id) {
 }
 
 const button = (driver, css) => driver.findElement(By.css(css));
-
-// Composited (what WebDriver's screenshots need) and not (what users without a GPU get).
-const DRAWING_MODES = [
-  ['composited', {}],
-  ['without composition', { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }],
-];
 
 describe('the rehearsal', () => {
   for (const [mode, env] of DRAWING_MODES)
@@ -134,7 +115,7 @@ describe('the rehearsal', () => {
           }),
         });
         return withApp(t, { screen, home: homeRemembering(playRoot), env }, async ({ driver }) => {
-          await openLastUsed(driver);
+          await openLastUsedPlayRoot(driver, { withNode: true });
           const entry = await viewMenu(driver, 'Rehearse from selected item');
           assert.equal(await entry.getAttribute('disabled'), 'true');
           assert.equal(await entry.getAttribute('title'), 'Select an item first');
@@ -246,7 +227,7 @@ describe('the rehearsal', () => {
         return;
       }
       assert.ok(route.ok, `get_media_route failed: ${route.json}`);
-      await openLastUsed(driver);
+      await openLastUsedPlayRoot(driver, { withNode: true });
       await (await viewMenu(driver, 'Rehearse from start')).click();
       await waitForPlaying(driver, 'intro');
       const video = () =>
