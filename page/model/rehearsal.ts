@@ -262,12 +262,9 @@ function tick(step: Step, media: { run: number; ms: number; lengthMs: number | n
     }
     const elapsed = pictureElapsed(state, step.now);
     const length = state.lengthMs;
-    if (length === null) {
-      sendDue(step, elapsed);
-      return;
-    }
-    sendDue(step, Math.min(elapsed, length));
-    if (elapsed < length) return;
+    // A picture without timeout has no end: only its triggers move with its clock.
+    sendDue(step, length === null ? elapsed : Math.min(elapsed, length));
+    if (length === null || elapsed < length) return;
     // The moment it ended, which a late tick may have passed: the next picture's clock starts there.
     endItem(step, state.anchor! + (length - state.elapsedMs));
   }
